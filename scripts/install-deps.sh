@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, testing and running vqrlog need.
+# Safe to run again: apt-get skips what is already there.
+set -euo pipefail
+
+packages=(
+  build-essential cmake pkg-config
+  libsqlite3-dev sqlite3          # the embedded default database, and the shell the benchmarks compare with
+  libfmt-dev                      # text formatting (g++ 12 has no std::format)
+  libinih-dev                     # the settings file reader
+  libcli11-dev                    # command-line options of vqrlog-import
+  qt6-base-dev                    # the window (Qt 6 Widgets)
+  libgtest-dev googletest         # the tests
+  libpq-dev postgresql            # the PostgreSQL backend and the server its tests start
+  locales                         # de_CH / en_US locales for the regional date check
+  xvfb                            # a real display for trying the window by hand
+  time                            # /usr/bin/time -v for the benchmarks' peak memory
+)
+
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  "${sudo_cmd[@]}" apt-get update
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# The regional date check needs a day-first locale (de_CH) and its tests a month-first one (en_US).
+need_locales=()
+for l in de_CH.UTF-8 en_US.UTF-8 de_DE.UTF-8 en_GB.UTF-8; do
+  locale -a 2>/dev/null | grep -qi "^${l%%.*}\.utf-\?8$" || need_locales+=("$l")
+done
+if [ ${#need_locales[@]} -gt 0 ]; then
+  for l in "${need_locales[@]}"; do
+    grep -q "^${l} UTF-8" /etc/locale.gen 2>/dev/null || echo "${l} UTF-8" | "${sudo_cmd[@]}" tee -a /etc/locale.gen >/dev/null
+  done
+  "${sudo_cmd[@]}" locale-gen
+fi

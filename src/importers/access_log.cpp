@@ -1,0 +1,124 @@
+#include "access_log.h"
+
+#include <array>
+
+#include "../db/database.h"
+#include "log_import_frame.h"
+#include "text.h"
+
+namespace vqrlog {
+
+AccessDate convertPAdate(std::string_view text, DateOrder order) {
+    // Exact and case-sensitive, as the proxy writes them; a one-digit day shifts the name
+    // out of characters 4 to 6, and such a date is reported like an unknown name.
+    static constexpr std::array<std::string_view, 12> months = {
+        "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const auto name = midChars(text, 4, 3);
+    int month = 0;
+    for (std::size_t i = 0; i < months.size(); ++i)
+        if (name == months[i]) month = static_cast<int>(i) + 1;
+    if (month == 0) return {AccessDate::Status::UnknownMonth, DateTime::zero()};
+
+    // "28/" + "03" + "/1998" + " " + "14:02:25", read day first.
+    std::string built;
+    built.reserve(20);
+    built += midChars(text, 1, 3);
+    built += static_cast<char>('0' + month / 10);
+    built += static_cast<char>('0' + month % 10);
+    built += midChars(text, 7, 5);
+    built += ' ';
+    built += midChars(text, 13, 8);
+    const auto converted = convertDate(built, order);
+    if (!converted) return {AccessDate::Status::Unreadable, DateTime::zero()};
+    return {AccessDate::Status::Ok, *converted};
+}
+
+Parsed<AccessRow> parseAccessLine(std::string_view line, DateOrder order) {
+    AccessRow row;
+    std::string_view rest = line;
+
+    auto k = rest.find(" - ");
+    if (k == npos) return rejectLine(reject_reason::separatorMissing);
+    row.host = rest.substr(0, k);
+    rest = rest.substr(k + 3);
+
+    k = rest.find(" [");
+    if (k == npos) return rejectLine(reject_reason::separatorMissing);
+    row.user = rest.substr(0, k);
+    if (trimBlanks(row.user) == "-") row.user = {};
+    rest = rest.substr(k + 2);
+
+    k = rest.find("] ");
+    if (k == npos) return rejectLine(reject_reason::separatorMissing);
+    const auto date = convertPAdate(rest.substr(0, k), order);
+    if (date.status == AccessDate::Status::Unreadable)
+        return rejectLine(reject_reason::dateUnreadable);
+    row.datetime = date.value;
+    row.unknownMonth = date.status == AccessDate::Status::UnknownMonth;
+    // Skips "] " and the quote that opens the request line.
+    rest = k + 3 < rest.size() ? rest.substr(k + 3) : std::string_view{};
+
+    const auto q = rest.find("\" ");
+    if (q == npos) return rejectLine(reject_reason::separatorMissing);
+    const auto request = rest.substr(0, q);
+    auto s = request.find(' ');
+    if (s == npos) return rejectLine(reject_reason::separatorMissing);
+    row.request = trimBlanks(request.substr(0, s));
+    const auto target = trimBlanks(request.substr(s + 1));
+    s = target.find(' ');
+    if (s != npos) {
+        row.protocol = target.substr(s + 1);
+        row.url = target.substr(0, s);
+    } else {
+        row.url = target;
+    }
+    row.url = firstChars(row.url, 255);
+    rest = rest.substr(q + 2);
+
+    s = rest.find(' ');
+    if (s == npos) return rejectLine(reject_reason::separatorMissing);
+    const auto status = toInt32(numberPrefix(rest.substr(0, s)));
+    if (!status) return rejectLine(reject_reason::numberOutOfRange);
+    row.status = *status;
+    rest = rest.substr(s + 1);
+
+    s = rest.find(' ');
+    if (s == npos) return rejectLine(reject_reason::separatorMissing);
+    const auto size = toInt32(numberPrefix(rest.substr(0, s)));
+    if (!size) return rejectLine(reject_reason::numberOutOfRange);
+    row.size = *size;
+    rest = rest.substr(s + 1);
+
+    row.cached = rest.substr(0, 3) == "Cac";
+    return row;
+}
+
+void writeAccessRow(db::Recordset& rs, const AccessRow& row) {
+    rs.Fields(0, row.host);
+    rs.Fields(1, row.user);
+    rs.Fields(2, row.datetime);
+    rs.Fields(3, row.url);
+    rs.Fields(4, row.request);
+    rs.Fields(5, row.protocol);
+    rs.Fields(6, row.status);
+    rs.Fields(7, row.size);
+    rs.Fields(8, row.cached);
+}
+
+namespace {
+struct AccessLog {
+    using Row = AccessRow;
+    static constexpr LogKind kind = LogKind::PA;
+    static constexpr db::Table table = db::Table::Access;
+    static Parsed<Row> parse(std::string_view line, DateOrder order) {
+        return parseAccessLine(line, order);
+    }
+    static void write(db::Recordset& rs, const Row& row) { writeAccessRow(rs, row); }
+};
+}  // namespace
+
+void importPAlog(const std::string& datei, ImportContext& context) {
+    importLog<AccessLog>(datei, context);
+}
+
+}  // namespace vqrlog

@@ -1,0 +1,48 @@
+#pragma once
+// The access log: one line per request, in the web servers' common log format with a cache
+// flag behind the size:
+//   host - user [28/Mar/1998:14:02:25 +0100] "GET http://example.com/ HTTP/1.0" 200 1234 Cache
+// Rows go to proxy_access.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "conversions.h"
+#include "parsed_line.h"
+
+namespace vqrlog {
+
+struct ImportContext;
+namespace db {
+class Recordset;
+}
+
+struct AccessRow {
+    std::string_view host;
+    std::string_view user;
+    DateTime datetime;
+    std::string_view url;
+    std::string_view request;
+    std::string_view protocol;
+    std::int32_t status = 0;
+    std::int32_t size = 0;
+    bool cached = false;
+    bool unknownMonth = false;  // the date's month name was not in the table: zero date-time
+};
+
+// The access log's date, day/month-name/year:time: "28/Mar/1998:14:02:25 +0100".
+struct AccessDate {
+    enum class Status { Ok, UnknownMonth, Unreadable };
+    Status status;
+    DateTime value;  // the zero date-time unless Ok
+};
+AccessDate convertPAdate(std::string_view text, DateOrder order);
+
+Parsed<AccessRow> parseAccessLine(std::string_view line, DateOrder order);
+void writeAccessRow(db::Recordset& recordset, const AccessRow& row);
+
+// Appends the rows of one access-log file; a path naming no ordinary file is skipped.
+void importPAlog(const std::string& datei, ImportContext& context);
+
+}  // namespace vqrlog

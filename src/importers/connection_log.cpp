@@ -1,0 +1,122 @@
+#include "connection_log.h"
+
+#include "../db/database.h"
+#include "log_import_frame.h"
+#include "text.h"
+
+namespace vqrlog {
+
+namespace {
+
+// Start and end are each a date and a time of 19 characters: exactly 19 characters are
+// converted, and the text resumes behind the second blank.
+Parsed<DateTime> takeTimestamp(std::string_view& rest, DateOrder order) {
+    const auto s1 = rest.find(' ');
+    if (s1 == npos) return rejectLine(reject_reason::separatorMissing);
+    const auto s2 = rest.find(' ', s1 + 1);
+    if (s2 == npos) return rejectLine(reject_reason::separatorMissing);
+    const auto value = convertDate(firstChars(trimBlanks(rest), 19), order);
+    if (!value) return rejectLine(reject_reason::dateUnreadable);
+    rest = rest.substr(s2 + 1);
+    return *value;
+}
+
+// The text up to the next blank; `rest` resumes behind it.
+std::optional<std::string_view> takeToken(std::string_view& rest) {
+    const auto s = rest.find(' ');
+    if (s == npos) return std::nullopt;
+    const auto token = rest.substr(0, s);
+    rest = rest.substr(s + 1);
+    return token;
+}
+
+}  // namespace
+
+Parsed<ConnectionRow> parseConnectionLine(std::string_view line, DateOrder order) {
+    ConnectionRow row;
+    const auto stamp = splitLeadingTimestamp(line);
+    if (!stamp) return rejectLine(reject_reason::separatorMissing);
+    const auto datetime = convertDate(stamp->text, order);
+    if (!datetime) return rejectLine(reject_reason::dateUnreadable);
+    row.datetime = *datetime;
+    auto rest = stamp->rest;
+
+    const auto protocol = takeToken(rest);
+    if (!protocol) return rejectLine(reject_reason::separatorMissing);
+    row.protocol = *protocol;
+
+    // No name: the proxy writes " -  " right behind the protocol's blank. A name is ended by
+    // a blank, normally followed by a second one, which is skipped.
+    if (rest.starts_with(" -  ")) {
+        rest = rest.substr(4);
+    } else {
+        const auto s = rest.find(' ');
+        if (s == npos) return rejectLine(reject_reason::separatorMissing);
+        row.blank = rest.substr(0, s);
+        rest = rest.substr(s + 1);
+        if (rest.starts_with(' ')) rest = rest.substr(1);
+    }
+
+    const auto portText = takeToken(rest);
+    if (!portText) return rejectLine(reject_reason::separatorMissing);
+    const auto port = toInt16(numberPrefix(*portText));
+    if (!port) return rejectLine(reject_reason::numberOutOfRange);
+    row.port = *port;
+
+    for (DateTime* target : {&row.start, &row.ende}) {
+        auto value = takeTimestamp(rest, order);
+        if (!value) return rejectLine(value.error());
+        *target = *value;
+    }
+
+    const auto client = takeToken(rest);
+    if (!client) return rejectLine(reject_reason::separatorMissing);
+    row.client = *client;
+    const auto server = takeToken(rest);
+    if (!server) return rejectLine(reject_reason::separatorMissing);
+    row.server = *server;
+
+    for (std::int32_t* target : {&row.recv, &row.sent}) {
+        const auto token = takeToken(rest);
+        if (!token) return rejectLine(reject_reason::separatorMissing);
+        const auto value = toInt32(numberPrefix(*token));
+        if (!value) return rejectLine(reject_reason::numberOutOfRange);
+        *target = *value;
+    }
+    const auto total = toInt32(numberPrefix(trimBlanks(rest)));
+    if (!total) return rejectLine(reject_reason::numberOutOfRange);
+    row.total = *total;
+    return row;
+}
+
+void writeConnectionRow(db::Recordset& rs, const ConnectionRow& row) {
+    rs.Fields(0, row.datetime);
+    rs.Fields(1, row.protocol);
+    rs.Fields(2, row.blank);
+    rs.Fields(3, std::int32_t{row.port});
+    rs.Fields(4, row.start);
+    rs.Fields(5, row.ende);
+    rs.Fields(6, row.client);
+    rs.Fields(7, row.server);
+    rs.Fields(8, row.recv);
+    rs.Fields(9, row.sent);
+    rs.Fields(10, row.total);
+}
+
+namespace {
+struct ConnectionLog {
+    using Row = ConnectionRow;
+    static constexpr LogKind kind = LogKind::PC;
+    static constexpr db::Table table = db::Table::Connection;
+    static Parsed<Row> parse(std::string_view line, DateOrder order) {
+        return parseConnectionLine(line, order);
+    }
+    static void write(db::Recordset& rs, const Row& row) { writeConnectionRow(rs, row); }
+};
+}  // namespace
+
+void importPClog(const std::string& datei, ImportContext& context) {
+    importLog<ConnectionLog>(datei, context);
+}
+
+}  // namespace vqrlog

@@ -1,0 +1,41 @@
+#pragma once
+// The connection log: one line per connection the proxy carried:
+//   28.03.1998 14:02:25 SOCKS5  -  1080 28.03.1998 14:01:00 28.03.1998 14:02:25 client server 100 200 300
+//   28.03.1998 14:02:25 HTTP name  8080 28.03.1998 14:01:00 ...
+// Rows go to proxy_connection.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "conversions.h"
+#include "parsed_line.h"
+
+namespace vqrlog {
+
+struct ImportContext;
+namespace db {
+class Recordset;
+}
+
+struct ConnectionRow {
+    DateTime datetime;
+    std::string_view protocol;
+    std::string_view blank;  // the name field; empty when the proxy wrote " -  "
+    std::int16_t port = 0;
+    DateTime start;
+    DateTime ende;
+    std::string_view client;
+    std::string_view server;
+    std::int32_t recv = 0;
+    std::int32_t sent = 0;
+    std::int32_t total = 0;
+};
+
+Parsed<ConnectionRow> parseConnectionLine(std::string_view line, DateOrder order);
+void writeConnectionRow(db::Recordset& recordset, const ConnectionRow& row);
+
+// Appends the rows of one connection-log file; a path naming no ordinary file is skipped.
+void importPClog(const std::string& datei, ImportContext& context);
+
+}  // namespace vqrlog

@@ -1,0 +1,39 @@
+#include "error_log.h"
+
+#include "../db/database.h"
+#include "log_import_frame.h"
+#include "text.h"
+
+namespace vqrlog {
+
+Parsed<ErrorRow> parseErrorLine(std::string_view line, DateOrder order) {
+    const auto stamp = splitLeadingTimestamp(line);
+    if (!stamp) return rejectLine(reject_reason::separatorMissing);
+    const auto datetime = convertDate(stamp->text, order);
+    if (!datetime) return rejectLine(reject_reason::dateUnreadable);
+    // Trimmed before it is cut, so that leading blanks don't take the message's room.
+    return ErrorRow{*datetime, firstChars(trimBlanks(stamp->rest), 100)};
+}
+
+void writeErrorRow(db::Recordset& rs, const ErrorRow& row) {
+    rs.Fields(0, row.datetime);
+    rs.Fields(1, row.error);
+}
+
+namespace {
+struct ErrorLog {
+    using Row = ErrorRow;
+    static constexpr LogKind kind = LogKind::PE;
+    static constexpr db::Table table = db::Table::Error;
+    static Parsed<Row> parse(std::string_view line, DateOrder order) {
+        return parseErrorLine(line, order);
+    }
+    static void write(db::Recordset& rs, const Row& row) { writeErrorRow(rs, row); }
+};
+}  // namespace
+
+void importPElog(const std::string& datei, ImportContext& context) {
+    importLog<ErrorLog>(datei, context);
+}
+
+}  // namespace vqrlog

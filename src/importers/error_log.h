@@ -1,0 +1,30 @@
+#pragma once
+// The error log: one line per error the proxy reported, a timestamp and a free text:
+//   28.03.1998 14:02:25 Verbindung zu host abgebrochen
+// Rows go to proxy_error.
+
+#include <string>
+#include <string_view>
+
+#include "conversions.h"
+#include "parsed_line.h"
+
+namespace vqrlog {
+
+struct ImportContext;
+namespace db {
+class Recordset;
+}
+
+struct ErrorRow {
+    DateTime datetime;
+    std::string_view error;
+};
+
+Parsed<ErrorRow> parseErrorLine(std::string_view line, DateOrder order);
+void writeErrorRow(db::Recordset& recordset, const ErrorRow& row);
+
+// Appends the rows of one error-log file; a path naming no ordinary file is skipped.
+void importPElog(const std::string& datei, ImportContext& context);
+
+}  // namespace vqrlog

@@ -1,0 +1,27 @@
+#include "log_import_frame.h"
+
+#include <filesystem>
+
+namespace vqrlog {
+
+bool isOrdinaryLogFile(const std::string& path) {
+    if (path.empty()) return false;
+    const std::filesystem::path p(path);
+    // Hidden files are the system's or an editor's, never the proxy's logs.
+    if (p.filename().string().starts_with('.')) return false;
+    std::error_code ec;
+    return std::filesystem::is_regular_file(p, ec);
+}
+
+void RejectWriter::write(std::int64_t lineNumber, std::string_view text, std::string_view reason) {
+    if (!m_recordset) m_recordset = m_database.OpenRecordset(db::Table::Reject);
+    m_recordset->AddNew();
+    m_recordset->Fields(0, std::string_view(m_file));
+    m_recordset->Fields(1, static_cast<std::int32_t>(lineNumber));
+    m_recordset->Fields(2, kindCode(m_kind));
+    m_recordset->Fields(3, text);
+    m_recordset->Fields(4, reason);
+    m_recordset->Update();
+}
+
+}  // namespace vqrlog

@@ -1,0 +1,73 @@
+#pragma once
+// The frame every log importer shares: skip a path that names no ordinary file, read the
+// file line by line, turn each line into one row of its kind's table (or, when the line does
+// not fit the layout, one row of the reject table), and keep the counters.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "../db/database.h"
+#include "conversions.h"
+#include "import_hooks.h"
+#include "line_reader.h"
+#include "log_kind.h"
+#include "parsed_line.h"
+
+namespace vqrlog {
+
+struct ImportContext {
+    db::Database& database;
+    Counters& counters;
+    ImportHooks& hooks;
+    DateOrder dateOrder = DateOrder::DayMonthYear;
+};
+
+// True for an existing file that is neither a folder nor hidden (a name starting with ".").
+bool isOrdinaryLogFile(const std::string& path);
+
+// Keeps a line that did not fit its layout in the reject table.
+class RejectWriter {
+public:
+    RejectWriter(db::Database& database, const std::string& file, LogKind kind)
+        : m_database(database), m_file(file), m_kind(kind) {}
+    void write(std::int64_t lineNumber, std::string_view text, std::string_view reason);
+
+private:
+    db::Database& m_database;
+    const std::string& m_file;
+    LogKind m_kind;
+    std::unique_ptr<db::Recordset> m_recordset;  // opened with the first reject
+};
+
+// Imports one file of the log kind `Format` describes. Throws FileError when an existing
+// file cannot be read to its end, db::DatabaseError when a row cannot be stored.
+template <typename Format>
+void importLog(const std::string& datei, ImportContext& context) {
+    if (!isOrdinaryLogFile(datei)) return;
+    LineReader reader(datei);
+    auto recordset = context.database.OpenRecordset(Format::table);
+    RejectWriter rejects(context.database, datei, Format::kind);
+    std::string_view line;
+    while (reader.next(line)) {
+        if (line.empty()) continue;  // nothing between two line ends: no data, no row
+        auto parsed = Format::parse(line, context.dateOrder);
+        if (!parsed) {
+            rejects.write(reader.lineNumber(), line, parsed.error());
+            ++context.counters.rejected;
+            context.hooks.letEventsRun(context.counters);
+            continue;
+        }
+        if constexpr (requires { parsed->unknownMonth; }) {
+            if (parsed->unknownMonth) context.hooks.unknownMonth(datei, reader.lineNumber());
+        }
+        recordset->AddNew();
+        Format::write(*recordset, *parsed);
+        recordset->Update();
+        countUp(context.counters, counterOf(Format::kind), context.hooks);
+    }
+    recordset->Close();
+    countUp(context.counters, Counter::geleseneDateien, context.hooks);
+}
+
+}  // namespace vqrlog

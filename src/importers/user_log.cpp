@@ -1,0 +1,63 @@
+#include "user_log.h"
+
+#include "../db/database.h"
+#include "log_import_frame.h"
+#include "text.h"
+
+namespace vqrlog {
+
+Parsed<UserRow> parseUserLine(std::string_view line, DateOrder order) {
+    UserRow row;
+    const auto stamp = splitLeadingTimestamp(line);
+    if (!stamp) return rejectLine(reject_reason::separatorMissing);
+    const auto datetime = convertDate(stamp->text, order);
+    if (!datetime) return rejectLine(reject_reason::dateUnreadable);
+    row.datetime = *datetime;
+    auto rest = stamp->rest;
+
+    // Each token ends at the next blank, so two blanks in a row make an empty token and
+    // shift the values behind it by one field.
+    auto s = rest.find(' ');
+    if (s == npos) return rejectLine(reject_reason::separatorMissing);
+    row.host = rest.substr(0, s);
+    rest = rest.substr(s + 1);
+
+    s = rest.find(' ');
+    if (s == npos) return rejectLine(reject_reason::separatorMissing);
+    const auto port = toInt32(numberPrefix(rest.substr(0, s)));
+    if (!port) return rejectLine(reject_reason::numberOutOfRange);
+    row.port = *port;
+    rest = rest.substr(s + 1);
+
+    s = rest.find(' ');
+    if (s == npos) return rejectLine(reject_reason::separatorMissing);
+    row.user = rest.substr(0, s);
+    row.flag = trimBlanks(rest.substr(s + 1));
+    return row;
+}
+
+void writeUserRow(db::Recordset& rs, const UserRow& row) {
+    rs.Fields(0, row.datetime);
+    rs.Fields(1, row.host);
+    rs.Fields(2, row.port);
+    rs.Fields(3, row.user);
+    rs.Fields(4, row.flag);
+}
+
+namespace {
+struct UserLog {
+    using Row = UserRow;
+    static constexpr LogKind kind = LogKind::PU;
+    static constexpr db::Table table = db::Table::User;
+    static Parsed<Row> parse(std::string_view line, DateOrder order) {
+        return parseUserLine(line, order);
+    }
+    static void write(db::Recordset& rs, const Row& row) { writeUserRow(rs, row); }
+};
+}  // namespace
+
+void importPUlog(const std::string& datei, ImportContext& context) {
+    importLog<UserLog>(datei, context);
+}
+
+}  // namespace vqrlog

@@ -1,0 +1,34 @@
+#pragma once
+// The user log: one line per user event at the proxy:
+//   28.03.1998 14:02:25 host 1080 user flag text
+// Rows go to proxy_user.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "conversions.h"
+#include "parsed_line.h"
+
+namespace vqrlog {
+
+struct ImportContext;
+namespace db {
+class Recordset;
+}
+
+struct UserRow {
+    DateTime datetime;
+    std::string_view host;
+    std::int32_t port = 0;
+    std::string_view user;
+    std::string_view flag;
+};
+
+Parsed<UserRow> parseUserLine(std::string_view line, DateOrder order);
+void writeUserRow(db::Recordset& recordset, const UserRow& row);
+
+// Appends the rows of one user-log file; a path naming no ordinary file is skipped.
+void importPUlog(const std::string& datei, ImportContext& context);
+
+}  // namespace vqrlog
