@@ -24,4 +24,8 @@ void RejectWriter::write(std::int64_t lineNumber, std::string_view text, std::st
     m_recordset->Update();
 }
 
+void RejectWriter::close() {
+    if (m_recordset) m_recordset->Close();
+}
+
 }  // namespace vqrlog

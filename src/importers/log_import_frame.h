@@ -32,6 +32,7 @@ public:
     RejectWriter(db::Database& database, const std::string& file, LogKind kind)
         : m_database(database), m_file(file), m_kind(kind) {}
     void write(std::int64_t lineNumber, std::string_view text, std::string_view reason);
+    void close();
 
 private:
     db::Database& m_database;
@@ -67,6 +68,7 @@ void importLog(const std::string& datei, ImportContext& context) {
         countUp(context.counters, counterOf(Format::kind), context.hooks);
     }
     recordset->Close();
+    rejects.close();
     countUp(context.counters, Counter::geleseneDateien, context.hooks);
 }
 
