@@ -1,0 +1,130 @@
+#include "db/sqlite_database.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "support/test_support.h"
+
+namespace vqrlog::db {
+namespace {
+
+TEST(SqliteOpen, RefusesWhatIsNoDatabaseAndCreatesNothing) {
+    testing::TempDir dir;
+    std::filesystem::create_directory(dir / "folder");
+    dir.write("text.db", "this is no database, just text long enough to have a header\n");
+    for (const auto& path : {std::string(), (dir / "missing.db").string(),
+                             (dir / "folder").string(), (dir / "text.db").string()}) {
+        const auto opened = OpenDatabase(path);
+        EXPECT_FALSE(opened) << path;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing.db"));
+}
+
+TEST(SqliteCreate, RefusesAnExistingFile) {
+    testing::TempDir dir;
+    const auto existing = dir.write("data.db", "keep me");
+    EXPECT_FALSE(createDatabase(existing.string()));
+    EXPECT_EQ(testing::queryRows(testing::createTestDatabase(dir, "new.db"),
+                                 "SELECT count(*) FROM sqlite_schema WHERE type = 'table'"),
+              (std::vector<std::string>{"5"}));
+    std::ifstream in(existing);
+    std::string content;
+    std::getline(in, content);
+    EXPECT_EQ(content, "keep me");
+}
+
+class SqliteDatabaseTest : public ::testing::Test {
+protected:
+    SqliteDatabaseTest()
+        : m_path(testing::createTestDatabase(m_dir)), m_database(testing::openTestDatabase(m_path)) {}
+
+    void appendAccess(const DateTime& when) {
+        auto rs = m_database->OpenRecordset(Table::Access);
+        rs->AddNew();
+        rs->Fields(0, std::string_view("host"));
+        rs->Fields(1, std::string_view(""));
+        rs->Fields(2, when);
+        rs->Fields(3, std::string_view("http://x/ä'\"; DROP TABLE proxy_user;--"));
+        rs->Fields(4, std::string_view("GET"));
+        rs->Fields(5, std::string_view("HTTP/1.0"));
+        rs->Fields(6, std::int32_t{-2147483647 - 1});
+        rs->Fields(7, std::int32_t{2147483647});
+        rs->Fields(8, true);
+        rs->Update();
+        rs->Close();
+    }
+    std::int64_t guardCount(int year, int month) {
+        return m_database->OpenRecordset(AccessPeriod{{year, month, 1, 0, 0, 0},
+                                                      firstOfNextMonth(year, month)})
+            ->RecordCount();
+    }
+
+    testing::TempDir m_dir;
+    std::string m_path;
+    std::unique_ptr<Database> m_database;
+};
+
+TEST_F(SqliteDatabaseTest, StoresValuesByTypeAndReadsThemBack) {
+    m_database->beginImport();
+    appendAccess({1998, 3, 28, 14, 2, 25});
+    auto rs = m_database->OpenRecordset(Table::Connection);
+    rs->AddNew();
+    rs->Fields(0, DateTime{1998, 3, 1, 0, 0, 0});
+    rs->Fields(1, std::string_view("SOCKS5"));
+    rs->Fields(2, std::string_view(""));
+    rs->Fields(3, std::int32_t{-32768});
+    rs->Fields(4, DateTime::zero());
+    rs->Fields(5, DateTime{2005, 12, 31, 23, 59, 59});
+    for (int column = 6; column < 11; ++column) rs->Fields(column, std::int32_t{column});
+    rs->Update();
+    rs->Close();
+    m_database->commit();
+
+    EXPECT_EQ(testing::queryRows(m_path,
+                                 "SELECT host, user, datetime, url, status, size, cached, "
+                                 "typeof(status), typeof(cached) FROM proxy_access"),
+              (std::vector<std::string>{
+                  "host||1998-03-28 14:02:25|http://x/ä'\"; DROP TABLE proxy_user;--|"
+                  "-2147483648|2147483647|1|integer|integer"}));
+    EXPECT_EQ(testing::queryRows(m_path, "SELECT * FROM proxy_connection"),
+              (std::vector<std::string>{"1998-03-01 00:00:00|SOCKS5||-32768|1899-12-30 00:00:00|"
+                                        "2005-12-31 23:59:59|6|7|8|9|10"}));
+}
+
+TEST_F(SqliteDatabaseTest, RollbackLeavesNothing) {
+    {
+        ImportTransaction transaction(*m_database);
+        appendAccess({1998, 3, 28, 14, 2, 25});
+    }  // not committed
+    EXPECT_FALSE(m_database->inTransaction());
+    EXPECT_EQ(testing::countRows(m_path, "proxy_access"), 0);
+}
+
+TEST_F(SqliteDatabaseTest, GuardCountsTheWholeMonthAndNothingBeyond) {
+    EXPECT_EQ(guardCount(1998, 3), 0);
+    appendAccess({1998, 2, 28, 23, 59, 59});
+    appendAccess({1998, 4, 1, 0, 0, 0});
+    EXPECT_EQ(guardCount(1998, 3), 0);
+    appendAccess({1998, 3, 31, 23, 59, 59});  // the last day after midnight still counts
+    EXPECT_GE(guardCount(1998, 3), 1);
+    appendAccess({2004, 12, 1, 0, 0, 0});
+    EXPECT_GE(guardCount(2004, 12), 1);
+}
+
+TEST_F(SqliteDatabaseTest, ASecondImporterCannotTakeTheWriteLock) {
+    m_database->beginImport();
+    auto second = testing::openTestDatabase(m_path);
+    // The busy timeout makes the second one wait; the first never commits meanwhile.
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(second->beginImport(), DatabaseError);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    m_database->rollback();
+    EXPECT_NO_THROW(second->beginImport());
+    second->rollback();
+}
+
+}  // namespace
+}  // namespace vqrlog::db

@@ -1,0 +1,74 @@
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <random>
+#include <stdexcept>
+
+namespace vqrlog::testing {
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vqrlog-test-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary folder");
+    m_path = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(m_path, ec);
+}
+
+std::filesystem::path TempDir::write(std::string_view name, std::string_view bytes) const {
+    const auto file = m_path / name;
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream out(file, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return file;
+}
+
+std::string createTestDatabase(const TempDir& dir, std::string_view name) {
+    const auto path = (dir / name).string();
+    const auto created = db::createDatabase(path);
+    if (!created) throw std::runtime_error("cannot create test database: " + created.error());
+    return path;
+}
+
+std::unique_ptr<db::Database> openTestDatabase(const std::string& path) {
+    auto opened = db::OpenDatabase(path);
+    if (!opened) throw std::runtime_error("cannot open test database: " + opened.error());
+    return std::move(opened).value();
+}
+
+std::vector<std::string> queryRows(const std::string& databasePath, const std::string& sql) {
+    sqlite3* handle = nullptr;
+    if (sqlite3_open_v2(databasePath.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        throw std::runtime_error("cannot open " + databasePath);
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(handle, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+        std::string message = sqlite3_errmsg(handle);
+        sqlite3_close(handle);
+        throw std::runtime_error(message + " in " + sql);
+    }
+    std::vector<std::string> rows;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        std::string row;
+        for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+            if (i > 0) row += '|';
+            const auto* text = sqlite3_column_text(stmt, i);
+            row += text ? reinterpret_cast<const char*>(text) : "NULL";
+        }
+        rows.push_back(row);
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(handle);
+    return rows;
+}
+
+std::int64_t countRows(const std::string& databasePath, const std::string& table) {
+    return std::stoll(queryRows(databasePath, "SELECT count(*) FROM " + table).at(0));
+}
+
+}  // namespace vqrlog::testing

@@ -1,0 +1,61 @@
+#pragma once
+// Helpers the tests share: a temporary folder, files written byte for byte, a fresh SQLite
+// database with the import's tables, and hooks that record what a user would have seen.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/database.h"
+#include "importers/import_hooks.h"
+
+namespace vqrlog::testing {
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return m_path; }
+    std::filesystem::path operator/(std::string_view name) const { return m_path / name; }
+
+    // Writes `bytes` exactly as given and returns the file's path.
+    std::filesystem::path write(std::string_view name, std::string_view bytes) const;
+
+private:
+    std::filesystem::path m_path;
+};
+
+// A new SQLite database with the import's tables, in `dir`.
+std::string createTestDatabase(const TempDir& dir, std::string_view name = "test.db");
+std::unique_ptr<db::Database> openTestDatabase(const std::string& path);
+
+// Runs a query on a SQLite file and gives each row as its columns joined by "|".
+std::vector<std::string> queryRows(const std::string& databasePath, const std::string& sql);
+std::int64_t countRows(const std::string& databasePath, const std::string& table);
+
+// Names the rows of a parameter table by their `name` field.
+struct CaseName {
+    template <typename Info>
+    std::string operator()(const Info& row) const {
+        return row.param.name;
+    }
+};
+
+class RecordingHooks : public ImportHooks {
+public:
+    void letEventsRun(const Counters&) override { ++eventRuns; }
+    void unknownMonth(std::string_view file, std::int64_t line) override {
+        unknownMonths.push_back(std::string(file) + ":" + std::to_string(line));
+    }
+
+    std::int64_t eventRuns = 0;
+    std::vector<std::string> unknownMonths;  // "file:line"
+};
+
+}  // namespace vqrlog::testing
