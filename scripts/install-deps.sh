@@ -7,7 +7,6 @@ packages=(
   build-essential cmake pkg-config
   libsqlite3-dev sqlite3          # the embedded default database, and the shell the benchmarks compare with
   libfmt-dev                      # text formatting (g++ 12 has no std::format)
-  libinih-dev                     # the settings file reader
   libcli11-dev                    # command-line options of vqrlog-import
   qt6-base-dev                    # the window (Qt 6 Widgets)
   libgtest-dev googletest         # the tests

@@ -1,7 +1,9 @@
 #include "settings.h"
 
-#include <ini.h>
 #include <strings.h>
+
+#include <fstream>
+#include <string>
 
 #include "importers/text.h"
 
@@ -11,33 +13,62 @@ namespace {
 
 constexpr std::size_t kMaxValueChars = 255;
 
-struct Found {
-    Settings settings;
-    bool haveAccessDB = false;
-    bool haveLogpath = false;
-};
+bool sameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
 
-int onEntry(void* user, const char* section, const char* key, const char* value) {
-    auto& found = *static_cast<Found*>(user);
-    if (strcasecmp(section, "VQRLOG") != 0) return 1;
-    const auto keep = [&](bool& have, std::string& target) {
-        if (have) return;
-        have = true;
-        target = std::string(firstChars(trimBlanks(value), kMaxValueChars));
-    };
-    if (strcasecmp(key, "AccessDB") == 0) keep(found.haveAccessDB, found.settings.gAccessDB);
-    if (strcasecmp(key, "Logpath") == 0) keep(found.haveLogpath, found.settings.gLogpath);
-    return 1;
+std::string_view trimWhite(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+// A value in matching quotes loses them, as the profile functions of the system the
+// settings file comes from do.
+std::string_view unquoted(std::string_view value) {
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front())
+        return value.substr(1, value.size() - 2);
+    return value;
 }
 
 }  // namespace
 
+// Written by hand: Debian's INI library cuts lines at 200 characters and strips ";" comments
+// from values, while a path here may hold 255 characters and a ";".
 Settings readSettings(const std::filesystem::path& file) {
-    Found found;
-    // A missing or unreadable file gives empty values, as a missing key does; a malformed
-    // line only stops nothing: the reader goes on and we keep what was found.
-    ini_parse(file.c_str(), onEntry, &found);
-    return found.settings;
+    Settings settings;
+    bool haveAccessDB = false;
+    bool haveLogpath = false;
+    std::ifstream in(file, std::ios::binary);
+    std::string line;
+    bool inSection = false;
+    bool firstLine = true;
+    while (std::getline(in, line)) {
+        std::string_view text = line;
+        if (firstLine && text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+        firstLine = false;
+        text = trimWhite(text);
+        if (text.empty() || text.front() == ';') continue;
+        if (text.front() == '[') {
+            const auto close = text.find(']');
+            inSection = close != std::string_view::npos &&
+                        sameName(trimWhite(text.substr(1, close - 1)), "VQRLOG");
+            continue;
+        }
+        const auto equals = text.find('=');
+        if (!inSection || equals == std::string_view::npos) continue;
+        const auto key = trimWhite(text.substr(0, equals));
+        const auto value = firstChars(unquoted(trimWhite(text.substr(equals + 1))), kMaxValueChars);
+        if (!haveAccessDB && sameName(key, "AccessDB")) {
+            settings.gAccessDB = value;
+            haveAccessDB = true;
+        } else if (!haveLogpath && sameName(key, "Logpath")) {
+            settings.gLogpath = value;
+            haveLogpath = true;
+        }
+    }
+    return settings;
 }
 
 }  // namespace vqrlog
