@@ -20,15 +20,21 @@ AccessDate convertPAdate(std::string_view text, DateOrder order) {
     if (month == 0) return {AccessDate::Status::UnknownMonth, DateTime::zero()};
 
     // "28/" + "03" + "/1998" + " " + "14:02:25", read day first.
-    std::string built;
-    built.reserve(20);
-    built += midChars(text, 1, 3);
-    built += static_cast<char>('0' + month / 10);
-    built += static_cast<char>('0' + month % 10);
-    built += midChars(text, 7, 5);
-    built += ' ';
-    built += midChars(text, 13, 8);
-    const auto converted = convertDate(built, order);
+    char built[64];
+    std::size_t length = 0;
+    const auto append = [&](std::string_view part) {
+        part = part.substr(0, sizeof built - length);
+        part.copy(built + length, part.size());
+        length += part.size();
+    };
+    append(midChars(text, 1, 3));
+    const char monthDigits[] = {static_cast<char>('0' + month / 10),
+                                static_cast<char>('0' + month % 10)};
+    append({monthDigits, 2});
+    append(midChars(text, 7, 5));
+    append(" ");
+    append(midChars(text, 13, 8));
+    const auto converted = convertDate({built, length}, order);
     if (!converted) return {AccessDate::Status::Unreadable, DateTime::zero()};
     return {AccessDate::Status::Ok, *converted};
 }

@@ -39,9 +39,9 @@ bool LineReader::fill() {
     return true;
 }
 
-std::string_view LineReader::decoded(std::string_view raw) {
+std::string_view LineReader::decoded(std::string_view raw, bool ascii) {
     ++m_lineNumber;
-    if (isValidUtf8(raw)) return raw;
+    if (ascii || isValidUtf8(raw)) return raw;
     m_decoded.clear();
     appendWindows1252AsUtf8(raw, m_decoded);
     return m_decoded;
@@ -57,7 +57,7 @@ bool LineReader::next(std::string_view& line) {
             if (m_atEnd || !fill()) {
                 if (m_partial.empty()) return false;
                 m_partialGiven = true;  // the last line, without a line end
-                line = decoded(m_partial);
+                line = decoded(m_partial, false);
                 return true;
             }
             continue;
@@ -72,7 +72,10 @@ bool LineReader::next(std::string_view& line) {
         const char* begin = m_buffer.data() + m_pos;
         const char* end = m_buffer.data() + m_end;
         const char* p = begin;
-        while (p != end && *p != '\n' && *p != '\r') ++p;
+        // One pass finds the line end and whether the line is plain ASCII, which needs no
+        // further look at its encoding.
+        unsigned char high = 0;
+        while (p != end && *p != '\n' && *p != '\r') high |= static_cast<unsigned char>(*p++);
         const std::string_view piece(begin, static_cast<std::size_t>(p - begin));
         if (p == end) {
             m_partial.append(piece);
@@ -82,11 +85,11 @@ bool LineReader::next(std::string_view& line) {
         m_pos = static_cast<std::size_t>(p - m_buffer.data()) + 1;
         if (*p == '\r') m_skipLf = true;
         if (m_partial.empty()) {
-            line = decoded(piece);
+            line = decoded(piece, high < 0x80);
         } else {
             m_partial.append(piece);
             m_partialGiven = true;
-            line = decoded(m_partial);
+            line = decoded(m_partial, false);
         }
         return true;
     }

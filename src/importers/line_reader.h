@@ -34,7 +34,7 @@ public:
 
 private:
     bool fill();
-    std::string_view decoded(std::string_view raw);
+    std::string_view decoded(std::string_view raw, bool ascii);
 
     std::string m_path;
     std::FILE* m_file = nullptr;
