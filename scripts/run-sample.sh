@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# From nothing to an imported month: installs what vqrlog needs, builds it, generates a
+# sample month of proxy logs, creates a SQLite database and imports the month with
+# vqrlog-import. Everything lands in ./sample; running it again starts that folder afresh.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+scripts/install-deps.sh
+scripts/build.sh build
+
+month=${VQRLOG_SAMPLE_MONTH:-3}
+year=${VQRLOG_SAMPLE_YEAR:-2004}
+lines=${VQRLOG_SAMPLE_LINES:-200000}
+
+rm -rf sample
+mkdir -p sample
+build/bin/vqrlog-genlogs sample/logs --month "$month" --year "$year" --lines "$lines" --seed 1
+build/bin/vqrlog-import --create-db sample/vqrlog.db
+
+# The window and vqrlog-import read their defaults from ./vqrlog.ini.
+cat > sample/vqrlog.ini <<INI
+[VQRLOG]
+AccessDB=$root/sample/vqrlog.db
+Logpath=$root/sample/logs/
+INI
+
+# Dates in the logs are read day first: a Swiss locale, as the proxy's administrators use.
+cd sample
+LC_ALL=de_CH.UTF-8 ../build/bin/vqrlog-import --month "$month" --year "$year"
+
+cat <<TXT
+
+The month is in sample/vqrlog.db (tables proxy_access, proxy_user, proxy_connection,
+proxy_error, and proxy_reject for lines that did not fit their layout). Look at it with:
+  sqlite3 sample/vqrlog.db 'SELECT count(*), min(datetime), max(datetime) FROM proxy_access'
+
+To open the window on the same data (it reads sample/vqrlog.ini), from a desktop session:
+  cd sample && LC_TIME=de_CH.UTF-8 ../build/bin/vqrlog
+or without a display, under Xvfb:
+  cd sample && LC_TIME=de_CH.UTF-8 xvfb-run -a ../build/bin/vqrlog
+The month is already imported, so pressing "Importiere Log Files" for $month/$year shows the
+refusal; delete sample/vqrlog.db and run 'build/bin/vqrlog-import --create-db sample/vqrlog.db'
+to import it from the window instead.
+TXT
