@@ -5,6 +5,7 @@
 //
 //   bench_access_import [--lines N] [--dir DIR] [--keep]
 
+#include <fmt/format.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
 
@@ -12,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fmt/format.h>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -142,7 +142,8 @@ int main(int argc, char** argv) {
     {
         sqlite3* handle = nullptr;
         check(sqlite3_open(rawDb.c_str(), &handle), handle);
-        check(sqlite3_exec(handle, "PRAGMA cache_size = -16384", nullptr, nullptr, nullptr), handle);
+        check(sqlite3_exec(handle, "PRAGMA cache_size = -16384", nullptr, nullptr, nullptr),
+              handle);
         sqlite3_stmt* insert = nullptr;
         check(sqlite3_prepare_v2(handle,
                                  "INSERT INTO \"proxy_access\"(\"host\",\"user\",\"datetime\","

@@ -1,11 +1,11 @@
 #include "start_up.h"
 
+#include <fmt/format.h>
 #include <langinfo.h>
 
 #include <clocale>
 #include <cstring>
 #include <ctime>
-#include <fmt/format.h>
 #include <string>
 
 namespace vqrlog {

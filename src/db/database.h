@@ -17,7 +17,7 @@ namespace vqrlog::db {
 
 // A failure of the database engine during an import: locked, full, a missing table.
 class DatabaseError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -25,7 +25,7 @@ public:
 // column by its index in the table's definition, then Update, which appends exactly one row.
 // Text given to Fields must stay valid until Update.
 class Recordset {
-public:
+  public:
     virtual ~Recordset() = default;
     virtual void AddNew() = 0;
     virtual void Fields(int column, std::string_view text) = 0;
@@ -45,7 +45,7 @@ struct AccessPeriod {
 };
 
 class Database {
-public:
+  public:
     virtual ~Database() = default;
 
     // A record set for appending rows to `table`.
@@ -71,7 +71,7 @@ Result<bool> createDatabase(std::string_view location);
 
 // Rolls the import's transaction back unless it was committed.
 class ImportTransaction {
-public:
+  public:
     explicit ImportTransaction(Database& database) : m_database(database) {
         m_database.beginImport();
     }
@@ -95,7 +95,7 @@ public:
         m_database.rollback();
     }
 
-private:
+  private:
     Database& m_database;
     bool m_done = false;
 };

@@ -1,6 +1,7 @@
 #include "sqlite_database.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -8,7 +9,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fmt/format.h>
 #include <string>
 #include <vector>
 
@@ -26,12 +26,16 @@ constexpr int kBusyTimeoutMs = 10000;
 // transaction, within the memory an import may use.
 constexpr int kCacheKiB = 16384;
 
-std::string errorText(sqlite3* handle) { return handle ? sqlite3_errmsg(handle) : "out of memory"; }
+std::string errorText(sqlite3* handle) {
+    return handle ? sqlite3_errmsg(handle) : "out of memory";
+}
 
-std::string quoted(std::string_view identifier) { return fmt::format("\"{}\"", identifier); }
+std::string quoted(std::string_view identifier) {
+    return fmt::format("\"{}\"", identifier);
+}
 
 class Statement {
-public:
+  public:
     Statement(sqlite3* handle, const std::string& sql) : m_handle(handle) {
         if (sqlite3_prepare_v3(handle, sql.c_str(), static_cast<int>(sql.size()),
                                SQLITE_PREPARE_PERSISTENT, &m_stmt, nullptr) != SQLITE_OK)
@@ -55,13 +59,13 @@ public:
         return rc;
     }
 
-private:
+  private:
     sqlite3* m_handle;
     sqlite3_stmt* m_stmt = nullptr;
 };
 
 class SqliteAppendRecordset final : public Recordset {
-public:
+  public:
     SqliteAppendRecordset(sqlite3* handle, const TableDef& table)
         : m_statement(handle, insertSql(table)), m_dates(table.columns.size()) {}
 
@@ -74,7 +78,8 @@ public:
     void Fields(int column, const DateTime& value) override {
         char* text = m_dates[static_cast<std::size_t>(column)].data();
         formatStored(value, text);
-        m_statement.check(sqlite3_bind_text(m_statement.get(), column + 1, text, 19, SQLITE_STATIC));
+        m_statement.check(
+            sqlite3_bind_text(m_statement.get(), column + 1, text, 19, SQLITE_STATIC));
     }
     void Fields(int column, std::int32_t value) override {
         m_statement.check(sqlite3_bind_int(m_statement.get(), column + 1, value));
@@ -89,7 +94,7 @@ public:
     std::int64_t RecordCount() override { return 0; }
     void Close() override {}
 
-private:
+  private:
     static std::string insertSql(const TableDef& table) {
         std::string columns, values;
         for (const auto& column : table.columns) {
@@ -108,7 +113,7 @@ private:
 };
 
 class SqlitePeriodRecordset final : public Recordset {
-public:
+  public:
     SqlitePeriodRecordset(sqlite3* handle, const AccessPeriod& period)
         : m_statement(handle,
                       "SELECT count(*) FROM (SELECT 1 FROM proxy_access"
@@ -132,13 +137,13 @@ public:
     std::int64_t RecordCount() override { return m_count; }
     void Close() override {}
 
-private:
+  private:
     Statement m_statement;
     std::int64_t m_count = 0;
 };
 
 class SqliteDatabase final : public Database {
-public:
+  public:
     explicit SqliteDatabase(sqlite3* handle) : m_handle(handle) {}
     ~SqliteDatabase() override { Close(); }
 
@@ -172,7 +177,7 @@ public:
         }
     }
 
-private:
+  private:
     sqlite3* live() const {
         if (!m_handle) throw DatabaseError("the database is closed");
         return m_handle;
@@ -199,7 +204,9 @@ Result<std::unique_ptr<Database>> openHandle(const std::string& path, int flags)
 
 }  // namespace
 
-std::string_view sqliteSchema() { return kSchema; }
+std::string_view sqliteSchema() {
+    return kSchema;
+}
 
 Result<std::unique_ptr<Database>> openSqliteDatabase(std::string_view pathText) {
     if (pathText.empty()) return fail("no database file given");

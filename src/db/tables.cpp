@@ -46,6 +46,8 @@ const std::array<TableDef, 5> kTables = {{{"proxy_access", kAccess},
                                           {"proxy_reject", kReject}}};
 }  // namespace
 
-const TableDef& tableDef(Table table) { return kTables[static_cast<std::size_t>(table)]; }
+const TableDef& tableDef(Table table) {
+    return kTables[static_cast<std::size_t>(table)];
+}
 
 }  // namespace vqrlog::db

@@ -1,7 +1,7 @@
 #pragma once
 // The connection log: one line per connection the proxy carried:
-//   28.03.1998 14:02:25 SOCKS5  -  1080 28.03.1998 14:01:00 28.03.1998 14:02:25 client server 100 200 300
-//   28.03.1998 14:02:25 HTTP name  8080 28.03.1998 14:01:00 ...
+//   28.03.1998 14:02:25 SOCKS5  -  1080 28.03.1998 14:01:00 28.03.1998 14:02:25 client server 100
+//   200 300 28.03.1998 14:02:25 HTTP name  8080 28.03.1998 14:01:00 ...
 // Rows go to proxy_connection.
 
 #include <cstdint>

@@ -10,7 +10,9 @@ namespace vqrlog {
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 double readRadixInteger(std::string_view digits, int radix) {
     double value = 0;

@@ -13,7 +13,7 @@ namespace vqrlog {
 inline constexpr std::string_view kUnknownMonthMessage = "Unbekannter Monat ...";
 
 class ImportHooks {
-public:
+  public:
     virtual ~ImportHooks() = default;
 
     // Called after every counter change with the counters as they now stand. It must be

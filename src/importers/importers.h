@@ -13,10 +13,18 @@ namespace vqrlog {
 
 inline void importLogFile(LogKind kind, const std::string& datei, ImportContext& context) {
     switch (kind) {
-        case LogKind::PA: importPAlog(datei, context); break;
-        case LogKind::PU: importPUlog(datei, context); break;
-        case LogKind::PC: importPClog(datei, context); break;
-        case LogKind::PE: importPElog(datei, context); break;
+        case LogKind::PA:
+            importPAlog(datei, context);
+            break;
+        case LogKind::PU:
+            importPUlog(datei, context);
+            break;
+        case LogKind::PC:
+            importPClog(datei, context);
+            break;
+        case LogKind::PE:
+            importPElog(datei, context);
+            break;
     }
 }
 

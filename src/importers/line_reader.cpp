@@ -1,8 +1,9 @@
 #include "line_reader.h"
 
+#include <fmt/format.h>
+
 #include <cerrno>
 #include <cstring>
-#include <fmt/format.h>
 
 #include "text.h"
 
@@ -14,8 +15,7 @@ constexpr std::size_t kBufferSize = 1 << 20;
 
 LineReader::LineReader(const std::string& path) : m_path(path), m_buffer(kBufferSize) {
     m_file = std::fopen(path.c_str(), "rb");
-    if (!m_file)
-        throw FileError(fmt::format("{}: cannot open: {}", path, std::strerror(errno)));
+    if (!m_file) throw FileError(fmt::format("{}: cannot open: {}", path, std::strerror(errno)));
     std::setvbuf(m_file, nullptr, _IONBF, 0);  // we read in large blocks ourselves
 }
 

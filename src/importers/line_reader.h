@@ -15,12 +15,12 @@ namespace vqrlog {
 
 // A log file that exists but cannot be opened or read to its end.
 class FileError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 class LineReader {
-public:
+  public:
     explicit LineReader(const std::string& path);  // throws FileError
     ~LineReader();
     LineReader(const LineReader&) = delete;
@@ -32,7 +32,7 @@ public:
     // The number of the line last given, from 1.
     std::int64_t lineNumber() const { return m_lineNumber; }
 
-private:
+  private:
     bool fill();
     std::string_view decoded(std::string_view raw, bool ascii);
 
@@ -43,8 +43,8 @@ private:
     std::size_t m_end = 0;
     bool m_atEnd = false;
     bool m_atStart = true;
-    bool m_skipLf = false;     // the last line ended with CR; an LF right behind it belongs to it
-    std::string m_partial;     // a line that runs over the end of the buffer
+    bool m_skipLf = false;  // the last line ended with CR; an LF right behind it belongs to it
+    std::string m_partial;  // a line that runs over the end of the buffer
     bool m_partialGiven = false;
     std::string m_decoded;
     std::int64_t m_lineNumber = 0;

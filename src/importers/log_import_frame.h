@@ -28,13 +28,13 @@ bool isOrdinaryLogFile(const std::string& path);
 
 // Keeps a line that did not fit its layout in the reject table.
 class RejectWriter {
-public:
+  public:
     RejectWriter(db::Database& database, const std::string& file, LogKind kind)
         : m_database(database), m_file(file), m_kind(kind) {}
     void write(std::int64_t lineNumber, std::string_view text, std::string_view reason);
     void close();
 
-private:
+  private:
     db::Database& m_database;
     const std::string& m_file;
     LogKind m_kind;

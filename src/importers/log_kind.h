@@ -14,10 +14,14 @@ constexpr std::array<LogKind, 4> kAllLogKinds = {LogKind::PA, LogKind::PU, LogKi
 
 constexpr std::string_view kindCode(LogKind kind) {
     switch (kind) {
-        case LogKind::PA: return "PA";
-        case LogKind::PU: return "PU";
-        case LogKind::PC: return "PC";
-        case LogKind::PE: return "PE";
+        case LogKind::PA:
+            return "PA";
+        case LogKind::PU:
+            return "PU";
+        case LogKind::PC:
+            return "PC";
+        case LogKind::PE:
+            return "PE";
     }
     return "";
 }
@@ -25,7 +29,9 @@ constexpr std::string_view kindCode(LogKind kind) {
 // The counters shown in the window: rows per kind and log files read.
 enum class Counter { PA, PU, PC, PE, geleseneDateien };
 
-constexpr Counter counterOf(LogKind kind) { return static_cast<Counter>(static_cast<int>(kind)); }
+constexpr Counter counterOf(LogKind kind) {
+    return static_cast<Counter>(static_cast<int>(kind));
+}
 
 struct Counters {
     std::array<std::int64_t, 5> values{};  // indexed by Counter

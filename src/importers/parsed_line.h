@@ -18,6 +18,8 @@ inline constexpr std::string_view numberOutOfRange = "Zahl ausserhalb des Bereic
 template <typename Row>
 using Parsed = Result<Row, std::string_view>;
 
-inline Failure<std::string_view> rejectLine(std::string_view reason) { return {reason}; }
+inline Failure<std::string_view> rejectLine(std::string_view reason) {
+    return {reason};
+}
 
 }  // namespace vqrlog

@@ -16,11 +16,13 @@ struct Failure {
 template <typename E>
 Failure(E) -> Failure<E>;
 
-inline Failure<std::string> fail(std::string message) { return {std::move(message)}; }
+inline Failure<std::string> fail(std::string message) {
+    return {std::move(message)};
+}
 
 template <typename T, typename E = std::string>
 class Result {
-public:
+  public:
     Result(T value) : m_state(std::in_place_index<0>, std::move(value)) {}
     template <typename F>
     Result(Failure<F> failure) : m_state(std::in_place_index<1>, std::move(failure.error)) {}
@@ -50,7 +52,7 @@ public:
     T& operator*() & { return value(); }
     const T& operator*() const& { return value(); }
 
-private:
+  private:
     std::variant<T, E> m_state;
 };
 

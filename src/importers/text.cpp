@@ -5,7 +5,9 @@
 namespace vqrlog {
 
 namespace {
-inline bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+inline bool isContinuation(unsigned char c) {
+    return (c & 0xC0) == 0x80;
+}
 }  // namespace
 
 std::string_view trimBlanks(std::string_view text) {

@@ -144,9 +144,10 @@ RunOutcome ImportRun::importMonth(int month, int year) {
     } catch (const std::exception& error) {
         m_counters = before;
         if (started) m_view.importEnded(false, m_counters);
-        m_view.alert(fmt::format(
-            "ERROR: Der Import ist fehlgeschlagen; von diesem Monat wurde nichts gespeichert.\n\n{}",
-            error.what()));
+        m_view.alert(
+            fmt::format("ERROR: Der Import ist fehlgeschlagen; von diesem Monat wurde nichts "
+                        "gespeichert.\n\n{}",
+                        error.what()));
         return RunOutcome::Failed;
     }
     m_view.alert(finishedMessage(m_counters.rejected - before.rejected));

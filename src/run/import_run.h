@@ -40,7 +40,7 @@ enum class RunOutcome {
 inline constexpr char kFolderSeparator = '/';
 
 class ImportRun {
-public:
+  public:
     ImportRun(RunView& view, DateOrder dateOrder) : m_view(view), m_dateOrder(dateOrder) {}
 
     // Runs the checks and, when they pass, the import; reports to the view on the way.
@@ -49,7 +49,7 @@ public:
     // Rows and files since the program started; a failed run leaves them as they were.
     const Counters& counters() const { return m_counters; }
 
-private:
+  private:
     bool openDatabase();
     bool checkLogFolder();
     std::optional<int> checkNumber(Input input, int low, int high, std::string_view message);

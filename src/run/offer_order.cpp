@@ -13,8 +13,8 @@ std::vector<OfferedFile> offeredFiles(int month, int year) {
         files.push_back({kind, fmt::format("{}_M_{:02}.LOG", kindCode(kind), month)});
     for (int day = 31; day >= 1; --day)
         for (const auto kind : order)
-            files.push_back(
-                {kind, fmt::format("{}{:02}{:02}{:02}.LOG", kindCode(kind), year % 100, month, day)});
+            files.push_back({kind, fmt::format("{}{:02}{:02}{:02}.LOG", kindCode(kind), year % 100,
+                                               month, day)});
     return files;
 }
 

@@ -15,12 +15,12 @@ enum class Input { accessdb, logpath, monat, jahr };
 // Thrown from a hook while the run imports when the user asked to cancel it; the run then
 // rolls back and reports RunOutcome::Cancelled.
 class ImportCancelled : public std::exception {
-public:
+  public:
     const char* what() const noexcept override { return "import cancelled"; }
 };
 
 class RunView : public ImportHooks {
-public:
+  public:
     virtual std::string inputText(Input input) = 0;
     virtual void setInputText(Input input, const std::string& text) = 0;
     // Beep, then show `text` in a modal message box with an OK button and the program's title.

@@ -30,21 +30,22 @@ const std::string kLongValue = "[VQRLOG]\nLogpath=" + k300 + "\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SettingsFile,
-    ::testing::Values(
-        SettingsCase{"no_file", nullptr, "", ""},
-        SettingsCase{"both", "[VQRLOG]\r\nAccessDB=/data/proxy.db\r\nLogpath=/logs\r\n",
-                     "/data/proxy.db", "/logs"},
-        SettingsCase{"blanks_around", "[VQRLOG]\nAccessDB =   /data/a b.db   \n", "/data/a b.db",
-                     ""},
-        SettingsCase{"only_logpath", "[VQRLOG]\nLogpath=/logs/\n", "", "/logs/"},
-        SettingsCase{"names_in_other_case", "[vqrlog]\naccessdb=/x.db\nLOGPATH=/l\n", "/x.db",
-                     "/l"},
-        SettingsCase{"quoted_with_semicolon", "[VQRLOG]\nLogpath=\"/logs;old/\"\n", "",
-                     "/logs;old/"},
-        SettingsCase{"other_section", "[OTHER]\nAccessDB=/x.db\n", "", ""},
-        SettingsCase{"first_of_two", "[VQRLOG]\nAccessDB=/first.db\nAccessDB=/second.db\n",
-                     "/first.db", ""},
-        SettingsCase{"cut_to_255", kLongValue.c_str(), "", k255.c_str()}),
+    ::testing::Values(SettingsCase{"no_file", nullptr, "", ""},
+                      SettingsCase{"both",
+                                   "[VQRLOG]\r\nAccessDB=/data/proxy.db\r\nLogpath=/logs\r\n",
+                                   "/data/proxy.db", "/logs"},
+                      SettingsCase{"blanks_around", "[VQRLOG]\nAccessDB =   /data/a b.db   \n",
+                                   "/data/a b.db", ""},
+                      SettingsCase{"only_logpath", "[VQRLOG]\nLogpath=/logs/\n", "", "/logs/"},
+                      SettingsCase{"names_in_other_case", "[vqrlog]\naccessdb=/x.db\nLOGPATH=/l\n",
+                                   "/x.db", "/l"},
+                      SettingsCase{"quoted_with_semicolon", "[VQRLOG]\nLogpath=\"/logs;old/\"\n",
+                                   "", "/logs;old/"},
+                      SettingsCase{"other_section", "[OTHER]\nAccessDB=/x.db\n", "", ""},
+                      SettingsCase{"first_of_two",
+                                   "[VQRLOG]\nAccessDB=/first.db\nAccessDB=/second.db\n",
+                                   "/first.db", ""},
+                      SettingsCase{"cut_to_255", kLongValue.c_str(), "", k255.c_str()}),
     testing::CaseName());
 
 }  // namespace

@@ -37,9 +37,10 @@ TEST(SqliteCreate, RefusesAnExistingFile) {
 }
 
 class SqliteDatabaseTest : public ::testing::Test {
-protected:
+  protected:
     SqliteDatabaseTest()
-        : m_path(testing::createTestDatabase(m_dir)), m_database(testing::openTestDatabase(m_path)) {}
+        : m_path(testing::createTestDatabase(m_dir)),
+          m_database(testing::openTestDatabase(m_path)) {}
 
     void appendAccess(const DateTime& when) {
         auto rs = m_database->OpenRecordset(Table::Access);
@@ -57,8 +58,8 @@ protected:
         rs->Close();
     }
     std::int64_t guardCount(int year, int month) {
-        return m_database->OpenRecordset(AccessPeriod{{year, month, 1, 0, 0, 0},
-                                                      firstOfNextMonth(year, month)})
+        return m_database
+            ->OpenRecordset(AccessPeriod{{year, month, 1, 0, 0, 0}, firstOfNextMonth(year, month)})
             ->RecordCount();
     }
 

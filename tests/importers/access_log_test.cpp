@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "support/test_support.h"
-
 #include <string>
+
+#include "support/test_support.h"
 
 namespace vqrlog {
 namespace {
@@ -22,9 +22,9 @@ std::string describe(const Parsed<AccessRow>& parsed) {
     if (!parsed) return std::string(parsed.error());
     const auto& r = *parsed;
     return std::string(r.host) + "|" + std::string(r.user) + "|" + toStoredText(r.datetime) + "|" +
-           std::string(r.url) + "|" + std::string(r.request) + "|" + std::string(r.protocol) +
-           "|" + std::to_string(r.status) + "|" + std::to_string(r.size) + "|" +
-           (r.cached ? "1" : "0") + "|" + (r.unknownMonth ? "?" : "");
+           std::string(r.url) + "|" + std::string(r.request) + "|" + std::string(r.protocol) + "|" +
+           std::to_string(r.status) + "|" + std::to_string(r.size) + "|" + (r.cached ? "1" : "0") +
+           "|" + (r.unknownMonth ? "?" : "");
 }
 
 class AccessLine : public ::testing::TestWithParam<AccessCase> {};
@@ -38,11 +38,12 @@ const std::string kLong300(300, 'u');
 INSTANTIATE_TEST_SUITE_P(
     Cases, AccessLine,
     ::testing::Values(
-        AccessCase{"typical",
-                   R"(10.1.2.3 - meier [28/Mar/1998:14:02:25 +0100] "GET http://www.example.ch/a.html HTTP/1.0" 200 5120 Cached)",
-                   "10.1.2.3|meier|1998-03-28 14:02:25|http://www.example.ch/a.html|GET|HTTP/1.0|200|5120|1|"},
-        AccessCase{"no_user",
-                   R"(pc1 -  -  [01/Jan/2000:00:00:00 +0100] "GET / HTTP/1.1" 304 0 -)",
+        AccessCase{
+            "typical",
+            R"(10.1.2.3 - meier [28/Mar/1998:14:02:25 +0100] "GET http://www.example.ch/a.html HTTP/1.0" 200 5120 Cached)",
+            "10.1.2.3|meier|1998-03-28 "
+            "14:02:25|http://www.example.ch/a.html|GET|HTTP/1.0|200|5120|1|"},
+        AccessCase{"no_user", R"(pc1 -  -  [01/Jan/2000:00:00:00 +0100] "GET / HTTP/1.1" 304 0 -)",
                    "pc1||2000-01-01 00:00:00|/|GET|HTTP/1.1|304|0|0|"},
         AccessCase{"user_kept_with_blanks",
                    R"(pc1 -  bob  [01/Jan/2000:00:00:00 +0100] "GET / HTTP/1.1" 200 1 -)",
@@ -50,9 +51,10 @@ INSTANTIATE_TEST_SUITE_P(
         AccessCase{"two_word_request",
                    R"(pc1 - - [01/Jan/2000:00:00:00 +0100] "CONNECT host:443" 200 1 Direct)",
                    "pc1||2000-01-01 00:00:00|host:443|CONNECT||200|1|0|"},
-        AccessCase{"url_cut_to_255",
-                   "pc1 - - [01/Jan/2000:00:00:00 +0100] \"GET " + kLong300 + " HTTP/1.0\" 200 1 -",
-                   "pc1||2000-01-01 00:00:00|" + kLong300.substr(0, 255) + "|GET|HTTP/1.0|200|1|0|"},
+        AccessCase{
+            "url_cut_to_255",
+            "pc1 - - [01/Jan/2000:00:00:00 +0100] \"GET " + kLong300 + " HTTP/1.0\" 200 1 -",
+            "pc1||2000-01-01 00:00:00|" + kLong300.substr(0, 255) + "|GET|HTTP/1.0|200|1|0|"},
         AccessCase{"lower_case_cache_flag",
                    R"(pc1 - - [01/Jan/2000:00:00:00 +0100] "GET / HTTP/1.0" 200 1 cached)",
                    "pc1||2000-01-01 00:00:00|/|GET|HTTP/1.0|200|1|0|"},
@@ -69,8 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
                    R"(pc1 - - [31/Feb/2000:00:00:00 +0100] "GET / HTTP/1.0" 200 1 -)",
                    "Datum unlesbar"},
         AccessCase{"no_host_separator", "garbage line without separators", "Trennzeichen fehlt"},
-        AccessCase{"no_closing_quote",
-                   R"(pc1 - - [01/Jan/2000:00:00:00 +0100] "GET / HTTP/1.0)", "Trennzeichen fehlt"},
+        AccessCase{"no_closing_quote", R"(pc1 - - [01/Jan/2000:00:00:00 +0100] "GET / HTTP/1.0)",
+                   "Trennzeichen fehlt"},
         AccessCase{"no_cache_field",
                    R"(pc1 - - [01/Jan/2000:00:00:00 +0100] "GET / HTTP/1.0" 200 1)",
                    "Trennzeichen fehlt"},

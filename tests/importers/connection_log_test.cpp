@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "support/test_support.h"
-
 #include <string>
+
+#include "support/test_support.h"
 
 namespace vqrlog {
 namespace {
@@ -20,8 +20,8 @@ std::string describe(const Parsed<ConnectionRow>& parsed) {
     if (!parsed) return std::string(parsed.error());
     const auto& r = *parsed;
     return toStoredText(r.datetime) + "|" + std::string(r.protocol) + "|" + std::string(r.blank) +
-           "|" + std::to_string(r.port) + "|" + toStoredText(r.start) + "|" +
-           toStoredText(r.ende) + "|" + std::string(r.client) + "|" + std::string(r.server) + "|" +
+           "|" + std::to_string(r.port) + "|" + toStoredText(r.start) + "|" + toStoredText(r.ende) +
+           "|" + std::string(r.client) + "|" + std::string(r.server) + "|" +
            std::to_string(r.recv) + "|" + std::to_string(r.sent) + "|" + std::to_string(r.total);
 }
 
@@ -63,11 +63,11 @@ INSTANTIATE_TEST_SUITE_P(
                            "client1|www.example.ch:80|100|200|300"},
         ConnectionCase{"port_beyond_16_bits", kStamp + "SOCKS5  -  70000" + kTimes + kTail,
                        "Zahl ausserhalb des Bereichs"},
-        ConnectionCase{"unreadable_start", kStamp + "SOCKS5  -  1080 28.13.1998 14:01:00 " +
-                                               "28.03.1998 14:02:25 " + kTail,
-                       "Datum unlesbar"},
-        ConnectionCase{"cut_short", kStamp + "SOCKS5  -  1080 28.03.1998",
-                       "Trennzeichen fehlt"}),
+        ConnectionCase{
+            "unreadable_start",
+            kStamp + "SOCKS5  -  1080 28.13.1998 14:01:00 " + "28.03.1998 14:02:25 " + kTail,
+            "Datum unlesbar"},
+        ConnectionCase{"cut_short", kStamp + "SOCKS5  -  1080 28.03.1998", "Trennzeichen fehlt"}),
     testing::CaseName());
 
 }  // namespace

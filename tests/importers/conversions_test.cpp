@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "support/test_support.h"
-
 #include <optional>
+
+#include "support/test_support.h"
 
 namespace vqrlog {
 namespace {
@@ -31,10 +31,9 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberCase{"second_point_ends", "1.2.3", 1.2},
                       NumberCase{"comma_ends", "3,75", 3}, NumberCase{"exponent", "1e3", 1000},
                       NumberCase{"exponent_sign", "25E-1", 2.5},
-                      NumberCase{"dangling_exponent", "12e", 12},
-                      NumberCase{"hex", "&H1F", 31}, NumberCase{"octal", "&o17", 15},
-                      NumberCase{"no_number", "abc", 0}, NumberCase{"point_only", ".", 0},
-                      NumberCase{"leading_point", ".5", 0.5}),
+                      NumberCase{"dangling_exponent", "12e", 12}, NumberCase{"hex", "&H1F", 31},
+                      NumberCase{"octal", "&o17", 15}, NumberCase{"no_number", "abc", 0},
+                      NumberCase{"point_only", ".", 0}, NumberCase{"leading_point", ".5", 0.5}),
     testing::CaseName());
 
 TEST(IntegerConversion, RoundsHalvesToEvenAndRefusesWhatDoesNotFit) {

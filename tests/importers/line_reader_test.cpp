@@ -43,7 +43,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ReaderCase{"cr", "a\rb\rc", {"a", "b", "c"}},
                       ReaderCase{"mixed", "a\r\nb\nc\rd", {"a", "b", "c", "d"}},
                       ReaderCase{"empty_line_inside", "a\n\nb\r\n\r\nc", {"a", "", "b", "", "c"}},
-                      ReaderCase{"bom", "\xEF\xBB\xBF" "a\nb", {"a", "b"}},
+                      ReaderCase{"bom",
+                                 "\xEF\xBB\xBF"
+                                 "a\nb",
+                                 {"a", "b"}},
                       ReaderCase{"only_a_line_end", "\n", {""}},
                       ReaderCase{"windows_1252", "Ger\xE4t\r\nGerät\r\n", {"Gerät", "Gerät"}}),
     testing::CaseName());

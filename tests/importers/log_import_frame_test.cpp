@@ -11,7 +11,7 @@ namespace vqrlog {
 namespace {
 
 class ImportFrame : public ::testing::Test {
-protected:
+  protected:
     ImportFrame()
         : m_dbPath(testing::createTestDatabase(m_dir)),
           m_database(testing::openTestDatabase(m_dbPath)) {}
@@ -58,10 +58,10 @@ TEST_F(ImportFrame, AppendsOneRowPerLineAndSkipsEmptyLines) {
     import(LogKind::PE, m_dir.write("PE980331.LOG", "\n31.03.1998 10:00:00 vierte"));
     EXPECT_EQ(m_counters[Counter::PE], 4);
     EXPECT_EQ(m_counters[Counter::geleseneDateien], 2);
-    EXPECT_EQ(rows("SELECT datetime, error FROM proxy_error ORDER BY rowid"),
-              (std::vector<std::string>{"1998-03-01 00:00:01|erste", "1998-03-02 12:00:00|zweite",
-                                        "1998-03-31 23:59:59|dritte",
-                                        "1998-03-31 10:00:00|vierte"}));
+    EXPECT_EQ(
+        rows("SELECT datetime, error FROM proxy_error ORDER BY rowid"),
+        (std::vector<std::string>{"1998-03-01 00:00:01|erste", "1998-03-02 12:00:00|zweite",
+                                  "1998-03-31 23:59:59|dritte", "1998-03-31 10:00:00|vierte"}));
     EXPECT_GE(m_hooks.eventRuns, 6);
 }
 
@@ -83,10 +83,10 @@ TEST_F(ImportFrame, KeepsLinesThatDoNotFitInTheRejectTable) {
 }
 
 TEST_F(ImportFrame, WritesAnUnknownMonthWithTheZeroDateAndTellsTheUser) {
-    const auto file = m_dir.write(
-        "PA_M_03.LOG",
-        "pc1 - - [01/Mar/1998:10:00:00 +0100] \"GET / HTTP/1.0\" 200 1 -\n"
-        "pc1 - - [01/mar/1998:10:00:00 +0100] \"GET /\xE4 HTTP/1.0\" 200 1 -\n");
+    const auto file =
+        m_dir.write("PA_M_03.LOG",
+                    "pc1 - - [01/Mar/1998:10:00:00 +0100] \"GET / HTTP/1.0\" 200 1 -\n"
+                    "pc1 - - [01/mar/1998:10:00:00 +0100] \"GET /\xE4 HTTP/1.0\" 200 1 -\n");
     import(LogKind::PA, file);
     EXPECT_EQ(m_counters[Counter::PA], 2);
     EXPECT_EQ(m_hooks.unknownMonths, (std::vector<std::string>{file.string() + ":2"}));

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "support/test_support.h"
-
 #include <string>
+
+#include "support/test_support.h"
 
 namespace vqrlog {
 namespace {
@@ -41,10 +41,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Two blanks behind the host shift the fields: the port number becomes the user.
         UserCase{"two_blanks_after_host", "28.03.1998 14:02:25 pc-07  1080 meier login",
                  "1998-03-28 14:02:25|pc-07|0|1080|meier login"},
-        UserCase{"impossible_date", "31.02.1998 10:00:00 pc-07 1080 meier login",
-                 "Datum unlesbar"},
-        UserCase{"missing_user_separator", "28.03.1998 14:02:25 pc-07 1080",
-                 "Trennzeichen fehlt"},
+        UserCase{"impossible_date", "31.02.1998 10:00:00 pc-07 1080 meier login", "Datum unlesbar"},
+        UserCase{"missing_user_separator", "28.03.1998 14:02:25 pc-07 1080", "Trennzeichen fehlt"},
         UserCase{"port_beyond_32_bits", "28.03.1998 14:02:25 pc-07 99999999999 meier login",
                  "Zahl ausserhalb des Bereichs"}),
     testing::CaseName());

@@ -15,7 +15,7 @@ const std::string kAccessLine =
     "pc1 - meier [01/Mar/1998:10:00:00 +0100] \"GET http://x/ HTTP/1.0\" 200 10 Cached\r\n";
 
 class ImportRunTest : public ::testing::Test {
-protected:
+  protected:
     ImportRunTest() : m_dbPath(testing::createTestDatabase(m_dir, "logs.db")) {
         m_logs = m_dir.path() / "logs";
         std::filesystem::create_directory(m_logs);
@@ -39,12 +39,13 @@ protected:
 
 TEST_F(ImportRunTest, ImportsEveryLogOfTheMonthAsOneRun) {
     writeLog("PA_M_03.LOG", kAccessLine + kAccessLine);
-    writeLog("pa980315.log", kAccessLine);  // copied from the proxy's machine in lower case
+    writeLog("pa980315.log", kAccessLine);   // copied from the proxy's machine in lower case
     writeLog(".PA980316.LOG", kAccessLine);  // hidden: never imported
     writeLog("PU980331.LOG", "31.03.1998 10:00:00 pc1 1080 meier login\r\n");
     writeLog("PE980301.LOG", "01.03.1998 10:00:00 Fehler\r\nkaputt\r\n");
-    writeLog("PC_M_03.LOG",
-             "01.03.1998 10:00:00 SOCKS5  -  1080 01.03.1998 09:59:00 01.03.1998 10:00:00 c s 1 2 3\n");
+    writeLog(
+        "PC_M_03.LOG",
+        "01.03.1998 10:00:00 SOCKS5  -  1080 01.03.1998 09:59:00 01.03.1998 10:00:00 c s 1 2 3\n");
     writeLog("PA980401.LOG", kAccessLine);  // another month
 
     EXPECT_EQ(press(), RunOutcome::Imported);
@@ -91,17 +92,17 @@ TEST_P(ImportRunRefusal, NamesTheInputAndStoresNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ImportRunRefusal,
-    ::testing::Values(
-        Refusal{"empty_database", Input::accessdb, "", run_message::invalidDatabase},
-        Refusal{"missing_database", Input::accessdb, "/nonexistent/x.db",
-                run_message::invalidDatabase},
-        Refusal{"missing_folder", Input::logpath, "/nonexistent/logs", run_message::invalidLogpath},
-        Refusal{"month_0", Input::monat, "0", run_message::invalidMonth},
-        Refusal{"month_13", Input::monat, "13", run_message::invalidMonth},
-        Refusal{"month_empty", Input::monat, "", run_message::invalidMonth},
-        Refusal{"month_not_whole", Input::monat, "3.5", run_message::invalidMonth},
-        Refusal{"year_1997", Input::jahr, "1997", run_message::invalidYear},
-        Refusal{"year_2006", Input::jahr, "2006", run_message::invalidYear}),
+    ::testing::Values(Refusal{"empty_database", Input::accessdb, "", run_message::invalidDatabase},
+                      Refusal{"missing_database", Input::accessdb, "/nonexistent/x.db",
+                              run_message::invalidDatabase},
+                      Refusal{"missing_folder", Input::logpath, "/nonexistent/logs",
+                              run_message::invalidLogpath},
+                      Refusal{"month_0", Input::monat, "0", run_message::invalidMonth},
+                      Refusal{"month_13", Input::monat, "13", run_message::invalidMonth},
+                      Refusal{"month_empty", Input::monat, "", run_message::invalidMonth},
+                      Refusal{"month_not_whole", Input::monat, "3.5", run_message::invalidMonth},
+                      Refusal{"year_1997", Input::jahr, "1997", run_message::invalidYear},
+                      Refusal{"year_2006", Input::jahr, "2006", run_message::invalidYear}),
     testing::CaseName());
 
 TEST_F(ImportRunTest, RefusesAFolderWithoutOrdinaryFilesAfterClosingItsText) {
@@ -121,8 +122,7 @@ TEST_F(ImportRunTest, TakesNamesFromTheCheckedNumbersNotTheRawText) {
 }
 
 TEST_F(ImportRunTest, RefusesAMonthAlreadyThereEvenWhenOnlyItsLastDayHasRows) {
-    writeLog("PA980331.LOG",
-             "pc1 - - [31/Mar/1998:23:59:59 +0100] \"GET / HTTP/1.0\" 200 1 -\r\n");
+    writeLog("PA980331.LOG", "pc1 - - [31/Mar/1998:23:59:59 +0100] \"GET / HTTP/1.0\" 200 1 -\r\n");
     EXPECT_EQ(press(), RunOutcome::Imported);
 
     testing::RecordingView second;

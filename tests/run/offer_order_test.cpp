@@ -8,8 +8,8 @@ namespace {
 TEST(OfferOrder, MonthlyFilesThenEachDayFrom31DownTo1) {
     const auto files = offeredFiles(2, 2004);
     ASSERT_EQ(files.size(), 128u);
-    const char* const expectedStart[] = {"PA_M_02.LOG", "PU_M_02.LOG",  "PE_M_02.LOG",
-                                         "PC_M_02.LOG", "PA040231.LOG", "PU040231.LOG",
+    const char* const expectedStart[] = {"PA_M_02.LOG",  "PU_M_02.LOG",  "PE_M_02.LOG",
+                                         "PC_M_02.LOG",  "PA040231.LOG", "PU040231.LOG",
                                          "PE040231.LOG", "PC040231.LOG", "PA040230.LOG"};
     for (std::size_t i = 0; i < std::size(expectedStart); ++i)
         EXPECT_EQ(files[i].name, expectedStart[i]) << i;

@@ -10,7 +10,7 @@
 namespace vqrlog::testing {
 
 class RecordingView : public RunView {
-public:
+  public:
     std::string inputText(Input input) override { return inputs[input]; }
     void setInputText(Input input, const std::string& text) override { inputs[input] = text; }
     void alert(std::string_view text) override { alerts.emplace_back(text); }

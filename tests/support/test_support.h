@@ -15,7 +15,7 @@
 namespace vqrlog::testing {
 
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -27,7 +27,7 @@ public:
     // Writes `bytes` exactly as given and returns the file's path.
     std::filesystem::path write(std::string_view name, std::string_view bytes) const;
 
-private:
+  private:
     std::filesystem::path m_path;
 };
 
@@ -48,7 +48,7 @@ struct CaseName {
 };
 
 class RecordingHooks : public ImportHooks {
-public:
+  public:
     void letEventsRun(const Counters&) override { ++eventRuns; }
     void unknownMonth(std::string_view file, std::int64_t line) override {
         unknownMonths.push_back(std::string(file) + ":" + std::to_string(line));
