@@ -1,0 +1,273 @@
+// vqrlog-import as a process: real files in, exit status, output and the rows stored out.
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/start_up.h"
+#include "cli/process.h"
+#include "run/import_run.h"
+#include "support/test_support.h"
+
+namespace vqrlog {
+namespace {
+
+using testing::Finished;
+using testing::runImport;
+using testing::RunIn;
+
+constexpr std::array<const char*, 5> kTables = {"proxy_access", "proxy_user", "proxy_connection",
+                                                "proxy_error", "proxy_reject"};
+
+std::string contentOf(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class CliImport : public ::testing::Test {
+  protected:
+    CliImport() : m_db(testing::createTestDatabase(m_dir, "logs.db")) {
+        m_logs = (m_dir / "logs").string();
+        m_empty = (m_dir / "empty").string();
+        std::filesystem::create_directory(m_empty);
+        // March 1998, all four kinds: the access log's third line has a month name the
+        // import does not know, the error log's second line fits no layout.
+        const std::string access =
+            "pc1 - meier [01/Mar/1998:10:00:00 +0100] \"GET http://x/ HTTP/1.0\" 200 10 Cached\r\n";
+        m_dir.write("logs/PA_M_03.LOG",
+                    access + access +
+                        "pc1 - - [01/mar/1998:10:00:00 +0100] \"GET / HTTP/1.0\" 200 1 -\r\n");
+        m_dir.write("logs/pa980315.log", access);
+        m_dir.write("logs/PU980331.LOG", "31.03.1998 10:00:00 pc1 1080 meier login\r\n");
+        m_dir.write("logs/PE980301.LOG", "01.03.1998 10:00:00 Fehler\r\nkaputt\r\n");
+        m_dir.write("logs/PC_M_03.LOG",
+                    "01.03.1998 10:00:00 SOCKS5  -  1080 01.03.1998 09:59:00 01.03.1998 "
+                    "10:00:00 c s 1 2 3\n");
+    }
+
+    std::vector<std::string> monthArgs(const std::string& db) const {
+        return {"--db", db, "--logs", m_logs, "--month", "03", "--year", "1998"};
+    }
+    Finished run(const std::vector<std::string>& args, const std::string& lcAll = "de_CH.UTF-8",
+                 bool errToTerminal = false) const {
+        RunIn in;
+        in.workDir = m_dir.path();
+        in.lcAll = lcAll;
+        in.errToTerminal = errToTerminal;
+        return runImport(args, in);
+    }
+    Finished runOnTerminal(const std::vector<std::string>& args) const {
+        return run(args, "de_CH.UTF-8", true);
+    }
+    std::vector<std::int64_t> rowsPerTable(const std::string& db) const {
+        std::vector<std::int64_t> rows;
+        for (const char* table : kTables) rows.push_back(testing::countRows(db, table));
+        return rows;
+    }
+    std::string unknownMonthWarning() const {
+        return "Warnung: " + m_logs + "/PA_M_03.LOG, Zeile 3: Unbekannter Monat ...\n";
+    }
+
+    testing::TempDir m_dir;  // also the program's working folder
+    std::string m_db;
+    std::string m_logs;
+    std::string m_empty;
+};
+
+const std::vector<std::int64_t> kSampleRows = {4, 1, 1, 1, 1};  // in the order of kTables
+
+TEST_F(CliImport, ImportsTheMonthAndSummarisesIt) {
+    const auto result = run(monthArgs(m_db));
+
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    const std::string expectedStart = finishedMessage(1) +
+                                      "\n"
+                                      "Gelesene Dateien: 5\n"
+                                      "Zeilen: PA 4, PU 1, PC 1, PE 1\n"
+                                      "Abgewiesene Zeilen: 1\n"
+                                      "Dauer: ";
+    EXPECT_EQ(result.out.substr(0, expectedStart.size()), expectedStart);
+    EXPECT_NE(result.out.find(" Zeilen/s\n"), std::string::npos) << result.out;
+    // Not a terminal: no progress line, only the warning about the unknown month.
+    EXPECT_EQ(result.err, unknownMonthWarning());
+    EXPECT_EQ(rowsPerTable(m_db), kSampleRows);
+    EXPECT_EQ(testing::queryRows(m_db, "SELECT datetime FROM proxy_access ORDER BY rowid"),
+              (std::vector<std::string>{"1998-03-01 10:00:00", "1998-03-01 10:00:00",
+                                        "1899-12-30 00:00:00", "1998-03-01 10:00:00"}));
+}
+
+TEST_F(CliImport, RefusesAMonthImportedBeforeAndChangesNothing) {
+    const auto first =
+        run({"--quiet", "--db", m_db, "--logs", m_logs, "--month", "3", "--year", "1998"});
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    EXPECT_EQ(first.out, finishedMessage(1) + "\n");  // quiet: no summary
+    const auto before = contentOf(m_db);
+
+    const auto again = run(monthArgs(m_db));
+
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_EQ(again.err, std::string(run_message::alreadyImported) + "\n");
+    EXPECT_EQ(again.out, "");
+    EXPECT_EQ(rowsPerTable(m_db), kSampleRows);
+    EXPECT_EQ(contentOf(m_db), before);
+}
+
+struct Refusal {
+    const char* name;
+    std::vector<std::string> args;  // "@db", "@logs", "@empty", "@missing" stand for paths
+    std::string_view message;
+    // Test names in CTest stay the same from build to build.
+    friend void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
+};
+
+class CliRefusal : public CliImport, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(CliRefusal, NamesTheFirstFaultyInputAndStoresNothing) {
+    std::vector<std::string> args = GetParam().args;
+    for (auto& arg : args) {
+        if (arg == "@db") arg = m_db;
+        if (arg == "@logs") arg = m_logs;
+        if (arg == "@empty") arg = m_empty;
+        if (arg == "@missing") arg = (m_dir / "missing.db").string();
+    }
+    const auto result = run(args);
+
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, std::string(GetParam().message) + "\n");
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(rowsPerTable(m_db), std::vector<std::int64_t>(kTables.size(), 0));
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "missing.db"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, CliRefusal,
+    ::testing::Values(
+        Refusal{"MissingDatabase",
+                {"--db", "@missing", "--logs", "@logs", "--month", "03", "--year", "1998"},
+                run_message::invalidDatabase},
+        Refusal{"FolderWithoutFiles",
+                {"--db", "@db", "--logs", "@empty", "--month", "03", "--year", "1998"},
+                run_message::invalidLogpath},
+        Refusal{"Month13",
+                {"--db", "@db", "--logs", "@logs", "--month", "13", "--year", "1998"},
+                run_message::invalidMonth},
+        Refusal{"Year1997",
+                {"--db", "@db", "--logs", "@logs", "--month", "03", "--year", "1997"},
+                run_message::invalidYear},
+        Refusal{"AllWrongTheDatabaseComesFirst",
+                {"--db", "@missing", "--logs", "@empty", "--month", "13", "--year", "1997"},
+                run_message::invalidDatabase},
+        // Left out, month and year are the previous month's: a year long after the last one
+        // an import accepts, while the month passes.
+        Refusal{"DefaultPeriod", {"--db", "@db", "--logs", "@logs"}, run_message::invalidYear}),
+    testing::CaseName{});
+
+TEST_F(CliImport, SettingsFileSuppliesDatabaseAndFolderLeftOut) {
+    m_dir.write("vqrlog.ini", "[VQRLOG]\r\nAccessDB=" + m_db + "\r\nLogpath=" + m_logs + "\r\n");
+
+    // An option given wins over the file.
+    const auto withOption = run({"--logs", m_empty, "--month", "03", "--year", "1998"});
+    EXPECT_EQ(withOption.exitCode, 1);
+    EXPECT_EQ(withOption.err, std::string(run_message::invalidLogpath) + "\n");
+
+    const auto fromFile = run({"--month", "03", "--year", "1998"});
+    EXPECT_EQ(fromFile.exitCode, 0) << fromFile.err;
+    EXPECT_EQ(rowsPerTable(m_db), kSampleRows);
+}
+
+TEST_F(CliImport, RegionalDateCheckComesFirstAndFailsWhereDatesAreReadMonthFirst) {
+    const auto result = run(monthArgs(m_db), "C");
+
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, fmt::format("{}\n{}\n", kRegionalCheckTitle, kRegionalCheckMessage));
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(rowsPerTable(m_db), std::vector<std::int64_t>(kTables.size(), 0));
+}
+
+TEST_F(CliImport, ShowsProgressOnlyOnATerminalAndNotWhenQuiet) {
+    const auto quiet = runOnTerminal(
+        {"--quiet", "--db", m_db, "--logs", m_logs, "--month", "03", "--year", "1998"});
+    ASSERT_EQ(quiet.exitCode, 0);
+    EXPECT_EQ(quiet.err.find('\x1b'), std::string::npos) << quiet.err;
+    EXPECT_NE(quiet.err.find("Zeile 3: Unbekannter Monat"), std::string::npos) << quiet.err;
+
+    const auto other = testing::createTestDatabase(m_dir, "other.db");
+    const auto shown = runOnTerminal(monthArgs(other));
+    ASSERT_EQ(shown.exitCode, 0);
+    // Drawn at once for the first of the 128 names offered, redrawn in place, and cleared
+    // at the end so that nothing of it stays on the screen.
+    EXPECT_NE(shown.err.find("\r\x1b[K[--------------------]   1/128  Dateien 0  PA 0  PU 0  "
+                             "PC 0  PE 0  0 Zeilen/s  PA_M_03.LOG"),
+              std::string::npos)
+        << shown.err;
+    EXPECT_TRUE(shown.err.ends_with("\r\x1b[K")) << shown.err;
+    EXPECT_NE(shown.err.find("Zeile 3: Unbekannter Monat"), std::string::npos);
+    EXPECT_EQ(shown.out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(rowsPerTable(other), kSampleRows);
+}
+
+TEST_F(CliImport, CreateDbMakesAnEmptyDatabaseWithTheTables) {
+    const auto result = run({"--create-db", "new.db"});  // relative to the working folder
+
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(rowsPerTable((m_dir / "new.db").string()),
+              std::vector<std::int64_t>(kTables.size(), 0));
+    EXPECT_EQ(run(monthArgs((m_dir / "new.db").string())).exitCode, 0);
+}
+
+TEST_F(CliImport, CreateDbNeverTouchesAnExistingFile) {
+    const auto existing = m_dir.write("existing.db", "not a database, but someone's file");
+    const auto result = run({"--create-db", existing.string()});
+
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(result.err.starts_with("ERROR: Die Datenbank wurde nicht angelegt")) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(contentOf(existing), "not a database, but someone's file");
+}
+
+TEST_F(CliImport, CreateDbNeverShowsTheServerPassword) {
+    // Nothing listens on port 1: the creation fails and its message names the server.
+    const auto result = run({"--create-db", "postgresql://vqrlog:Geheim-4711@127.0.0.1:1/vqrlog"});
+
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out.find("Geheim-4711"), std::string::npos) << result.out;
+    EXPECT_EQ(result.err.find("Geheim-4711"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("vqrlog:***@"), std::string::npos) << result.err;
+}
+
+struct UsageError {
+    const char* name;
+    std::vector<std::string> args;
+    friend void PrintTo(const UsageError& e, std::ostream* os) { *os << e.name; }
+};
+
+class CliUsageError : public CliImport, public ::testing::WithParamInterface<UsageError> {};
+
+TEST_P(CliUsageError, ExitsWith2AndDoesNothing) {
+    const auto before = contentOf(m_db);
+    const auto result = run(GetParam().args);
+
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_NE(result.err, "");
+    EXPECT_EQ(result.out, "");
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "new.db"));
+    EXPECT_EQ(contentOf(m_db), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, CliUsageError,
+    ::testing::Values(UsageError{"UnknownOption", {"--frobnicate"}},
+                      UsageError{"ValueMissing", {"--db", "logs.db", "--month"}},
+                      UsageError{"StrayArgument", {"logs.db"}},
+                      UsageError{"CreateDbWithImportOptions",
+                                 {"--create-db", "new.db", "--db", "logs.db"}}),
+    testing::CaseName{});
+
+}  // namespace
+}  // namespace vqrlog

@@ -1,0 +1,105 @@
+#include "cli/process.h"
+
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "support/test_support.h"
+
+extern char** environ;
+
+namespace vqrlog::testing {
+
+namespace {
+
+std::string readFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+    std::vector<char*> result;
+    for (auto& text : texts) result.push_back(text.data());
+    result.push_back(nullptr);
+    return result;
+}
+
+}  // namespace
+
+Finished runImport(const std::vector<std::string>& args, const RunIn& in) {
+    TempDir outputs;
+    const auto outFile = (outputs / "stdout").string();
+    const auto errFile = (outputs / "stderr").string();
+
+    // Everything the child needs is prepared before fork: after it, only calls that are safe
+    // in a copy of a threaded process.
+    std::vector<std::string> argv{VQRLOG_IMPORT_EXE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> envp;
+    for (char** entry = environ; *entry; ++entry)
+        if (std::string_view(*entry).substr(0, 7) != "LC_ALL=") envp.emplace_back(*entry);
+    envp.push_back("LC_ALL=" + in.lcAll);
+    auto argvPointers = pointers(argv);
+    auto envpPointers = pointers(envp);
+    const auto workDir = in.workDir.string();
+
+    int master = -1;
+    int slave = -1;
+    if (in.errToTerminal) {
+        winsize size{};
+        size.ws_row = 24;
+        size.ws_col = 200;
+        if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0)
+            throw std::runtime_error("openpty failed");
+    }
+
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err =
+            in.errToTerminal ? slave : ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || err < 0 || ::chdir(workDir.c_str()) != 0) ::_exit(127);
+        ::dup2(out, STDOUT_FILENO);
+        ::dup2(err, STDERR_FILENO);
+        if (master >= 0) ::close(master);
+        ::execve(argvPointers[0], argvPointers.data(), envpPointers.data());
+        ::_exit(127);
+    }
+
+    Finished finished;
+    if (in.errToTerminal) {
+        ::close(slave);
+        // The terminal must be read while the child writes, or a full buffer would stop it.
+        // Once the child has ended and no one holds the other side, read fails with EIO.
+        char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::read(master, buffer, sizeof buffer);
+            if (got > 0) {
+                finished.err.append(buffer, static_cast<std::size_t>(got));
+            } else if (got < 0 && errno == EINTR) {
+                continue;
+            } else {
+                break;
+            }
+        }
+        ::close(master);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    finished.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    finished.out = readFile(outFile);
+    if (!in.errToTerminal) finished.err = readFile(errFile);
+    return finished;
+}
+
+}  // namespace vqrlog::testing

@@ -1,0 +1,25 @@
+#pragma once
+// Runs vqrlog-import as a user would: a separate process, in a working folder of the test's
+// choosing, with a chosen locale, its output captured.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace vqrlog::testing {
+
+struct Finished {
+    int exitCode = -1;  // -1 when the process did not end by itself
+    std::string out;
+    std::string err;
+};
+
+struct RunIn {
+    std::filesystem::path workDir;
+    std::string lcAll = "de_CH.UTF-8";  // day-first, as the regional date check needs
+    bool errToTerminal = false;         // standard error on a pseudo-terminal instead of a file
+};
+
+Finished runImport(const std::vector<std::string>& args, const RunIn& in);
+
+}  // namespace vqrlog::testing
