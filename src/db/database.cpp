@@ -1,13 +1,18 @@
 #include "database.h"
 
+#include "postgres_database.h"
 #include "sqlite_database.h"
 
 namespace vqrlog::db {
 
 Result<std::unique_ptr<Database>> OpenDatabase(std::string_view location) {
+    if (isPostgresUri(location)) return openPostgresDatabase(location);
     return openSqliteDatabase(location);
 }
 
-Result<bool> createDatabase(std::string_view location) { return createSqliteDatabase(location); }
+Result<bool> createDatabase(std::string_view location) {
+    if (isPostgresUri(location)) return createPostgresDatabase(location);
+    return createSqliteDatabase(location);
+}
 
 }  // namespace vqrlog::db

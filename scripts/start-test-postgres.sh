@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# Starts a throwaway PostgreSQL server for the tests and prints the line that points them at it:
+#
+#   eval "$(scripts/start-test-postgres.sh)"      # sets VQRLOG_TEST_PG_URI
+#   scripts/start-test-postgres.sh stop            # stops the server and removes its files
+#
+# The cluster lives in $VQRLOG_TEST_PG_DIR (default: a fixed folder under $TMPDIR, so that
+# "stop" and a second "start" find it). A second start while it runs prints the same line again.
+# It trusts every local connection and keeps nothing safe on disk: for tests only.
+set -euo pipefail
+
+base=${VQRLOG_TEST_PG_DIR:-${TMPDIR:-/tmp}/vqrlog-test-pg}
+data=$base/data
+socket=$base/socket
+database=vqrlog_test
+role=vqrlog
+
+log() { echo "start-test-postgres: $*" >&2; }
+
+find_bindir() {
+  local dir
+  if command -v pg_config >/dev/null 2>&1; then
+    dir=$(pg_config --bindir)
+    if [ -x "$dir/initdb" ]; then echo "$dir"; return; fi
+  fi
+  # Debian keeps the server programs out of PATH, one folder per major version; take the newest.
+  for dir in $(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V -r); do
+    if [ -x "$dir/initdb" ]; then echo "$dir"; return; fi
+  done
+  if command -v initdb >/dev/null 2>&1; then dirname "$(command -v initdb)"; return; fi
+  log "no PostgreSQL server programs found (Debian: apt-get install postgresql)"
+  exit 1
+}
+bindir=$(find_bindir)
+
+# PostgreSQL refuses to run as root; root runs the server as an ordinary user.
+run_user=
+if [ "$(id -u)" -eq 0 ]; then
+  run_user=${VQRLOG_TEST_PG_USER:-}
+  if [ -z "$run_user" ]; then
+    if id postgres >/dev/null 2>&1; then run_user=postgres; else run_user=nobody; fi
+  fi
+fi
+as_server_user() {
+  if [ -n "$run_user" ]; then
+    runuser -u "$run_user" -- "$@"
+  else
+    "$@"
+  fi
+}
+
+running() { [ -f "$data/PG_VERSION" ] && as_server_user "$bindir/pg_ctl" -D "$data" status >/dev/null 2>&1; }
+
+print_uri() {
+  local port
+  port=$(cat "$base/port")
+  echo "export VQRLOG_TEST_PG_URI=postgresql://$role@127.0.0.1:$port/$database"
+}
+
+stop() {
+  if running; then as_server_user "$bindir/pg_ctl" -D "$data" -m fast -w stop >&2; fi
+  rm -rf "$base"
+}
+
+case "${1:-start}" in
+  stop)
+    stop
+    exit 0
+    ;;
+  start) ;;
+  *)
+    echo "usage: $0 [start|stop]" >&2
+    exit 2
+    ;;
+esac
+
+if running && [ -f "$base/port" ]; then
+  print_uri
+  exit 0
+fi
+
+# Whatever is left from a run that was killed is of no use: start from nothing.
+stop
+mkdir -p "$data" "$socket"
+chmod 700 "$data"
+chmod 755 "$base" "$socket"
+if [ -n "$run_user" ]; then chown -R "$run_user" "$base"; fi
+
+as_server_user "$bindir/initdb" -D "$data" --username="$role" --auth=trust --encoding=UTF8 \
+  --locale=C.UTF-8 >"$base/initdb.log" 2>&1 || {
+  cat "$base/initdb.log" >&2
+  exit 1
+}
+
+# A free port: try random ones until the server gets one (another cluster may hold 5432).
+started=
+for _ in $(seq 1 20); do
+  port=$((20000 + RANDOM % 40000))
+  if command -v ss >/dev/null 2>&1 && ss -Hltn "sport = :$port" | grep -q .; then continue; fi
+  if as_server_user "$bindir/pg_ctl" -D "$data" -l "$base/server.log" -w -t 60 \
+    -o "-p $port -k $socket -c listen_addresses=127.0.0.1 -c fsync=off -c synchronous_commit=off -c full_page_writes=off" \
+    start >/dev/null; then
+    started=yes
+    break
+  fi
+  if ! grep -q "could not bind\|could not create any TCP/IP sockets" "$base/server.log" 2>/dev/null; then
+    cat "$base/server.log" >&2 || true
+    exit 1
+  fi
+done
+if [ -z "$started" ]; then
+  log "no free port found"
+  exit 1
+fi
+echo "$port" >"$base/port"
+
+as_server_user "$bindir/createdb" -h "$socket" -p "$port" -U "$role" "$database" >&2
+log "data in $data, log in $base/server.log; stop with: $0 stop"
+print_uri

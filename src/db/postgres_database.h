@@ -1,0 +1,36 @@
+#pragma once
+// The PostgreSQL backend: a location "postgresql://user:password@host:port/database" (or
+// "postgres://...", any form libpq reads) names a server database instead of a SQLite file.
+//
+// Appended rows are collected per record set and sent in bulk (COPY); they reach the server
+// when their record set closes, when its buffer fills, and before any query, commit or Close
+// of the database. Rows of a record set that was never closed are sent at commit and dropped
+// at rollback.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "database.h"
+
+namespace vqrlog::db {
+
+// True when `location` names a PostgreSQL server rather than a SQLite file.
+bool isPostgresUri(std::string_view location);
+
+// `uri` with its password, in the user part or as a "password" parameter, shown as "***".
+// Every message of this backend shows the location this way.
+std::string maskedUri(std::string_view uri);
+
+// Opens a connection to an existing database. An unreachable server, a malformed URI or a
+// refused login is an error; its text never holds the password.
+Result<std::unique_ptr<Database>> openPostgresDatabase(std::string_view uri);
+
+// Creates the import's tables in the connection's current schema; refuses when any of them
+// is there already, and then creates none.
+Result<bool> createPostgresDatabase(std::string_view uri);
+
+// The statements that create the import's tables in PostgreSQL.
+std::string_view postgresSchema();
+
+}  // namespace vqrlog::db
