@@ -77,7 +77,11 @@ int importMonth(const Inputs& given, bool quiet) {
 
     vqrlog::cli::TerminalView view(std::move(inputs), !quiet && ::isatty(STDERR_FILENO) == 1);
     vqrlog::ImportRun run(view, order);
+    vqrlog::cli::cancelOnInterrupt();
     const auto outcome = run.cmdImport_Click();
+    if (outcome == vqrlog::RunOutcome::Cancelled)
+        fmt::print(stderr,
+                   "\nDer Import wurde abgebrochen; von diesem Monat wurde nichts gespeichert.\n");
 
     // The run tells both success and refusal through the same message box; here the outcome
     // decides which stream a message belongs on, so that scripts can keep them apart.

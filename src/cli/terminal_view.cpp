@@ -4,6 +4,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <utility>
@@ -66,7 +67,28 @@ void TerminalView::alert(std::string_view text) {
     m_messages.emplace_back(text);
 }
 
+namespace {
+volatile std::sig_atomic_t g_interrupted = 0;
+
+extern "C" void onInterrupt(int) {
+    g_interrupted = 1;
+}
+
+void throwIfInterrupted() {
+    if (g_interrupted) throw ImportCancelled();
+}
+}  // namespace
+
+void cancelOnInterrupt() {
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
 void TerminalView::showCurrentFile(const std::string& path, const Counters& counters) {
+    throwIfInterrupted();
     ++m_offered;
     m_fileName = std::filesystem::path(path).filename().string();
     if (m_showProgress) redrawIfDue(counters);
@@ -83,6 +105,7 @@ void TerminalView::importEnded(bool, const Counters&) {
 }
 
 void TerminalView::letEventsRun(const Counters& counters) {
+    throwIfInterrupted();
     if (!m_showProgress) return;
     if (m_callsUntilClock > 0) {
         --m_callsUntilClock;

@@ -51,6 +51,10 @@ class TerminalView : public RunView {
     Clock::time_point m_lastDraw{};
 };
 
+// Lets Ctrl-C and a TERM signal cancel a running import: the next hook of the view throws
+// ImportCancelled, and the run rolls the month back.
+void cancelOnInterrupt();
+
 // "12.3 s" or "850 ms": wall time as a person reads it.
 std::string formatDuration(TerminalView::Clock::duration elapsed);
 std::int64_t rowsPerSecond(std::int64_t rows, TerminalView::Clock::duration elapsed);
