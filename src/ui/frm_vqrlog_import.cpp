@@ -1,0 +1,350 @@
+#include "frm_vqrlog_import.h"
+
+#include <fmt/format.h>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <utility>
+
+#include "app/settings.h"
+#include "app/start_up.h"
+#include "importers/text.h"
+
+namespace vqrlog::ui {
+
+namespace {
+
+// The counters are redrawn and pending events let run at most this often: often enough for a
+// live window, rare enough that a million rows do not wait on the screen.
+constexpr qint64 kEventIntervalMs = 30;
+
+const QStringList kNarrowFallbacks = {
+    QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Arial"),
+    QStringLiteral("Liberation Sans"),      QStringLiteral("Helvetica"),
+    QStringLiteral("Nimbus Sans"),          QStringLiteral("DejaVu Sans Condensed"),
+};
+
+QString qText(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QLabel* makeLabel(QWidget* parent, const char* name, const char* caption) {
+    auto* label = new QLabel(QString::fromUtf8(caption), parent);
+    label->setObjectName(QString::fromLatin1(name));
+    return label;
+}
+
+QComboBox* makeCombo(QWidget* parent, const char* name, const char* text) {
+    auto* combo = new QComboBox(parent);
+    combo->setObjectName(QString::fromLatin1(name));
+    combo->setEditable(true);
+    // A list with free text: Enter must not add the typed text to the list, and nothing may
+    // complete "1" to "10" behind the user's back.
+    combo->setInsertPolicy(QComboBox::NoInsert);
+    combo->setCompleter(nullptr);
+    combo->setEditText(QString::fromLatin1(text));
+    return combo;
+}
+
+void fillCombo(QComboBox* combo, int first, int last, int shown) {
+    combo->clear();
+    for (int value = first; value <= last; ++value)
+        combo->addItem(QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')));
+    // The default period may lie outside the list (a year after 2005); the text shows it
+    // anyway and the list keeps its items.
+    const QString text = QStringLiteral("%1").arg(shown, 2, 10, QLatin1Char('0'));
+    combo->setCurrentIndex(combo->findText(text));
+    combo->setEditText(text);
+}
+
+// A box waits for a click: while it is up, the pointer is the normal one, even in an import.
+class NormalPointer {
+  public:
+    explicit NormalPointer(bool busy) : m_busy(busy) {
+        if (m_busy) QApplication::restoreOverrideCursor();
+    }
+    ~NormalPointer() {
+        if (m_busy) QApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    NormalPointer(const NormalPointer&) = delete;
+    NormalPointer& operator=(const NormalPointer&) = delete;
+
+  private:
+    bool m_busy;
+};
+
+}  // namespace
+
+StartUpFacts StartUpFacts::ofThisSystem() {
+    return {systemDateOrder(), vqrlog::today(), kSettingsFile};
+}
+
+FrmVQRLogImport::FrmVQRLogImport(UserNotifier& notifier, StartUpFacts facts, QWidget* parent)
+    : QWidget(parent),
+      m_notifier(notifier),
+      m_facts(std::move(facts)),
+      m_run(*this, m_facts.dateOrder) {
+    setObjectName(QStringLiteral("frmVQRLogImport"));
+    setWindowTitle(QString::fromUtf8(kWindowTitle));
+    buildControls();
+}
+
+FrmVQRLogImport::~FrmVQRLogImport() {
+    if (m_importing) QApplication::restoreOverrideCursor();
+}
+
+int FrmVQRLogImport::pixels(int twips) const {
+    // 15 twips are one pixel at 96 dpi; larger logical dpi settings scale the whole form.
+    return qRound(twips * logicalDpiX() / (96.0 * 15.0));
+}
+
+void FrmVQRLogImport::place(QWidget* control, int left, int top, int width, int height) const {
+    control->setGeometry(pixels(left), pixels(top), pixels(width), pixels(height));
+}
+
+void FrmVQRLogImport::buildControls() {
+    setFixedSize(pixels(6504), pixels(5292));
+    // The places below were made for MS Sans Serif 8 pt; where it is missing, the captions
+    // fit only in a font as narrow, not in the platform's default.
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"), kNarrowFallbacks);
+    QFont formFont(QStringLiteral("MS Sans Serif"));
+    formFont.setPointSizeF(8.25);
+    setFont(formFont);
+
+    m_dateiangaben = new QGroupBox(QStringLiteral("Dateiangaben"), this);
+    m_dateiangaben->setObjectName(QStringLiteral("dateiangaben"));
+    place(m_dateiangaben, 120, 120, 6252, 1812);
+    place(makeLabel(m_dateiangaben, "Label1", "VQR Proxy Logs:"), 120, 420, 1332, 252);
+    m_logpath = new QLineEdit(QStringLiteral("Text1"), m_dateiangaben);
+    m_logpath->setObjectName(QStringLiteral("logpath"));
+    place(m_logpath, 1800, 360, 4332, 288);
+    place(makeLabel(m_dateiangaben, "Label2", "Access Datenbank:"), 120, 900, 1452, 252);
+    m_accessdb = new QLineEdit(QStringLiteral("Text2"), m_dateiangaben);
+    m_accessdb->setObjectName(QStringLiteral("accessdb"));
+    place(m_accessdb, 1800, 840, 4332, 288);
+    place(makeLabel(m_dateiangaben, "Label3", "Zeitraum:"), 120, 1380, 732, 252);
+    place(makeLabel(m_dateiangaben, "Label4", "Monat:"), 1800, 1380, 492, 252);
+    m_monat = makeCombo(m_dateiangaben, "monat", "99");
+    place(m_monat, 2400, 1320, 612, 288);
+    place(makeLabel(m_dateiangaben, "Label5", "Jahr:"), 3240, 1380, 372, 252);
+    m_jahr = makeCombo(m_dateiangaben, "jahr", "9999");
+    place(m_jahr, 3720, 1320, 732, 288);
+
+    m_cmdImport = new QPushButton(QStringLiteral("Importiere Log Files"), this);
+    m_cmdImport->setObjectName(QStringLiteral("cmdImport"));
+    QFont bold(QStringLiteral("MS Sans Serif"));
+    bold.setPointSizeF(9.6);
+    bold.setBold(true);
+    m_cmdImport->setFont(bold);
+    place(m_cmdImport, 1920, 2160, 2652, 492);
+
+    auto* frame2 = new QGroupBox(QStringLiteral("Importdetails"), this);
+    frame2->setObjectName(QStringLiteral("frame2"));
+    place(frame2, 120, 2880, 6252, 1812);
+    place(makeLabel(frame2, "Label13", "Aktuelle Datei:"), 120, 360, 1092, 252);
+    m_aktuelleDatei = makeLabel(frame2, "aktuelleDatei", "Label14");
+    place(m_aktuelleDatei, 1800, 360, 4332, 252);
+
+    struct CounterPlace {
+        Counter counter;
+        const char* name;
+        const char* labelName;
+        const char* caption;
+        int left;  // of the caption
+        int top;
+        int captionWidth;
+        int counterLeft;
+    };
+    constexpr CounterPlace kCounters[] = {
+        {Counter::geleseneDateien, "geleseneDateien", "Label6", "Gelesene Dateien:", 120, 720, 1452,
+         1800},
+        {Counter::PA, "PA", "Label7", "Proxy Access:", 120, 1080, 1092, 1800},
+        {Counter::PU, "PU", "Label10", "Proxy User:", 3720, 1080, 972, 4920},
+        {Counter::PC, "PC", "Label8", "Proxy Connections:", 120, 1440, 1452, 1800},
+        {Counter::PE, "PE", "Label9", "Proxy Error:", 3720, 1440, 972, 4920},
+    };
+    for (const auto& c : kCounters) {
+        place(makeLabel(frame2, c.labelName, c.caption), c.left, c.top, c.captionWidth, 252);
+        auto* counter = makeLabel(frame2, c.name, "1234567890");
+        place(counter, c.counterLeft, c.top, 852, 252);
+        m_counterLabels[static_cast<std::size_t>(c.counter)] = counter;
+    }
+
+    m_cmdExit = new QPushButton(QStringLiteral("Exit"), this);
+    m_cmdExit->setObjectName(QStringLiteral("cmdExit"));
+    place(m_cmdExit, 120, 4800, 6252, 372);
+
+    QWidget::setTabOrder(m_logpath, m_accessdb);
+    QWidget::setTabOrder(m_accessdb, m_cmdImport);
+    QWidget::setTabOrder(m_cmdImport, m_monat);
+    QWidget::setTabOrder(m_monat, m_jahr);
+    QWidget::setTabOrder(m_jahr, m_cmdExit);
+
+    connect(m_cmdImport, &QPushButton::clicked, this, &FrmVQRLogImport::cmdImport_Click);
+    connect(m_cmdExit, &QPushButton::clicked, this, &QWidget::close);
+}
+
+bool FrmVQRLogImport::Form_Load() {
+    if (!regionalDateCheckPasses(m_facts.dateOrder)) {
+        m_notifier.beep();
+        m_notifier.message(nullptr, qText(kRegionalCheckTitle), qText(kRegionalCheckMessage),
+                           QMessageBox::Critical);
+        return false;
+    }
+    const Period period = defaultPeriod(m_facts.today);
+    fillCombo(m_jahr, kFirstYear, kLastYear, period.year);
+    fillCombo(m_monat, 1, 12, period.month);
+
+    const Settings settings = readSettings(m_facts.settingsFile);
+    m_accessdb->setText(qText(trimBlanks(settings.gAccessDB)));
+    m_logpath->setText(qText(trimBlanks(settings.gLogpath)));
+
+    centerForm();
+
+    drawCounters(Counters{});
+    m_aktuelleDatei->clear();
+    m_logpath->setFocus();
+    return true;
+}
+
+void FrmVQRLogImport::centerForm() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const QRect screenArea = screen()->geometry();
+    move(screenArea.x() + (screenArea.width() - width()) / 2,
+         screenArea.y() + (screenArea.height() - height()) / 2);
+    QApplication::restoreOverrideCursor();
+}
+
+void FrmVQRLogImport::cmdImport_Click() {
+    RunOutcome outcome = RunOutcome::Failed;
+    try {
+        outcome = m_run.cmdImport_Click();
+    } catch (const std::exception& error) {
+        // The run reports its own failures; this only keeps an unforeseen one from escaping
+        // into Qt's event handling, which cannot pass exceptions on.
+        if (m_importing) importEnded(false, m_run.counters());
+        alert(fmt::format("ERROR: {}", error.what()));
+    }
+    if (!m_cancelRequested) return;
+    m_cancelRequested = false;
+    // The close event, and so the question, only comes while a hook lets events run, and that
+    // hook throws at once: a run the user cancelled ends as Cancelled, and the window goes too.
+    if (outcome == RunOutcome::Cancelled) close();
+}
+
+void FrmVQRLogImport::closeEvent(QCloseEvent* event) {
+    if (!m_importing) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    if (m_cancelRequested) return;  // asked already; the run stops at its next hook
+    const NormalPointer normal(m_importing);
+    m_cancelRequested = m_notifier.question(this, QString::fromUtf8(kMessageTitle),
+                                            QString::fromUtf8(kCancelQuestion));
+}
+
+QLineEdit* FrmVQRLogImport::editOf(Input input) const {
+    switch (input) {
+        case Input::accessdb:
+            return m_accessdb;
+        case Input::logpath:
+            return m_logpath;
+        case Input::monat:
+            return m_monat->lineEdit();
+        case Input::jahr:
+            return m_jahr->lineEdit();
+    }
+    return m_accessdb;
+}
+
+QWidget* FrmVQRLogImport::controlOf(Input input) const {
+    switch (input) {
+        case Input::monat:
+            return m_monat;
+        case Input::jahr:
+            return m_jahr;
+        default:
+            return editOf(input);
+    }
+}
+
+std::string FrmVQRLogImport::inputText(Input input) {
+    return editOf(input)->text().toStdString();
+}
+
+void FrmVQRLogImport::setInputText(Input input, const std::string& text) {
+    editOf(input)->setText(QString::fromStdString(text));
+}
+
+void FrmVQRLogImport::alert(std::string_view text) {
+    // The run says "Der Import wurde beendet!" before it ends the busy state: the counters
+    // behind the box must already be the final ones, not those last drawn in passing.
+    if (m_importing) drawCounters(m_run.counters());
+    const NormalPointer normal(m_importing);
+    m_notifier.beep();
+    m_notifier.message(this, QString::fromUtf8(kMessageTitle), qText(text), QMessageBox::NoIcon);
+}
+
+void FrmVQRLogImport::selectAndFocus(Input input) {
+    // Selected last, so that nothing the focus change does to the selection can shorten it.
+    controlOf(input)->setFocus();
+    editOf(input)->selectAll();
+}
+
+void FrmVQRLogImport::drawCounters(const Counters& counters) {
+    for (std::size_t i = 0; i < m_counterLabels.size(); ++i)
+        m_counterLabels[i]->setText(QString::number(counters.values[i]));
+}
+
+void FrmVQRLogImport::letPendingEventsRun() {
+    QCoreApplication::processEvents();
+    m_sinceEventsRan.restart();
+    if (m_cancelRequested) throw ImportCancelled();
+}
+
+void FrmVQRLogImport::letEventsRun(const Counters& counters) {
+    if (!m_sinceEventsRan.hasExpired(kEventIntervalMs)) return;
+    drawCounters(counters);
+    letPendingEventsRun();
+}
+
+void FrmVQRLogImport::showCurrentFile(const std::string& path, const Counters& counters) {
+    m_aktuelleDatei->setText(QString::fromStdString(path));
+    drawCounters(counters);
+    letPendingEventsRun();
+}
+
+void FrmVQRLogImport::unknownMonth(std::string_view, std::int64_t) {
+    const NormalPointer normal(m_importing);
+    m_notifier.message(this, QString::fromUtf8(kMessageTitle), qText(kUnknownMonthMessage),
+                       QMessageBox::NoIcon);
+}
+
+void FrmVQRLogImport::importStarted() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    m_importing = true;
+    m_cmdExit->setEnabled(false);
+    m_cmdImport->setEnabled(false);
+    m_dateiangaben->setEnabled(false);
+    m_sinceEventsRan.start();
+}
+
+void FrmVQRLogImport::importEnded(bool completed, const Counters& counters) {
+    if (m_importing) QApplication::restoreOverrideCursor();
+    m_importing = false;
+    drawCounters(counters);
+    m_cmdExit->setEnabled(true);
+    // A month is imported once per start of the program; after a failure the user may
+    // correct the inputs and try again.
+    m_cmdImport->setEnabled(!completed);
+    m_dateiangaben->setEnabled(!completed);
+}
+
+}  // namespace vqrlog::ui

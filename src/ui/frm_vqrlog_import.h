@@ -1,0 +1,98 @@
+#pragma once
+// The import window. It only shows the run: the checks, the guard, the offers and the
+// transaction all live in ImportRun, which the command line drives the same way.
+
+#include <QElapsedTimer>
+#include <QWidget>
+#include <array>
+#include <filesystem>
+
+#include "app/settings.h"
+#include "importers/datetime.h"
+#include "run/import_run.h"
+#include "user_notifier.h"
+
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace vqrlog::ui {
+
+inline constexpr const char* kWindowTitle = "VQR Proxy Log Files in Access importieren";
+inline constexpr const char* kMessageTitle = "vqrlog";
+inline constexpr const char* kCancelQuestion =
+    "Der Import läuft noch. Wollen Sie ihn abbrechen? Es wird dann nichts von diesem Monat "
+    "gespeichert.";
+
+// What the start-up takes from the machine. The program uses ofThisSystem(); the tests give
+// their own date, date order and settings file.
+struct StartUpFacts {
+    DateOrder dateOrder = DateOrder::DayMonthYear;
+    DateTime today;
+    std::filesystem::path settingsFile = kSettingsFile;
+
+    static StartUpFacts ofThisSystem();
+};
+
+class FrmVQRLogImport : public QWidget, public RunView {
+    Q_OBJECT
+
+  public:
+    FrmVQRLogImport(UserNotifier& notifier, StartUpFacts facts, QWidget* parent = nullptr);
+    ~FrmVQRLogImport() override;
+
+    // Fills the window before it is shown. False when the regional date check failed; the user
+    // has been told, and the program must end without showing the window.
+    bool Form_Load();
+
+    // RunView
+    std::string inputText(Input input) override;
+    void setInputText(Input input, const std::string& text) override;
+    void alert(std::string_view text) override;
+    void selectAndFocus(Input input) override;
+    void showCurrentFile(const std::string& path, const Counters& counters) override;
+    void importStarted() override;
+    void importEnded(bool completed, const Counters& counters) override;
+    void letEventsRun(const Counters& counters) override;
+    void unknownMonth(std::string_view file, std::int64_t line) override;
+
+  public slots:
+    void cmdImport_Click();
+
+  protected:
+    // Idle, the window just closes. During an import the user is asked first; cancelling
+    // rolls the month back, and the window closes once the run has ended.
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void buildControls();
+    void centerForm();
+    void drawCounters(const Counters& counters);
+    void letPendingEventsRun();
+    QLineEdit* editOf(Input input) const;
+    QWidget* controlOf(Input input) const;
+    int pixels(int twips) const;
+    void place(QWidget* control, int left, int top, int width, int height) const;
+
+    UserNotifier& m_notifier;
+    StartUpFacts m_facts;
+    ImportRun m_run;
+
+    QGroupBox* m_dateiangaben = nullptr;
+    QLineEdit* m_logpath = nullptr;
+    QLineEdit* m_accessdb = nullptr;
+    QComboBox* m_monat = nullptr;
+    QComboBox* m_jahr = nullptr;
+    QPushButton* m_cmdImport = nullptr;
+    QPushButton* m_cmdExit = nullptr;
+    QLabel* m_aktuelleDatei = nullptr;
+    std::array<QLabel*, 5> m_counterLabels{};  // indexed by Counter
+
+    QElapsedTimer m_sinceEventsRan;
+    bool m_importing = false;        // between importStarted and importEnded
+    bool m_cancelRequested = false;  // the user chose to close the window during the import
+};
+
+}  // namespace vqrlog::ui

@@ -1,0 +1,22 @@
+// vqrlog: the window that imports one month of the proxy's logs.
+
+#include <QApplication>
+
+#include "frm_vqrlog_import.h"
+
+namespace {
+
+// The program ends with this code when the system reads dates month first, without showing
+// the window: every date of the logs would be wrong.
+constexpr int kRegionalCheckFailed = 1;
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    vqrlog::ui::MessageBoxNotifier notifier;
+    vqrlog::ui::FrmVQRLogImport window(notifier, vqrlog::ui::StartUpFacts::ofThisSystem());
+    if (!window.Form_Load()) return kRegionalCheckFailed;
+    window.show();
+    return QApplication::exec();
+}

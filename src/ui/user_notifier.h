@@ -1,0 +1,32 @@
+#pragma once
+// Every beep and modal box of the window goes through here, so that the tests can record what
+// a user would have seen instead of waiting on a box nobody closes.
+
+#include <QMessageBox>
+#include <QString>
+
+class QWidget;
+
+namespace vqrlog::ui {
+
+class UserNotifier {
+  public:
+    virtual ~UserNotifier() = default;
+    virtual void beep() = 0;
+    // A modal box with only an OK button.
+    virtual void message(QWidget* parent, const QString& title, const QString& text,
+                         QMessageBox::Icon icon) = 0;
+    // A modal box with "Ja" and "Nein"; true for "Ja".
+    virtual bool question(QWidget* parent, const QString& title, const QString& text) = 0;
+};
+
+// The real boxes and the real beep.
+class MessageBoxNotifier : public UserNotifier {
+  public:
+    void beep() override;
+    void message(QWidget* parent, const QString& title, const QString& text,
+                 QMessageBox::Icon icon) override;
+    bool question(QWidget* parent, const QString& title, const QString& text) override;
+};
+
+}  // namespace vqrlog::ui
