@@ -49,7 +49,10 @@ as_server_user() {
   fi
 }
 
-running() { [ -f "$data/PG_VERSION" ] && as_server_user "$bindir/pg_ctl" -D "$data" status >/dev/null 2>&1; }
+# Answering on its socket, not just a live process: one killed hard may linger unreaped.
+running() {
+  [ -f "$base/port" ] && "$bindir/pg_isready" -q -h "$socket" -p "$(cat "$base/port")" 2>/dev/null
+}
 
 print_uri() {
   local port
@@ -58,7 +61,15 @@ print_uri() {
 }
 
 stop() {
-  if running; then as_server_user "$bindir/pg_ctl" -D "$data" -m fast -w stop >&2; fi
+  local pid state
+  if [ -f "$data/postmaster.pid" ]; then
+    pid=$(head -n 1 "$data/postmaster.pid")
+    state=$(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null || true)
+    # A dead server (gone, or a zombie no one reaped) has nothing left to stop.
+    if [ -n "$state" ] && [ "$state" != Z ]; then
+      as_server_user "$bindir/pg_ctl" -D "$data" -m fast -w -t 30 stop >&2 || true
+    fi
+  fi
   rm -rf "$base"
 }
 
@@ -74,7 +85,7 @@ case "${1:-start}" in
     ;;
 esac
 
-if running && [ -f "$base/port" ]; then
+if running; then
   print_uri
   exit 0
 fi

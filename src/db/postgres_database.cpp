@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "../importers/text.h"
+
 namespace vqrlog::db {
 
 namespace {
@@ -19,10 +21,12 @@ constexpr std::string_view kSchema =
 #include "schema_postgres.inc"
     ;
 
-// A record set's rows go to the server once they pass this size: large enough that the cost
-// of one COPY statement per chunk vanishes, small enough that memory stays flat however long
-// the log is.
+// A record set whose rows wait while another one's COPY holds the connection sends them as
+// a COPY of their own once they pass this size: large enough that the cost of one COPY
+// statement vanishes, small enough that memory stays flat however long the log is.
 constexpr std::size_t kCopyChunkBytes = std::size_t{1} << 20;
+// Rows go into an open COPY in slices of this size, not one call per row.
+constexpr std::size_t kStreamSliceBytes = std::size_t{64} << 10;
 
 // Seconds to wait for a server that does not answer; the URI's own connect_timeout wins.
 constexpr const char* kConnectTimeout = "10";
@@ -184,9 +188,10 @@ using PgResult = std::unique_ptr<PGresult, ResultDeleter>;
 
 // The rows one record set has collected and not yet sent.
 struct CopyBuffer {
-    std::string statement;  // COPY "table" ("column", ...) FROM STDIN
-    std::string rows;       // COPY text format: columns split by tabs, rows ended by newlines
-    bool open = true;       // false once its record set is closed or gone
+    std::string_view table;  // for messages
+    std::string statement;   // COPY "table" ("column", ...) FROM STDIN
+    std::string rows;        // COPY text format: columns split by tabs, rows ended by newlines
+    bool open = true;        // false once its record set is closed or gone
 };
 
 // The connection the database and its record sets share. Record sets may outlive the
@@ -211,6 +216,7 @@ class Connection {
         if (m_handle) PQfinish(m_handle);
         m_handle = nullptr;
         m_buffers.clear();
+        m_streaming.reset();
     }
 
     [[noreturn]] void fail(std::string_view context, const PGresult* result = nullptr) const {
@@ -222,12 +228,14 @@ class Connection {
 
     // Runs statements that return no rows; gives the command tag of the last one.
     std::string exec(const char* sql) {
+        finishStream();
         PgResult result(PQexec(live(), sql));
         if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) fail(firstLine(sql), result.get());
         return PQcmdStatus(result.get());
     }
 
     PgResult query(const char* sql, std::initializer_list<const char*> values) {
+        finishStream();
         const std::vector<const char*> parameters(values);
         PgResult result(PQexecParams(live(), sql, static_cast<int>(parameters.size()), nullptr,
                                      parameters.data(), nullptr, nullptr, 0));
@@ -235,47 +243,40 @@ class Connection {
         return result;
     }
 
-    std::shared_ptr<CopyBuffer> addBuffer(std::string statement) {
+    std::shared_ptr<CopyBuffer> addBuffer(std::string_view table, std::string statement) {
         live();
         auto buffer = std::make_shared<CopyBuffer>();
+        buffer->table = table;
         buffer->statement = std::move(statement);
         m_buffers.push_back(buffer);
         return buffer;
     }
 
-    // Sends the buffer's rows as one COPY. The rows are gone afterwards, sent or not: after a
-    // failure the transaction is lost anyway.
-    void send(CopyBuffer& buffer) {
-        if (buffer.rows.empty()) return;
-        std::string failure;
-        PGconn* handle = live();
-        PgResult started(PQexec(handle, buffer.statement.c_str()));
-        if (PQresultStatus(started.get()) != PGRES_COPY_IN) {
-            buffer.rows.clear();
-            fail(buffer.statement, started.get());
+    // Called after each row a record set adds. The record set whose COPY is open streams its
+    // rows, so that the server stores them while the next ones are read; one whose rows wait
+    // behind it takes the connection over when its buffer is full.
+    void rowAdded(const std::shared_ptr<CopyBuffer>& buffer) {
+        if (buffer->rows.size() < kStreamSliceBytes) return;
+        if (m_streaming == buffer) {
+            putRows(*buffer);
+        } else if (!m_streaming) {
+            startStream(buffer);
+            putRows(*buffer);
+        } else if (buffer->rows.size() >= kCopyChunkBytes) {
+            send(buffer);
         }
-        started.reset();
-        bool sent = true;
-        for (std::size_t pos = 0; sent && pos < buffer.rows.size();) {
-            const std::size_t size = std::min<std::size_t>(buffer.rows.size() - pos, INT_MAX);
-            sent = PQputCopyData(handle, buffer.rows.data() + pos, static_cast<int>(size)) == 1;
-            pos += size;
+    }
+
+    // Makes every row of the buffer reach the server, ending the COPY that holds the
+    // connection first. The rows are gone afterwards, sent or not: after a failure the
+    // transaction is lost anyway.
+    void send(const std::shared_ptr<CopyBuffer>& buffer) {
+        if (m_streaming != buffer) {
+            finishStream();
+            if (buffer->rows.empty()) return;
+            startStream(buffer);
         }
-        buffer.rows.clear();
-        const bool ended = PQputCopyEnd(handle, sent ? nullptr : "the client could not send") == 1;
-        while (PGresult* raw = PQgetResult(handle)) {
-            PgResult result(raw);
-            const auto status = PQresultStatus(raw);
-            if (status == PGRES_COMMAND_OK) continue;
-            if (failure.empty()) failure = trimmedEnd(PQresultErrorMessage(raw));
-            if (status == PGRES_COPY_IN) break;  // the end never reached the server
-        }
-        if (!sent || !ended || PQstatus(handle) != CONNECTION_OK) {
-            if (failure.empty()) failure = trimmedEnd(PQerrorMessage(handle));
-            if (PQstatus(handle) != CONNECTION_OK || PQisBusy(handle)) disconnect();
-        }
-        if (!failure.empty())
-            throw DatabaseError(m_location.scrub(fmt::format("{}: {}", buffer.statement, failure)));
+        finishStream();
     }
 
     void sendAll() {
@@ -283,7 +284,8 @@ class Connection {
         // A copy: a broken connection empties the list while it is being walked.
         const auto buffers = m_buffers;
         try {
-            for (const auto& buffer : buffers) send(*buffer);
+            finishStream();
+            for (const auto& buffer : buffers) send(buffer);
         } catch (...) {
             forgetClosed();
             throw;
@@ -292,13 +294,14 @@ class Connection {
     }
 
     void dropAll() {
+        abortStream();
         for (const auto& buffer : m_buffers) buffer->rows.clear();
         forgetClosed();
     }
 
     // The record set is done: send what it holds and stop tracking it.
-    void close(CopyBuffer& buffer) {
-        buffer.open = false;
+    void close(const std::shared_ptr<CopyBuffer>& buffer) {
+        buffer->open = false;
         try {
             send(buffer);
         } catch (...) {
@@ -319,6 +322,72 @@ class Connection {
         return sql.substr(0, std::min(sql.find('\n'), sql.size()));
     }
 
+    void startStream(const std::shared_ptr<CopyBuffer>& buffer) {
+        PgResult started(PQexec(live(), buffer->statement.c_str()));
+        if (PQresultStatus(started.get()) != PGRES_COPY_IN) {
+            buffer->rows.clear();
+            fail(buffer->table, started.get());
+        }
+        m_streaming = buffer;
+    }
+
+    void putRows(CopyBuffer& buffer) {
+        PGconn* handle = live();
+        for (std::size_t pos = 0; pos < buffer.rows.size();) {
+            const std::size_t size = std::min<std::size_t>(buffer.rows.size() - pos, INT_MAX);
+            if (PQputCopyData(handle, buffer.rows.data() + pos, static_cast<int>(size)) != 1) {
+                // Only a broken connection refuses data; nothing more can be done on it.
+                const std::string message(trimmedEnd(PQerrorMessage(handle)));
+                disconnect();
+                buffer.rows.clear();
+                throw DatabaseError(m_location.scrub(fmt::format("{}: {}", buffer.table, message)));
+            }
+            pos += size;
+        }
+        buffer.rows.clear();
+    }
+
+    // Ends the open COPY, if any, and reports whether the server took its rows.
+    void finishStream() {
+        if (!m_streaming) return;
+        const auto buffer = std::move(m_streaming);
+        m_streaming.reset();
+        putRows(*buffer);
+        PGconn* handle = live();
+        std::string failure;
+        if (PQputCopyEnd(handle, nullptr) != 1) failure = trimmedEnd(PQerrorMessage(handle));
+        const std::string result = collectResults();
+        if (failure.empty()) failure = result;
+        if (!failure.empty())
+            throw DatabaseError(m_location.scrub(fmt::format("{}: {}", buffer->table, failure)));
+    }
+
+    // Ends the open COPY, if any, so that the server stores none of its rows.
+    void abortStream() {
+        if (!m_streaming) return;
+        m_streaming.reset();
+        if (!m_handle) return;
+        PQputCopyEnd(m_handle, "the import is rolled back");
+        collectResults();  // the failure asked for
+    }
+
+    // Reads the results of a COPY just ended; gives the first failure, empty for none.
+    std::string collectResults() {
+        std::string failure;
+        while (PGresult* raw = PQgetResult(m_handle)) {
+            PgResult result(raw);
+            const auto status = PQresultStatus(raw);
+            if (status == PGRES_COMMAND_OK) continue;
+            if (failure.empty()) failure = trimmedEnd(PQresultErrorMessage(raw));
+            if (status == PGRES_COPY_IN) break;  // the end never reached the server
+        }
+        if (PQstatus(m_handle) != CONNECTION_OK || PQisBusy(m_handle)) {
+            if (failure.empty()) failure = trimmedEnd(PQerrorMessage(m_handle));
+            disconnect();
+        }
+        return failure;
+    }
+
     void forgetClosed() {
         std::erase_if(m_buffers,
                       [](const auto& buffer) { return !buffer->open && buffer->rows.empty(); });
@@ -327,16 +396,20 @@ class Connection {
     PGconn* m_handle;
     Location m_location;
     std::vector<std::shared_ptr<CopyBuffer>> m_buffers;  // of every record set with rows to send
+    std::shared_ptr<CopyBuffer> m_streaming;             // the one whose COPY is open
 };
 
 // COPY's text format needs backslash, tab, line feed and carriage return escaped ("\N"
 // alone means NULL, which escaping the backslash keeps from happening by accident).
 // PostgreSQL text cannot hold U+0000: it becomes U+FFFD, so the row keeps its place and the
 // spot stays visible, where refusing it would lose a whole month to one damaged line.
-void appendCopyText(std::string& out, std::string_view text) {
+// Gives false when `text` holds bytes beyond ASCII.
+bool appendCopyText(std::string& out, std::string_view text) {
     std::size_t start = 0;
+    unsigned char high = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         std::string_view escape;
+        high |= static_cast<unsigned char>(text[i]);
         switch (text[i]) {
             case '\\':
                 escape = "\\\\";
@@ -361,6 +434,7 @@ void appendCopyText(std::string& out, std::string_view text) {
         start = i + 1;
     }
     out.append(text.data() + start, text.size() - start);
+    return high < 0x80;
 }
 
 std::string copyStatement(const TableDef& table) {
@@ -377,7 +451,7 @@ class PostgresAppendRecordset final : public Recordset {
     PostgresAppendRecordset(std::shared_ptr<Connection> connection, const TableDef& table)
         : m_connection(std::move(connection)),
           m_table(table),
-          m_buffer(m_connection->addBuffer(copyStatement(table))),
+          m_buffer(m_connection->addBuffer(table.name, copyStatement(table))),
           m_cells(table.columns.size()),
           m_set(table.columns.size(), false) {}
     ~PostgresAppendRecordset() override {
@@ -389,7 +463,13 @@ class PostgresAppendRecordset final : public Recordset {
     void AddNew() override { std::fill(m_set.begin(), m_set.end(), false); }
     void Fields(int column, std::string_view text) override {
         std::string& cell = cellOf(column);
-        appendCopyText(cell, text);
+        if (appendCopyText(cell, text) || isValidUtf8(text)) return;
+        // The server refuses text that is not UTF-8 (a file name in an older encoding, say),
+        // and with it the whole import: read it as Windows-1252, as log lines are.
+        std::string converted;
+        appendWindows1252AsUtf8(text, converted);
+        cell.clear();
+        appendCopyText(cell, converted);
     }
     void Fields(int column, const DateTime& value) override {
         std::string& cell = cellOf(column);
@@ -414,11 +494,11 @@ class PostgresAppendRecordset final : public Recordset {
                 rows += "\\N";
         }
         rows += '\n';
-        if (rows.size() >= kCopyChunkBytes) m_connection->send(*m_buffer);
+        m_connection->rowAdded(m_buffer);
     }
     std::int64_t RecordCount() override { return 0; }
     void Close() override {
-        if (m_buffer->open) m_connection->close(*m_buffer);
+        if (m_buffer->open) m_connection->close(m_buffer);
     }
 
   private:
@@ -482,28 +562,38 @@ class PostgresDatabase final : public Database {
         // Read committed: once the lock is ours, the guard sees what earlier importers
         // committed while we waited, whatever the server's default isolation is.
         m_connection->exec("BEGIN ISOLATION LEVEL READ COMMITTED");
+        m_importOpen = true;
         try {
             m_connection->exec(kImportLock);
         } catch (const DatabaseError&) {
-            if (inTransaction()) m_connection->exec("ROLLBACK");
+            rollback();
             throw;
         }
     }
     void commit() override {
         if (!inTransaction()) throw DatabaseError("no import transaction to commit");
         m_connection->sendAll();
+        m_importOpen = false;
         // After an error the server answers COMMIT with a rollback, and says so only in the tag.
         if (m_connection->exec("COMMIT") != "COMMIT")
             throw DatabaseError("the import transaction had failed and was rolled back");
     }
     void rollback() override {
         m_connection->dropAll();
+        m_importOpen = false;
         if (inTransaction()) m_connection->exec("ROLLBACK");
     }
     bool inTransaction() const override {
         if (!m_connection->connected()) return false;
-        const auto status = PQtransactionStatus(m_connection->live());
-        return status == PQTRANS_INTRANS || status == PQTRANS_INERROR || status == PQTRANS_ACTIVE;
+        switch (PQtransactionStatus(m_connection->live())) {
+            case PQTRANS_INTRANS:
+            case PQTRANS_INERROR:
+                return true;
+            case PQTRANS_ACTIVE:  // a COPY is open; it may be one outside an import
+                return m_importOpen;
+            default:
+                return false;
+        }
     }
 
     // Outside an import, rows still buffered are sent first; inside one, closing rolls it back.
@@ -523,6 +613,7 @@ class PostgresDatabase final : public Database {
 
   private:
     std::shared_ptr<Connection> m_connection;
+    bool m_importOpen = false;  // between beginImport and commit or rollback
 };
 
 void ignoreNotice(void*, const char*) {}

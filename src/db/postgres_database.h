@@ -2,10 +2,12 @@
 // The PostgreSQL backend: a location "postgresql://user:password@host:port/database" (or
 // "postgres://...", any form libpq reads) names a server database instead of a SQLite file.
 //
-// Appended rows are collected per record set and sent in bulk (COPY); they reach the server
-// when their record set closes, when its buffer fills, and before any query, commit or Close
-// of the database. Rows of a record set that was never closed are sent at commit and dropped
-// at rollback.
+// Appended rows go in bulk (COPY). One COPY holds the connection at a time: the record set
+// that has it streams its rows, the others collect theirs until they fill a buffer or close.
+// Every row has reached the server after its record set's Close, and before any query,
+// commit or Close of the database; rows of a record set dropped without Close are sent at
+// commit and dropped at rollback. A row the server refuses fails the Close or commit after
+// it, and the import's transaction with it.
 
 #include <memory>
 #include <string>

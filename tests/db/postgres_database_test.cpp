@@ -4,11 +4,12 @@
 
 #include "db/postgres_database.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
 // libpq ships its headers in a folder of their own; the test reads them from there rather
 // than widen the core library's include path.
-#include <fmt/format.h>
 #include <postgresql/libpq-fe.h>
 
 #include <algorithm>
@@ -36,6 +37,9 @@ class Admin {
   public:
     explicit Admin(const std::string& uri) : m_handle(PQconnectdb(uri.c_str())) {
         if (PQstatus(m_handle) != CONNECTION_OK) throw std::runtime_error(PQerrorMessage(m_handle));
+        // DROP ... CASCADE tells what else it dropped; the tests need not hear it.
+        PQsetNoticeProcessor(
+            m_handle, [](void*, const char*) {}, nullptr);
     }
     ~Admin() { PQfinish(m_handle); }
     Admin(const Admin&) = delete;
@@ -216,19 +220,26 @@ TEST_F(PostgresDatabaseTest, ErrorsShowTheLocationWithoutItsPassword) {
 
 // Every kind of value in every table, with the texts that COPY's format has to escape.
 TEST_F(PostgresDatabaseTest, RowsOfEveryTableReadBackAsWritten) {
-    const std::vector<std::string> texts = {
-        "",
-        "tab\there",
-        "back\\slash",
-        "ends in \\",
-        "\\N",
-        "\\.",
-        "line\nfeed",
-        "cr\rcrlf\r\n",
-        "quotes ' \" ` and ; DROP TABLE proxy_user; --",
-        "Zürich – 東京 😀",
-        "  blanks  ",
-        std::string("nul\0byte", 8),
+    struct Text {
+        std::string written;
+        std::string stored;  // as the server gives it back
+    };
+    const auto same = [](std::string text) { return Text{text, text}; };
+    const std::vector<Text> texts = {
+        same(""),
+        same("tab\there"),
+        same("back\\slash"),
+        same("ends in \\"),
+        same("\\N"),
+        same("\\."),
+        same("line\nfeed"),
+        same("cr\rcrlf\r\n"),
+        same("quotes ' \" ` and ; DROP TABLE proxy_user; --"),
+        same("Zürich – 東京 😀"),
+        same("  blanks  "),
+        // PostgreSQL text holds no U+0000 and nothing but UTF-8.
+        {std::string("nul\0byte", 8), "nul\uFFFDbyte"},
+        {"caf\xE9 \x80", "café €"},
     };
     const std::vector<DateTime> dates = {DateTime::zero(),
                                          {2024, 2, 29, 23, 59, 59},
@@ -236,13 +247,6 @@ TEST_F(PostgresDatabaseTest, RowsOfEveryTableReadBackAsWritten) {
                                          {1, 1, 1, 0, 0, 0}};
     const std::vector<std::int32_t> int32s = {INT32_MIN, -1, 0, INT32_MAX};
     const std::vector<std::int32_t> int16s = {-32768, 0, 32767};
-    // How the server gives each value back as text.
-    const auto storedText = [](std::string text) {
-        for (std::size_t at = text.find('\0'); at != std::string::npos; at = text.find('\0'))
-            text.replace(at, 1, "\xEF\xBF\xBD");  // U+FFFD: PostgreSQL text holds no U+0000
-        return text;
-    };
-
     auto database = createAndOpen();
     database->beginImport();
     std::vector<std::unique_ptr<Recordset>> recordsets;
@@ -260,8 +264,8 @@ TEST_F(PostgresDatabaseTest, RowsOfEveryTableReadBackAsWritten) {
                 const std::size_t pick = row + i;
                 switch (columns[i].type) {
                     case ColumnType::Text:
-                        rs.Fields(column, std::string_view(texts[pick % texts.size()]));
-                        values.push_back(storedText(texts[pick % texts.size()]));
+                        rs.Fields(column, std::string_view(texts[pick % texts.size()].written));
+                        values.push_back(texts[pick % texts.size()].stored);
                         break;
                     case ColumnType::DateTime:
                         rs.Fields(column, dates[pick % dates.size()]);
@@ -310,8 +314,9 @@ TEST_F(PostgresDatabaseTest, RowsOfEveryTableReadBackAsWritten) {
     }
 }
 
-// More rows than one COPY takes, in record sets open side by side, one closed, one dropped
-// without Close and one still open at commit.
+// Record sets open side by side, each with more rows than one COPY takes: the access rows
+// stream while the rejects pile up behind them until they take the connection over. At
+// commit one is closed, one was dropped without Close and one is still open.
 TEST_F(PostgresDatabaseTest, EveryBufferedRowReachesTheServerAtCommit) {
     auto database = createAndOpen();
     database->beginImport();
@@ -319,15 +324,17 @@ TEST_F(PostgresDatabaseTest, EveryBufferedRowReachesTheServerAtCommit) {
     auto rejects = database->OpenRecordset(Table::Reject);
     auto errors = database->OpenRecordset(Table::Error);
     const std::string longUrl = "http://example.com/" + std::string(100, 'x');
-    const int rows = 30000;  // about 4 MB of access rows
+    const std::string longLine = "not a log line " + std::string(200, 'r');
+    const int rows = 30000;  // about 5 MB of access rows, 2 MB of rejects
     std::int64_t sizes = 0, lines = 0;
     int rejectRows = 0, errorRows = 0;
     for (int i = 1; i <= rows; ++i) {
         appendAccess(*accessRows, {2024, 3, 1 + i % 28, 12, 0, 0}, i, longUrl);
         sizes += i;
-        if (i % 7 == 0) {
+        if (i % 3 == 0) {
             rejects->AddNew();
             rejects->Fields(1, std::int32_t{i});
+            rejects->Fields(3, std::string_view(longLine));
             rejects->Update();
             lines += i;
             ++rejectRows;
@@ -346,9 +353,24 @@ TEST_F(PostgresDatabaseTest, EveryBufferedRowReachesTheServerAtCommit) {
 
     EXPECT_EQ(m_admin->query("SELECT count(*), sum(size) FROM proxy_access"),
               (Rows{{std::to_string(rows), std::to_string(sizes)}}));
-    EXPECT_EQ(m_admin->query("SELECT count(*), sum(line) FROM proxy_reject"),
-              (Rows{{std::to_string(rejectRows), std::to_string(lines)}}));
+    EXPECT_EQ(m_admin->query("SELECT count(*), sum(line), min(text) = max(text) FROM proxy_reject"),
+              (Rows{{std::to_string(rejectRows), std::to_string(lines), "t"}}));
     EXPECT_EQ(count("proxy_error"), std::to_string(errorRows));
+}
+
+// Outside an import nothing commits at the end, so closing the database must send what the
+// record sets still hold, the one streaming included.
+TEST_F(PostgresDatabaseTest, RowsAppendedOutsideAnImportArriveWhenTheDatabaseCloses) {
+    auto database = createAndOpen();
+    auto accessRows = database->OpenRecordset(Table::Access);
+    auto rejects = database->OpenRecordset(Table::Reject);
+    for (int i = 0; i < 2000; ++i)
+        appendAccess(*accessRows, {2024, 3, 1, 0, 0, 0}, i, std::string(100, 'u'));
+    rejects->AddNew();
+    rejects->Update();
+    database->Close();
+    EXPECT_EQ(count("proxy_access"), "2000");
+    EXPECT_EQ(count("proxy_reject"), "1");
 }
 
 TEST_F(PostgresDatabaseTest, GuardCountsTheWholeMonthAndNothingBeyond) {
