@@ -43,7 +43,7 @@ if [ "$(id -u)" -eq 0 ]; then
 fi
 as_server_user() {
   if [ -n "$run_user" ]; then
-    runuser -u "$run_user" -- "$@"
+    (cd / && runuser -u "$run_user" -- "$@")  # from a folder that user may enter
   else
     "$@"
   fi
