@@ -38,6 +38,23 @@ class Recordset {
     virtual void Close() = 0;
 };
 
+// A snapshot that only tells whether it selected rows; it takes none.
+class CountedSnapshot final : public Recordset {
+  public:
+    explicit CountedSnapshot(std::int64_t count) : m_count(count) {}
+    void AddNew() override { throw DatabaseError("snapshot record sets are read-only"); }
+    void Fields(int, std::string_view) override { AddNew(); }
+    void Fields(int, const DateTime&) override { AddNew(); }
+    void Fields(int, std::int32_t) override { AddNew(); }
+    void Fields(int, bool) override { AddNew(); }
+    void Update() override { AddNew(); }
+    std::int64_t RecordCount() override { return m_count; }
+    void Close() override {}
+
+  private:
+    std::int64_t m_count;
+};
+
 // The rows of proxy_access whose datetime lies in [from, until).
 struct AccessPeriod {
     DateTime from;

@@ -518,29 +518,15 @@ class PostgresAppendRecordset final : public Recordset {
     std::vector<bool> m_set;               // columns given since AddNew; the others are NULL
 };
 
-class PostgresPeriodRecordset final : public Recordset {
-  public:
-    PostgresPeriodRecordset(Connection& connection, const AccessPeriod& period) {
-        // Rows still buffered belong to the table as far as the caller knows.
-        connection.sendAll();
-        const auto from = toStoredText(period.from);
-        const auto until = toStoredText(period.until);
-        const PgResult result = connection.query(kGuardQuery, {from.c_str(), until.c_str()});
-        m_count = std::string_view(PQgetvalue(result.get(), 0, 0)) == "t" ? 1 : 0;
-    }
-
-    void AddNew() override { throw DatabaseError("snapshot record sets are read-only"); }
-    void Fields(int, std::string_view) override { AddNew(); }
-    void Fields(int, const DateTime&) override { AddNew(); }
-    void Fields(int, std::int32_t) override { AddNew(); }
-    void Fields(int, bool) override { AddNew(); }
-    void Update() override { AddNew(); }
-    std::int64_t RecordCount() override { return m_count; }
-    void Close() override {}
-
-  private:
-    std::int64_t m_count = 0;
-};
+// The guard: 1 when proxy_access holds a row in `period`, else 0.
+std::int64_t countAccessRows(Connection& connection, const AccessPeriod& period) {
+    // Rows still buffered belong to the table as far as the caller knows.
+    connection.sendAll();
+    const auto from = toStoredText(period.from);
+    const auto until = toStoredText(period.until);
+    const PgResult result = connection.query(kGuardQuery, {from.c_str(), until.c_str()});
+    return std::string_view(PQgetvalue(result.get(), 0, 0)) == "t" ? 1 : 0;
+}
 
 class PostgresDatabase final : public Database {
   public:
@@ -554,7 +540,7 @@ class PostgresDatabase final : public Database {
         return std::make_unique<PostgresAppendRecordset>(m_connection, tableDef(table));
     }
     std::unique_ptr<Recordset> OpenRecordset(const AccessPeriod& period) override {
-        return std::make_unique<PostgresPeriodRecordset>(*m_connection, period);
+        return std::make_unique<CountedSnapshot>(countAccessRows(*m_connection, period));
     }
 
     void beginImport() override {

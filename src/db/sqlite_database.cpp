@@ -112,35 +112,20 @@ class SqliteAppendRecordset final : public Recordset {
     std::vector<std::array<char, 19>> m_dates;  // one stored-form buffer per column
 };
 
-class SqlitePeriodRecordset final : public Recordset {
-  public:
-    SqlitePeriodRecordset(sqlite3* handle, const AccessPeriod& period)
-        : m_statement(handle,
-                      "SELECT count(*) FROM (SELECT 1 FROM proxy_access"
-                      " WHERE datetime >= ?1 AND datetime < ?2 LIMIT 1)") {
-        const auto from = toStoredText(period.from);
-        const auto until = toStoredText(period.until);
-        m_statement.check(sqlite3_bind_text(m_statement.get(), 1, from.data(),
-                                            static_cast<int>(from.size()), SQLITE_TRANSIENT));
-        m_statement.check(sqlite3_bind_text(m_statement.get(), 2, until.data(),
-                                            static_cast<int>(until.size()), SQLITE_TRANSIENT));
-        m_statement.step();
-        m_count = sqlite3_column_int64(m_statement.get(), 0);
-    }
-
-    void AddNew() override { throw DatabaseError("snapshot record sets are read-only"); }
-    void Fields(int, std::string_view) override { AddNew(); }
-    void Fields(int, const DateTime&) override { AddNew(); }
-    void Fields(int, std::int32_t) override { AddNew(); }
-    void Fields(int, bool) override { AddNew(); }
-    void Update() override { AddNew(); }
-    std::int64_t RecordCount() override { return m_count; }
-    void Close() override {}
-
-  private:
-    Statement m_statement;
-    std::int64_t m_count = 0;
-};
+// The guard: 1 when proxy_access holds a row in `period`, else 0.
+std::int64_t countAccessRows(sqlite3* handle, const AccessPeriod& period) {
+    Statement statement(handle,
+                        "SELECT EXISTS (SELECT 1 FROM proxy_access"
+                        " WHERE datetime >= ?1 AND datetime < ?2)");
+    const auto from = toStoredText(period.from);
+    const auto until = toStoredText(period.until);
+    statement.check(sqlite3_bind_text(statement.get(), 1, from.data(),
+                                      static_cast<int>(from.size()), SQLITE_STATIC));
+    statement.check(sqlite3_bind_text(statement.get(), 2, until.data(),
+                                      static_cast<int>(until.size()), SQLITE_STATIC));
+    statement.step();
+    return sqlite3_column_int64(statement.get(), 0);
+}
 
 class SqliteDatabase final : public Database {
   public:
@@ -151,7 +136,7 @@ class SqliteDatabase final : public Database {
         return std::make_unique<SqliteAppendRecordset>(live(), tableDef(table));
     }
     std::unique_ptr<Recordset> OpenRecordset(const AccessPeriod& period) override {
-        return std::make_unique<SqlitePeriodRecordset>(live(), period);
+        return std::make_unique<CountedSnapshot>(countAccessRows(live(), period));
     }
     void beginImport() override { exec("BEGIN IMMEDIATE"); }
     void commit() override { exec("COMMIT"); }
