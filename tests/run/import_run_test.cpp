@@ -1,25 +1,48 @@
 #include "run/import_run.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
+#include <algorithm>
+#include <array>
+#include <exception>
 #include <filesystem>
+#include <functional>
+#include <latch>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <thread>
+#include <tuple>
 
 #include "run/recording_view.h"
+#include "support/test_backend.h"
 #include "support/test_support.h"
 
 namespace vqrlog {
+
+// For failure messages; ADL finds it only outside the unnamed namespace.
+static void PrintTo(RunOutcome outcome, std::ostream* out) {
+    constexpr const char* kNames[] = {"Refused", "Imported", "Failed", "Cancelled"};
+    *out << kNames[static_cast<int>(outcome)];
+}
+
 namespace {
+
+using testing::BackendKind;
 
 const std::string kAccessLine =
     "pc1 - meier [01/Mar/1998:10:00:00 +0100] \"GET http://x/ HTTP/1.0\" 200 10 Cached\r\n";
 
-class ImportRunTest : public ::testing::Test {
+// The run reads the database's location from the accessdb input, as a user would type it.
+class ImportRunFixture : public ::testing::Test {
   protected:
-    ImportRunTest() : m_dbPath(testing::createTestDatabase(m_dir, "logs.db")) {
+    void start(BackendKind kind) {
+        m_backend = testing::makeTestBackend(kind, m_dir);
+        if (!m_backend) return;  // no server: skipped, or failed under CI
+        m_location = m_backend->createDatabase();
         m_logs = m_dir.path() / "logs";
         std::filesystem::create_directory(m_logs);
-        m_view.inputs = {{Input::accessdb, " " + m_dbPath + " "},
+        m_view.inputs = {{Input::accessdb, " " + m_location + " "},
                          {Input::logpath, " " + m_logs.string() + " "},
                          {Input::monat, "03"},
                          {Input::jahr, "1998"}};
@@ -28,16 +51,26 @@ class ImportRunTest : public ::testing::Test {
         m_dir.write("logs/" + name, content);
     }
     RunOutcome press() { return m_run.cmdImport_Click(); }
-    std::int64_t rows(const std::string& table) { return testing::countRows(m_dbPath, table); }
+    std::int64_t rows(const std::string& table) { return m_backend->countRows(table); }
 
     testing::TempDir m_dir;
-    std::string m_dbPath;
+    std::unique_ptr<testing::TestBackend> m_backend;
+    std::string m_location;
     std::filesystem::path m_logs;
     testing::RecordingView m_view;
+    // Declared last: its connection closes before the backend drops the test's schema.
     ImportRun m_run{m_view, DateOrder::DayMonthYear};
 };
 
-TEST_F(ImportRunTest, ImportsEveryLogOfTheMonthAsOneRun) {
+class ImportRunTest : public ImportRunFixture, public ::testing::WithParamInterface<BackendKind> {
+  protected:
+    void SetUp() override { start(GetParam()); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Backends, ImportRunTest, ::testing::ValuesIn(testing::kAllBackends),
+                         [](const auto& row) { return testing::backendName(row.param); });
+
+TEST_P(ImportRunTest, ImportsEveryLogOfTheMonthAsOneRun) {
     writeLog("PA_M_03.LOG", kAccessLine + kAccessLine);
     writeLog("pa980315.log", kAccessLine);   // copied from the proxy's machine in lower case
     writeLog(".PA980316.LOG", kAccessLine);  // hidden: never imported
@@ -54,14 +87,15 @@ TEST_F(ImportRunTest, ImportsEveryLogOfTheMonthAsOneRun) {
     EXPECT_EQ(rows("proxy_user"), 1);
     EXPECT_EQ(rows("proxy_error"), 1);
     EXPECT_EQ(rows("proxy_connection"), 1);
-    EXPECT_EQ(rows("proxy_reject"), 1);
+    const auto folder = m_logs.string() + "/";
+    EXPECT_EQ(m_backend->query("SELECT file, line, kind, text FROM proxy_reject"),
+              (std::vector<std::string>{folder + "PE980301.LOG|2|PE|kaputt"}));
     const auto& c = m_run.counters();
     EXPECT_EQ(c[Counter::PA], 3);
     EXPECT_EQ(c[Counter::geleseneDateien], 5);
     EXPECT_EQ(c.rejected, 1);
 
     ASSERT_EQ(m_view.offered.size(), 128u);
-    const auto folder = m_logs.string() + "/";
     EXPECT_EQ(m_view.offered[0], folder + "PA_M_03.LOG");
     EXPECT_EQ(m_view.offered[4], folder + "PA980331.LOG");
     EXPECT_EQ(m_view.offered.back(), folder + "PC980301.LOG");
@@ -76,36 +110,51 @@ struct Refusal {
     Input input;
     std::string text;
     std::string_view message;
+    friend void PrintTo(const Refusal& refusal, std::ostream* out) { *out << refusal.name; }
 };
 
-class ImportRunRefusal : public ImportRunTest, public ::testing::WithParamInterface<Refusal> {};
+// Stands for a location of the backend under test that names no database.
+const std::string kMissingDatabase = "<missing database>";
+
+class ImportRunRefusal : public ImportRunFixture,
+                         public ::testing::WithParamInterface<std::tuple<BackendKind, Refusal>> {
+  protected:
+    void SetUp() override { start(std::get<0>(GetParam())); }
+};
 
 TEST_P(ImportRunRefusal, NamesTheInputAndStoresNothing) {
+    const Refusal& refusal = std::get<1>(GetParam());
     writeLog("PA_M_03.LOG", kAccessLine);
-    m_view.inputs[GetParam().input] = GetParam().text;
+    m_view.inputs[refusal.input] =
+        refusal.text == kMissingDatabase ? m_backend->missingLocation() : refusal.text;
     EXPECT_EQ(press(), RunOutcome::Refused);
-    EXPECT_EQ(m_view.alerts, (std::vector<std::string>{std::string(GetParam().message)}));
-    EXPECT_EQ(m_view.focused, (std::vector<Input>{GetParam().input}));
+    EXPECT_EQ(m_view.alerts, (std::vector<std::string>{std::string(refusal.message)}));
+    EXPECT_EQ(m_view.focused, (std::vector<Input>{refusal.input}));
     EXPECT_TRUE(m_view.offered.empty());
     EXPECT_EQ(rows("proxy_access"), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ImportRunRefusal,
-    ::testing::Values(Refusal{"empty_database", Input::accessdb, "", run_message::invalidDatabase},
-                      Refusal{"missing_database", Input::accessdb, "/nonexistent/x.db",
-                              run_message::invalidDatabase},
-                      Refusal{"missing_folder", Input::logpath, "/nonexistent/logs",
-                              run_message::invalidLogpath},
-                      Refusal{"month_0", Input::monat, "0", run_message::invalidMonth},
-                      Refusal{"month_13", Input::monat, "13", run_message::invalidMonth},
-                      Refusal{"month_empty", Input::monat, "", run_message::invalidMonth},
-                      Refusal{"month_not_whole", Input::monat, "3.5", run_message::invalidMonth},
-                      Refusal{"year_1997", Input::jahr, "1997", run_message::invalidYear},
-                      Refusal{"year_2006", Input::jahr, "2006", run_message::invalidYear}),
-    testing::CaseName());
+    ::testing::Combine(
+        ::testing::ValuesIn(testing::kAllBackends),
+        ::testing::Values(
+            Refusal{"empty_database", Input::accessdb, "", run_message::invalidDatabase},
+            Refusal{"missing_database", Input::accessdb, kMissingDatabase,
+                    run_message::invalidDatabase},
+            Refusal{"missing_folder", Input::logpath, "/nonexistent/logs",
+                    run_message::invalidLogpath},
+            Refusal{"month_0", Input::monat, "0", run_message::invalidMonth},
+            Refusal{"month_13", Input::monat, "13", run_message::invalidMonth},
+            Refusal{"month_empty", Input::monat, "", run_message::invalidMonth},
+            Refusal{"month_not_whole", Input::monat, "3.5", run_message::invalidMonth},
+            Refusal{"year_1997", Input::jahr, "1997", run_message::invalidYear},
+            Refusal{"year_2006", Input::jahr, "2006", run_message::invalidYear})),
+    [](const auto& row) {
+        return testing::backendName(std::get<0>(row.param)) + "_" + std::get<1>(row.param).name;
+    });
 
-TEST_F(ImportRunTest, RefusesAFolderWithoutOrdinaryFilesAfterClosingItsText) {
+TEST_P(ImportRunTest, RefusesAFolderWithoutOrdinaryFilesAfterClosingItsText) {
     std::filesystem::create_directory(m_logs / "sub");
     writeLog(".hidden", "x");
     EXPECT_EQ(press(), RunOutcome::Refused);
@@ -113,7 +162,7 @@ TEST_F(ImportRunTest, RefusesAFolderWithoutOrdinaryFilesAfterClosingItsText) {
     EXPECT_EQ(m_view.inputs[Input::logpath], m_logs.string() + "/");
 }
 
-TEST_F(ImportRunTest, TakesNamesFromTheCheckedNumbersNotTheRawText) {
+TEST_P(ImportRunTest, TakesNamesFromTheCheckedNumbersNotTheRawText) {
     writeLog("PA980301.LOG", kAccessLine);
     m_view.inputs[Input::monat] = " 3x";
     m_view.inputs[Input::jahr] = " 1998x";
@@ -121,7 +170,7 @@ TEST_F(ImportRunTest, TakesNamesFromTheCheckedNumbersNotTheRawText) {
     EXPECT_EQ(rows("proxy_access"), 1);
 }
 
-TEST_F(ImportRunTest, RefusesAMonthAlreadyThereEvenWhenOnlyItsLastDayHasRows) {
+TEST_P(ImportRunTest, RefusesAMonthAlreadyThereEvenWhenOnlyItsLastDayHasRows) {
     writeLog("PA980331.LOG", "pc1 - - [31/Mar/1998:23:59:59 +0100] \"GET / HTTP/1.0\" 200 1 -\r\n");
     EXPECT_EQ(press(), RunOutcome::Imported);
 
@@ -134,13 +183,10 @@ TEST_F(ImportRunTest, RefusesAMonthAlreadyThereEvenWhenOnlyItsLastDayHasRows) {
     EXPECT_EQ(rows("proxy_access"), 1);
 }
 
-TEST_F(ImportRunTest, AFailureInTheMiddleRollsTheWholeMonthBack) {
+TEST_P(ImportRunTest, AFailureInTheMiddleRollsTheWholeMonthBack) {
     writeLog("PA_M_03.LOG", kAccessLine);  // imported first
     writeLog("PE_M_03.LOG", "01.03.1998 10:00:00 Fehler\r\n");
-    sqlite3* handle = nullptr;
-    ASSERT_EQ(sqlite3_open(m_dbPath.c_str(), &handle), SQLITE_OK);
-    sqlite3_exec(handle, "DROP TABLE proxy_error", nullptr, nullptr, nullptr);
-    sqlite3_close(handle);
+    m_backend->exec("DROP TABLE proxy_error");
 
     EXPECT_EQ(press(), RunOutcome::Failed);
     EXPECT_EQ(rows("proxy_access"), 0);
@@ -150,12 +196,69 @@ TEST_F(ImportRunTest, AFailureInTheMiddleRollsTheWholeMonthBack) {
     EXPECT_EQ(m_view.ended, (std::vector<bool>{false}));
 
     // Mended, the same month can be imported.
-    ASSERT_EQ(sqlite3_open(m_dbPath.c_str(), &handle), SQLITE_OK);
-    sqlite3_exec(handle, "CREATE TABLE proxy_error (datetime TEXT, error TEXT)", nullptr, nullptr,
-                 nullptr);
-    sqlite3_close(handle);
+    m_backend->exec("CREATE TABLE proxy_error (datetime TEXT, error TEXT)");
     EXPECT_EQ(press(), RunOutcome::Imported);
     EXPECT_EQ(rows("proxy_access"), 1);
+    EXPECT_EQ(rows("proxy_error"), 1);
+}
+
+// A view whose run, once past the guard, holds the write lock until the other run queues up
+// behind it, so that the two runs overlap however the threads are scheduled.
+class OverlappingView : public testing::RecordingView {
+  public:
+    void importStarted() override {
+        RecordingView::importStarted();
+        whileHoldingTheLock();
+    }
+    std::function<void()> whileHoldingTheLock;
+};
+
+TEST_P(ImportRunTest, TwoRunsOfTheSameMonthAtOnceStoreItOnce) {
+    writeLog("PA980301.LOG", kAccessLine + kAccessLine);
+    writeLog("PU980331.LOG", "31.03.1998 10:00:00 pc1 1080 meier login\r\n");
+
+    struct Contender {
+        OverlappingView view;
+        RunOutcome outcome = RunOutcome::Failed;
+        std::exception_ptr failure;
+    };
+    std::array<Contender, 2> contenders;
+    std::mutex backendInUse;  // its connection serves one thread at a time
+    std::latch bothReady(2);
+    std::vector<std::thread> threads;
+    for (auto& contender : contenders) {
+        contender.view.inputs = m_view.inputs;
+        contender.view.whileHoldingTheLock = [&] {
+            const std::lock_guard lock(backendInUse);
+            m_backend->awaitImporterWaitingForLock();
+        };
+        threads.emplace_back([&contender, &bothReady] {
+            bothReady.arrive_and_wait();
+            try {
+                ImportRun run(contender.view, DateOrder::DayMonthYear);  // opens its own connection
+                contender.outcome = run.cmdImport_Click();
+            } catch (...) {
+                contender.failure = std::current_exception();
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    for (auto& contender : contenders)
+        if (contender.failure) std::rethrow_exception(contender.failure);
+
+    const bool firstWon = contenders[0].outcome == RunOutcome::Imported;
+    const auto& winner = contenders[firstWon ? 0 : 1];
+    const auto& loser = contenders[firstWon ? 1 : 0];
+    EXPECT_EQ(winner.outcome, RunOutcome::Imported);
+    EXPECT_EQ(loser.outcome, RunOutcome::Refused);
+    EXPECT_EQ(winner.view.alerts, (std::vector<std::string>{finishedMessage(0)}));
+    EXPECT_EQ(winner.view.ended, (std::vector<bool>{true}));
+    EXPECT_EQ(loser.view.alerts,
+              (std::vector<std::string>{std::string(run_message::alreadyImported)}));
+    EXPECT_TRUE(loser.view.ended.empty());
+    EXPECT_TRUE(loser.view.offered.empty());
+    EXPECT_EQ(rows("proxy_access"), 2);
+    EXPECT_EQ(rows("proxy_user"), 1);
 }
 
 }  // namespace

@@ -71,4 +71,19 @@ std::int64_t countRows(const std::string& databasePath, const std::string& table
     return std::stoll(queryRows(databasePath, "SELECT count(*) FROM " + table).at(0));
 }
 
+void executeSql(const std::string& databasePath, const std::string& sql) {
+    sqlite3* handle = nullptr;
+    if (sqlite3_open_v2(databasePath.c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr) !=
+        SQLITE_OK) {
+        sqlite3_close(handle);
+        throw std::runtime_error("cannot open " + databasePath);
+    }
+    char* message = nullptr;
+    const int rc = sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, &message);
+    const std::string text = message ? message : "";
+    sqlite3_free(message);
+    sqlite3_close(handle);
+    if (rc != SQLITE_OK) throw std::runtime_error(text + " in " + sql);
+}
+
 }  // namespace vqrlog::testing

@@ -38,6 +38,8 @@ std::unique_ptr<db::Database> openTestDatabase(const std::string& path);
 // Runs a query on a SQLite file and gives each row as its columns joined by "|".
 std::vector<std::string> queryRows(const std::string& databasePath, const std::string& sql);
 std::int64_t countRows(const std::string& databasePath, const std::string& table);
+// Runs statements on a SQLite file; throws on any error.
+void executeSql(const std::string& databasePath, const std::string& sql);
 
 // Names the rows of a parameter table by their `name` field.
 struct CaseName {

@@ -1,0 +1,193 @@
+#include "support/test_backend.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <stdexcept>
+#include <thread>
+
+namespace vqrlog::testing {
+
+namespace {
+
+constexpr std::chrono::seconds kLockWaitLimit{10};  // the SQLite backend's busy timeout
+
+class SqliteBackend : public TestBackend {
+  public:
+    explicit SqliteBackend(const TempDir& dir) : m_dir(dir) {}
+
+    std::string createDatabase() override {
+        m_path = createTestDatabase(m_dir, "logs.db");
+        return m_path;
+    }
+    std::string missingLocation() const override { return "/nonexistent/x.db"; }
+
+    void exec(const std::string& sql) override { executeSql(m_path, sql); }
+    std::vector<std::string> query(const std::string& sql) override {
+        return queryRows(m_path, sql);
+    }
+
+    // SQLite shows no one waiting for its lock to other connections: a waiting importer
+    // sleeps and retries. The other thread only has to open the file and look at the log
+    // folder before it asks for the lock; this leaves it ample time to get there.
+    void awaitImporterWaitingForLock() override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+
+  private:
+    const TempDir& m_dir;
+    std::string m_path;
+};
+
+class PgConnection {
+  public:
+    explicit PgConnection(const std::string& uri) : m_handle(PQconnectdb(uri.c_str())) {
+        if (PQstatus(m_handle) != CONNECTION_OK) {
+            const std::string message = PQerrorMessage(m_handle);
+            PQfinish(m_handle);
+            throw std::runtime_error("cannot reach the test server: " + message);
+        }
+        // DROP ... CASCADE tells what else it dropped; the tests need not hear it.
+        PQsetNoticeProcessor(
+            m_handle, [](void*, const char*) {}, nullptr);
+    }
+    ~PgConnection() { PQfinish(m_handle); }
+    PgConnection(const PgConnection&) = delete;
+    PgConnection& operator=(const PgConnection&) = delete;
+
+    std::vector<std::string> query(const std::string& sql) {
+        PGresult* result = PQexec(m_handle, sql.c_str());
+        const auto status = PQresultStatus(result);
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+            const std::string message = PQresultErrorMessage(result);
+            PQclear(result);
+            throw std::runtime_error(sql + ": " + message);
+        }
+        std::vector<std::string> rows;
+        for (int row = 0; row < PQntuples(result); ++row) {
+            std::string text;
+            for (int column = 0; column < PQnfields(result); ++column) {
+                if (column > 0) text += '|';
+                text += PQgetisnull(result, row, column) ? "NULL" : PQgetvalue(result, row, column);
+            }
+            rows.push_back(std::move(text));
+        }
+        PQclear(result);
+        return rows;
+    }
+
+  private:
+    PGconn* m_handle;
+};
+
+// The test's own schema: readable, within PostgreSQL's 63 characters, and distinct for every
+// test of every test program, since ctest runs them side by side on one server.
+std::string schemaForCurrentTest() {
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string fullName = std::string(test->test_suite_name()) + "." + test->name();
+    std::uint32_t hash = 2166136261u;  // FNV-1a
+    for (const char c : fullName) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 16777619u;
+    }
+    std::string schema = "ts_";
+    for (const char c : fullName.substr(0, 40)) {
+        const auto byte = static_cast<unsigned char>(c);
+        schema += std::isalnum(byte) ? static_cast<char>(std::tolower(byte)) : '_';
+    }
+    return schema + fmt::format("_{:08x}", hash);
+}
+
+class PostgresBackend : public TestBackend {
+  public:
+    explicit PostgresBackend(std::string server)
+        : m_server(std::move(server)), m_schema(schemaForCurrentTest()), m_admin(m_server) {
+        m_admin.query("DROP SCHEMA IF EXISTS " + m_schema + " CASCADE");  // left by a crash
+        m_admin.query("CREATE SCHEMA " + m_schema);
+        m_admin.query("SET search_path TO " + m_schema);
+        m_uri = m_server + (m_server.find('?') == std::string::npos ? "?" : "&") +
+                "options=-csearch_path%3D" + m_schema;
+    }
+    ~PostgresBackend() override {
+        try {
+            m_admin.query("DROP SCHEMA IF EXISTS " + m_schema + " CASCADE");
+        } catch (const std::exception&) {  // the server is gone; its files go with it
+        }
+    }
+
+    std::string createDatabase() override {
+        const auto created = db::createDatabase(m_uri);
+        if (!created) throw std::runtime_error("cannot create test database: " + created.error());
+        return m_uri;
+    }
+    // The test server, asked for a database it does not have.
+    std::string missingLocation() const override {
+        PQconninfoOption* options = PQconninfoParse(m_server.c_str(), nullptr);
+        std::string user, host = "localhost", port = "5432";
+        for (auto* option = options; option && option->keyword; ++option) {
+            const std::string_view keyword = option->keyword;
+            if (!option->val) continue;
+            if (keyword == "user") user = std::string(option->val) + "@";
+            if (keyword == "host") host = option->val;
+            if (keyword == "port") port = option->val;
+        }
+        PQconninfoFree(options);
+        return "postgresql://" + user + host + ":" + port + "/vqrlog_no_such_database";
+    }
+
+    void exec(const std::string& sql) override { m_admin.query(sql); }
+    std::vector<std::string> query(const std::string& sql) override { return m_admin.query(sql); }
+
+    void awaitImporterWaitingForLock() override {
+        const auto deadline = std::chrono::steady_clock::now() + kLockWaitLimit;
+        while (m_admin.query("SELECT count(*) FROM pg_locks WHERE NOT granted AND "
+                             "relation = 'proxy_access'::regclass") ==
+               std::vector<std::string>{"0"}) {
+            if (std::chrono::steady_clock::now() >= deadline) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+  private:
+    std::string m_server;
+    std::string m_schema;
+    std::string m_uri;  // the server, with the test's schema first in the search path
+    PgConnection m_admin;
+};
+
+}  // namespace
+
+std::string backendName(BackendKind kind) {
+    return kind == BackendKind::SQLite ? "sqlite" : "postgres";
+}
+
+std::int64_t TestBackend::countRows(std::string_view table) {
+    return std::stoll(query(fmt::format("SELECT count(*) FROM {}", table)).at(0));
+}
+
+namespace {
+
+void reportMissingServer() {
+    const char* ci = std::getenv("CI");
+    if (ci && *ci)
+        FAIL() << "VQRLOG_TEST_PG_URI is not set: eval \"$(scripts/start-test-postgres.sh)\"";
+    GTEST_SKIP() << "no test server: eval \"$(scripts/start-test-postgres.sh)\"";
+}
+
+}  // namespace
+
+std::unique_ptr<TestBackend> makeTestBackend(BackendKind kind, const TempDir& dir) {
+    if (kind == BackendKind::SQLite) return std::make_unique<SqliteBackend>(dir);
+    const char* server = std::getenv("VQRLOG_TEST_PG_URI");
+    if (!server || !*server) {
+        reportMissingServer();
+        return nullptr;
+    }
+    return std::make_unique<PostgresBackend>(server);
+}
+
+}  // namespace vqrlog::testing
