@@ -1,0 +1,189 @@
+#!/usr/bin/env bash
+# A whole month through vqrlog-import into PostgreSQL, against psql's \copy of the very same
+# rows as CSV into a fresh database with the same schema: wall time, rows per second and peak
+# memory of each, both measured as whole processes by /usr/bin/time -v. Both write to the same
+# server, so its settings (the test server keeps nothing safe on disk) favour neither.
+#
+#   bench/bench_postgres_import.sh [BUILD_DIR]   (default ./build; needs vqrlog-import and
+#                                                 vqrlog-genlogs built there)
+#
+# The server is the one of scripts/start-test-postgres.sh: one already running is used (and left
+# running), otherwise one is started for the run and stopped at its end. Each round loads the
+# month into fresh databases, ours first; the figures shown are the rounds' medians, since one
+# round on a small machine can be off by a third either way.
+# Environment: LINES (default 2000000, over the four kinds), MONTH/YEAR (3/1998), SEED (1),
+# ROUNDS (3), KEEP=1 keeps the work folder, the last round's two databases and the server,
+# WORK_DIR puts the work folder somewhere else than under $TMPDIR, VQRLOG_TEST_PG_DIR as for
+# scripts/start-test-postgres.sh.
+# Target: at least 0.8 times \copy's rows per second.
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-build}" && pwd)
+lines=${LINES:-2000000}
+month=${MONTH:-3}
+year=${YEAR:-1998}
+seed=${SEED:-1}
+rounds=${ROUNDS:-3}
+
+fail() { echo "bench_postgres_import: $*" >&2; exit 1; }
+
+find_program() {
+  local name=$1 candidate
+  for candidate in "$build/bin/$name" "$build/src/cli/$name" "$build/bench/$name"; do
+    if [ -x "$candidate" ]; then echo "$candidate"; return; fi
+  done
+  fail "$name not found under $build (cmake --build $build --target $name)"
+}
+importer=$(find_program vqrlog-import)
+generator=$(find_program vqrlog-genlogs)
+schema=$repo/src/db/schema_postgres.sql
+server_script=$repo/scripts/start-test-postgres.sh
+[ -x /usr/bin/time ] || fail "/usr/bin/time missing (apt-get install time)"
+command -v psql >/dev/null || fail "psql missing (apt-get install postgresql-client)"
+command -v pg_isready >/dev/null || fail "pg_isready missing (apt-get install postgresql-client)"
+
+work=${WORK_DIR:-$(mktemp -d "${TMPDIR:-/tmp}/vqrlog-bench-pg-XXXXXX")}
+mkdir -p "$work"
+# Only psql touches the CSV files (\copy works on the client's side), so the server needs no
+# access to this folder.
+
+tables=(proxy_access proxy_user proxy_connection proxy_error proxy_reject)
+ours_db=vqrlog_bench_ours_$$
+copy_db=vqrlog_bench_copy_$$
+
+# Whether a server of the script's is answering already, so that one we did not start is left
+# running at the end.
+pg_base=${VQRLOG_TEST_PG_DIR:-${TMPDIR:-/tmp}/vqrlog-test-pg}
+started_server=yes
+if [ -f "$pg_base/port" ] && pg_isready -q -h 127.0.0.1 -p "$(cat "$pg_base/port")"; then
+  started_server=
+fi
+
+server=
+cleanup() {
+  if [ -n "$server" ] && [ "${KEEP:-0}" != 1 ]; then
+    psql -X -q "$server" -c "DROP DATABASE IF EXISTS $ours_db" -c "DROP DATABASE IF EXISTS $copy_db" \
+      >/dev/null 2>&1 || true
+  fi
+  if [ "${KEEP:-0}" != 1 ]; then
+    if [ -n "$started_server" ]; then "$server_script" stop >/dev/null 2>&1 || true; fi
+    rm -rf "$work"
+  fi
+}
+trap cleanup EXIT
+
+# "Elapsed (wall clock) time (h:mm:ss or m:ss): 1:02.34" -> seconds
+wall_seconds() {
+  sed -n 's/.*Elapsed (wall clock) time.*: //p' "$1" |
+    awk -F: '{ s = 0; for (i = 1; i <= NF; i++) s = s * 60 + $i; printf "%.2f", s }'
+}
+peak_kib() { sed -n 's/.*Maximum resident set size (kbytes): //p' "$1"; }
+
+# Each load starts from a clean checkpoint, so that neither pays for writing out the other's
+# WAL. Only a superuser may ask for one; the script's server makes us one.
+checkpoint() { psql -X -q "$server" -c CHECKPOINT >/dev/null 2>&1 || true; }
+
+total_rows() {
+  local uri=$1 sum=0 table n
+  for table in "${tables[@]}"; do
+    n=$(psql -X -At "$uri" -c "SELECT count(*) FROM $table")
+    sum=$((sum + n))
+  done
+  echo "$sum"
+}
+
+echo "Generating $lines lines for $month/$year (seed $seed) in $work/logs ..."
+"$generator" "$work/logs" --month "$month" --year "$year" --lines "$lines" --seed "$seed" >/dev/null
+log_bytes=$(du -sb "$work/logs" | cut -f1)
+
+server_line=$("$server_script")
+server=${server_line#export VQRLOG_TEST_PG_URI=}
+case "$server" in
+  postgresql://*/*) ;;
+  *) fail "unexpected answer from start-test-postgres.sh: $server_line" ;;
+esac
+# The script's URI names its database last and carries no parameters.
+ours_uri=${server%/*}/$ours_db
+copy_uri=${server%/*}/$copy_db
+
+fresh_database() {
+  psql -X -q -v ON_ERROR_STOP=1 "$server" -c "SET client_min_messages TO warning" \
+    -c "DROP DATABASE IF EXISTS $1" -c "CREATE DATABASE $1" \
+    >/dev/null || fail "cannot create the database $1 on $server"
+}
+# A database left behind would keep autovacuum busy during the next load.
+drop_database() {
+  if [ "${KEEP:-0}" != 1 ] || [ "$round" != "$rounds" ]; then
+    psql -X -q "$server" -c "DROP DATABASE IF EXISTS $1" >/dev/null
+  fi
+}
+
+copy_commands=()
+for table in "${tables[@]}"; do copy_commands+=(-c "\\copy $table FROM '$work/$table.csv' CSV"); done
+
+rows=
+for round in $(seq 1 "$rounds"); do
+  echo "Round $round of $rounds: vqrlog-import into $ours_uri ..."
+  fresh_database "$ours_db"
+  "$importer" --create-db "$ours_uri" >/dev/null
+  checkpoint
+  # The regional date check wants a day-first locale.
+  (cd "$work" && LC_ALL=de_CH.UTF-8 /usr/bin/time -v -o "$work/ours.$round.time" \
+    "$importer" --quiet --db "$ours_uri" --logs logs --month "$month" --year "$year" >/dev/null) ||
+    fail "vqrlog-import failed; see $work/ours.$round.time"
+  ours_rows=$(total_rows "$ours_uri")
+  if [ -z "$rows" ]; then
+    rows=$ours_rows
+    # psql gets exactly the rows our import stored, as CSV, one file per table.
+    for table in "${tables[@]}"; do
+      psql -X -q -v ON_ERROR_STOP=1 "$ours_uri" \
+        -c "\\copy (SELECT * FROM $table) TO '$work/$table.csv' CSV" || fail "cannot export $table"
+    done
+  fi
+  [ "$ours_rows" = "$rows" ] || fail "round $round stored $ours_rows rows, round 1 $rows"
+  drop_database "$ours_db"
+
+  echo "Round $round of $rounds: psql's \\copy of the same $rows rows into $copy_uri ..."
+  fresh_database "$copy_db"
+  # The schema our import uses, its index included.
+  psql -X -q -v ON_ERROR_STOP=1 "$copy_uri" -f "$schema" >/dev/null || fail "cannot create the schema"
+  checkpoint
+  # One transaction, as our import stores a month.
+  /usr/bin/time -v -o "$work/copy.$round.time" \
+    psql -X -q -v ON_ERROR_STOP=1 --single-transaction "$copy_uri" "${copy_commands[@]}" ||
+    fail "psql \\copy failed; see $work/copy.$round.time"
+  copy_rows=$(total_rows "$copy_uri")
+  [ "$copy_rows" = "$rows" ] || fail "psql stored $copy_rows rows, our import $rows"
+  drop_database "$copy_db"
+done
+
+# One line per round: ours_s copy_s ours_kib copy_kib
+for round in $(seq 1 "$rounds"); do
+  echo "$(wall_seconds "$work/ours.$round.time") $(wall_seconds "$work/copy.$round.time")" \
+    "$(peak_kib "$work/ours.$round.time") $(peak_kib "$work/copy.$round.time")"
+done >"$work/rounds"
+
+awk -v rows="$rows" -v bytes="$log_bytes" '
+  function median(values, n,    i, j, t) {
+    for (i = 2; i <= n; i++)
+      for (j = i; j > 1 && values[j - 1] > values[j]; j--) { t = values[j]; values[j] = values[j - 1]; values[j - 1] = t }
+    return n % 2 ? values[(n + 1) / 2] : (values[n / 2] + values[n / 2 + 1]) / 2
+  }
+  { n++; os[n] = $1; cs[n] = $2; if ($3 > ok) ok = $3; if ($4 > ck) ck = $4
+    printf "round %d: vqrlog-import %.2f s, \\copy %.2f s, ratio %.2fx\n", n, $1, $2, ($1 > 0 ? $2 / $1 : 0) }
+  END {
+    om = median(os, n); cm = median(cs, n)
+    ors = om > 0 ? rows / om : 0; crs = cm > 0 ? rows / cm : 0
+    ratio = crs > 0 ? ors / crs : 0
+    printf "rows stored: %d (all five tables), logs: %.1f MiB, median of %d rounds\n", rows, bytes / 1048576, n
+    printf "%-16s %8s %12s %10s\n", "", "wall s", "rows/s", "peak MiB"
+    printf "%-16s %8.2f %12.0f %10.1f\n", "vqrlog-import", om, ors, ok / 1024
+    printf "%-16s %8.2f %12.0f %10.1f\n", "psql \\copy", cm, crs, ck / 1024
+    printf "ratio vqrlog-import / \\copy: %.2fx (target >= 0.8: %s)\n", ratio, (ratio >= 0.8 ? "met" : "MISSED")
+    printf "peak memory of vqrlog-import: %.1f MiB\n", ok / 1024
+  }' "$work/rounds"
+if [ "${KEEP:-0}" = 1 ]; then
+  echo "kept: work folder $work, databases $ours_uri and $copy_uri"
+  if [ -n "$started_server" ]; then echo "stop the server with: $server_script stop"; fi
+fi
