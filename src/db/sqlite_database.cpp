@@ -64,52 +64,134 @@ class Statement {
     sqlite3_stmt* m_stmt = nullptr;
 };
 
+class SqliteAppendRecordset;
+
+// The append record sets of one connection that may hold rows not yet written, so that a
+// commit writes them first. Shared, so that either side may go first.
+using OpenRecordsets = std::vector<SqliteAppendRecordset*>;
+
+// Rows are gathered and written kBatchRows at a time with one multi-row INSERT, which saves
+// SQLite a third of its work per row; a last, shorter batch goes row by row.
 class SqliteAppendRecordset final : public Recordset {
   public:
-    SqliteAppendRecordset(sqlite3* handle, const TableDef& table)
-        : m_statement(handle, insertSql(table)), m_dates(table.columns.size()) {}
+    static constexpr int kBatchRows = 32;
 
-    void AddNew() override { sqlite3_clear_bindings(m_statement.get()); }
+    SqliteAppendRecordset(sqlite3* handle, const TableDef& table,
+                          std::shared_ptr<OpenRecordsets> open)
+        : m_columns(static_cast<int>(table.columns.size())),
+          m_single(handle, insertSql(table, 1)),
+          m_batch(handle, insertSql(table, kBatchRows)),
+          m_cells(static_cast<std::size_t>(m_columns * kBatchRows)),
+          m_open(std::move(open)) {
+        m_texts.reserve(64 * 1024);
+        m_open->push_back(this);
+    }
+    ~SqliteAppendRecordset() override { std::erase(*m_open, this); }
+    SqliteAppendRecordset(const SqliteAppendRecordset&) = delete;
+    SqliteAppendRecordset& operator=(const SqliteAppendRecordset&) = delete;
+
+    void AddNew() override {
+        for (int column = 0; column < m_columns; ++column) cell(column) = Cell{};
+    }
     void Fields(int column, std::string_view text) override {
-        // The caller keeps the text alive until Update, so SQLite need not copy it.
-        m_statement.check(sqlite3_bind_text(m_statement.get(), column + 1, text.data(),
-                                            static_cast<int>(text.size()), SQLITE_STATIC));
+        cell(column) = {Cell::Text, 0, m_texts.size(), text.size()};
+        m_texts.append(text);
     }
     void Fields(int column, const DateTime& value) override {
-        char* text = m_dates[static_cast<std::size_t>(column)].data();
-        formatStored(value, text);
-        m_statement.check(
-            sqlite3_bind_text(m_statement.get(), column + 1, text, 19, SQLITE_STATIC));
+        cell(column) = {Cell::Text, 0, m_texts.size(), 19};
+        m_texts.resize(m_texts.size() + 19);
+        formatStored(value, m_texts.data() + m_texts.size() - 19);
     }
     void Fields(int column, std::int32_t value) override {
-        m_statement.check(sqlite3_bind_int(m_statement.get(), column + 1, value));
+        cell(column) = {Cell::Integer, value, 0, 0};
     }
-    void Fields(int column, bool value) override {
-        m_statement.check(sqlite3_bind_int(m_statement.get(), column + 1, value ? 1 : 0));
-    }
+    void Fields(int column, bool value) override { cell(column) = {Cell::Integer, value, 0, 0}; }
     void Update() override {
-        m_statement.step();
-        sqlite3_reset(m_statement.get());
+        if (++m_rows == kBatchRows) flush();
     }
     std::int64_t RecordCount() override { return 0; }
-    void Close() override {}
+    void Close() override { flush(); }
+
+    // Writes the rows gathered so far.
+    void flush() {
+        if (m_rows == kBatchRows) {
+            bindRows(m_batch, 0, kBatchRows);
+            execute(m_batch);
+        } else {
+            for (int row = 0; row < m_rows; ++row) {
+                bindRows(m_single, row, 1);
+                execute(m_single);
+            }
+        }
+        m_rows = 0;
+        m_texts.clear();
+    }
 
   private:
-    static std::string insertSql(const TableDef& table) {
-        std::string columns, values;
+    struct Cell {
+        enum Kind { Null, Text, Integer } kind = Null;
+        std::int64_t value = 0;
+        std::size_t offset = 0;  // of a text in m_texts
+        std::size_t length = 0;
+    };
+
+    Cell& cell(int column) {
+        if (column < 0 || column >= m_columns) throw DatabaseError("no such column");
+        return m_cells[static_cast<std::size_t>(m_rows * m_columns + column)];
+    }
+
+    void bindRows(const Statement& statement, int firstRow, int rows) {
+        sqlite3_stmt* stmt = statement.get();
+        int parameter = 1;
+        for (int row = firstRow; row < firstRow + rows; ++row) {
+            for (int column = 0; column < m_columns; ++column, ++parameter) {
+                const Cell& c = m_cells[static_cast<std::size_t>(row * m_columns + column)];
+                switch (c.kind) {
+                    case Cell::Null:
+                        statement.check(sqlite3_bind_null(stmt, parameter));
+                        break;
+                    case Cell::Text:
+                        // m_texts stays as it is until the statement has run.
+                        statement.check(
+                            sqlite3_bind_text(stmt, parameter, m_texts.data() + c.offset,
+                                              static_cast<int>(c.length), SQLITE_STATIC));
+                        break;
+                    case Cell::Integer:
+                        statement.check(sqlite3_bind_int64(stmt, parameter, c.value));
+                        break;
+                }
+            }
+        }
+    }
+
+    static void execute(const Statement& statement) {
+        statement.step();
+        sqlite3_reset(statement.get());
+    }
+
+    static std::string insertSql(const TableDef& table, int rows) {
+        std::string columns, row = "(";
         for (const auto& column : table.columns) {
             if (!columns.empty()) {
                 columns += ',';
-                values += ',';
+                row += ',';
             }
             columns += quoted(column.name);
-            values += '?';
+            row += '?';
         }
-        return fmt::format("INSERT INTO {}({}) VALUES({})", quoted(table.name), columns, values);
+        row += ')';
+        std::string values = row;
+        for (int i = 1; i < rows; ++i) values += "," + row;
+        return fmt::format("INSERT INTO {}({}) VALUES{}", quoted(table.name), columns, values);
     }
 
-    Statement m_statement;
-    std::vector<std::array<char, 19>> m_dates;  // one stored-form buffer per column
+    int m_columns;
+    Statement m_single;
+    Statement m_batch;
+    std::vector<Cell> m_cells;  // kBatchRows rows of m_columns cells
+    std::string m_texts;        // the texts of the gathered rows
+    int m_rows = 0;             // rows gathered, not yet written
+    std::shared_ptr<OpenRecordsets> m_open;
 };
 
 // The guard: 1 when proxy_access holds a row in `period`, else 0.
@@ -133,13 +215,16 @@ class SqliteDatabase final : public Database {
     ~SqliteDatabase() override { Close(); }
 
     std::unique_ptr<Recordset> OpenRecordset(Table table) override {
-        return std::make_unique<SqliteAppendRecordset>(live(), tableDef(table));
+        return std::make_unique<SqliteAppendRecordset>(live(), tableDef(table), m_open);
     }
     std::unique_ptr<Recordset> OpenRecordset(const AccessPeriod& period) override {
         return std::make_unique<CountedSnapshot>(countAccessRows(live(), period));
     }
     void beginImport() override { exec("BEGIN IMMEDIATE"); }
-    void commit() override { exec("COMMIT"); }
+    void commit() override {
+        for (auto* recordset : *m_open) recordset->flush();
+        exec("COMMIT");
+    }
     void rollback() override {
         if (inTransaction()) exec("ROLLBACK");
     }
@@ -163,6 +248,8 @@ class SqliteDatabase final : public Database {
     }
 
   private:
+    std::shared_ptr<OpenRecordsets> m_open = std::make_shared<OpenRecordsets>();
+
     sqlite3* live() const {
         if (!m_handle) throw DatabaseError("the database is closed");
         return m_handle;

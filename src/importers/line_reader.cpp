@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "text.h"
@@ -11,7 +12,13 @@ namespace vqrlog {
 
 namespace {
 constexpr std::size_t kBufferSize = 1 << 20;
+
+// True when one of the eight bytes of `word` equals `byte`.
+constexpr bool hasByte(std::uint64_t word, unsigned char byte) {
+    const std::uint64_t x = word ^ (0x0101010101010101ULL * byte);
+    return ((x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL) != 0;
 }
+}  // namespace
 
 LineReader::LineReader(const std::string& path) : m_path(path), m_buffer(kBufferSize) {
     m_file = std::fopen(path.c_str(), "rb");
@@ -74,7 +81,15 @@ bool LineReader::next(std::string_view& line) {
         const char* p = begin;
         // One pass finds the line end and whether the line is plain ASCII, which needs no
         // further look at its encoding.
-        unsigned char high = 0;
+        std::uint64_t high = 0;
+        // Eight bytes at a time while none of them is a CR or an LF.
+        while (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            if (hasByte(word, '\n') || hasByte(word, '\r')) break;
+            high |= word;
+            p += 8;
+        }
         while (p != end && *p != '\n' && *p != '\r') high |= static_cast<unsigned char>(*p++);
         const std::string_view piece(begin, static_cast<std::size_t>(p - begin));
         if (p == end) {
@@ -85,7 +100,7 @@ bool LineReader::next(std::string_view& line) {
         m_pos = static_cast<std::size_t>(p - m_buffer.data()) + 1;
         if (*p == '\r') m_skipLf = true;
         if (m_partial.empty()) {
-            line = decoded(piece, high < 0x80);
+            line = decoded(piece, (high & 0x8080808080808080ULL) == 0);
         } else {
             m_partial.append(piece);
             m_partialGiven = true;

@@ -95,6 +95,34 @@ TEST_F(SqliteDatabaseTest, StoresValuesByTypeAndReadsThemBack) {
                                         "2005-12-31 23:59:59|6|7|8|9|10"}));
 }
 
+TEST_F(SqliteDatabaseTest, KeepsRowOrderAcrossBatchesAndWritesOpenRowsAtCommit) {
+    // Rows are written in batches: 70 rows make two full ones and a rest, and a record set
+    // still open at the commit loses nothing.
+    m_database->beginImport();
+    auto errors = m_database->OpenRecordset(Table::Error);
+    auto rejects = m_database->OpenRecordset(Table::Reject);
+    for (int i = 1; i <= 70; ++i) {
+        const auto text = std::to_string(i);
+        errors->AddNew();
+        errors->Fields(0, DateTime{1998, 3, 1, 0, 0, i % 60});
+        errors->Fields(1, std::string_view(text));
+        errors->Update();
+        if (i % 10 == 0) {
+            rejects->AddNew();
+            rejects->Fields(1, std::int32_t{i});  // the other columns stay NULL
+            rejects->Update();
+        }
+    }
+    m_database->commit();
+
+    const auto rows = testing::queryRows(m_path, "SELECT error FROM proxy_error ORDER BY rowid");
+    ASSERT_EQ(rows.size(), 70u);
+    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i], std::to_string(i + 1));
+    EXPECT_EQ(
+        testing::queryRows(m_path, "SELECT count(*), sum(line), count(file) FROM proxy_reject"),
+        (std::vector<std::string>{"7|280|0"}));
+}
+
 TEST_F(SqliteDatabaseTest, RollbackLeavesNothing) {
     {
         ImportTransaction transaction(*m_database);
