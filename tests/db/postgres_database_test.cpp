@@ -24,52 +24,16 @@
 #include <thread>
 #include <vector>
 
+#include "support/pg_admin.h"
+
 namespace vqrlog::db {
 namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
-using Value = std::optional<std::string>;  // empty for NULL
-using Rows = std::vector<std::vector<Value>>;
-
-// A plain connection to prepare a schema and read back what the backend stored.
-class Admin {
-  public:
-    explicit Admin(const std::string& uri) : m_handle(PQconnectdb(uri.c_str())) {
-        if (PQstatus(m_handle) != CONNECTION_OK) throw std::runtime_error(PQerrorMessage(m_handle));
-        // DROP ... CASCADE tells what else it dropped; the tests need not hear it.
-        PQsetNoticeProcessor(
-            m_handle, [](void*, const char*) {}, nullptr);
-    }
-    ~Admin() { PQfinish(m_handle); }
-    Admin(const Admin&) = delete;
-    Admin& operator=(const Admin&) = delete;
-
-    void exec(const std::string& sql) { query(sql); }
-    Rows query(const std::string& sql) {
-        PGresult* result = PQexec(m_handle, sql.c_str());
-        const auto status = PQresultStatus(result);
-        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-            const std::string message = PQresultErrorMessage(result);
-            PQclear(result);
-            throw std::runtime_error(sql + ": " + message);
-        }
-        Rows rows;
-        for (int row = 0; row < PQntuples(result); ++row) {
-            auto& values = rows.emplace_back();
-            for (int column = 0; column < PQnfields(result); ++column)
-                values.push_back(PQgetisnull(result, row, column)
-                                     ? Value()
-                                     : Value(PQgetvalue(result, row, column)));
-        }
-        PQclear(result);
-        return rows;
-    }
-    std::string value(const std::string& sql) { return query(sql).at(0).at(0).value_or("NULL"); }
-
-  private:
-    PGconn* m_handle;
-};
+using vqrlog::testing::PgAdmin;
+using Value = vqrlog::testing::PgValue;
+using Rows = vqrlog::testing::PgRows;
 
 constexpr Table kAllTables[] = {Table::Access, Table::User, Table::Connection, Table::Error,
                                 Table::Reject};
@@ -96,7 +60,7 @@ class PostgresDatabaseTest : public ::testing::Test {
             m_schema += static_cast<char>(std::isalnum(static_cast<unsigned char>(c))
                                               ? std::tolower(static_cast<unsigned char>(c))
                                               : '_');
-        m_admin = std::make_unique<Admin>(m_server);
+        m_admin = std::make_unique<PgAdmin>(m_server);
         freshSchema();
         m_admin->exec("SET search_path TO " + m_schema);
         m_uri = m_server + (m_server.find('?') == std::string::npos ? "?" : "&") +
@@ -139,7 +103,7 @@ class PostgresDatabaseTest : public ::testing::Test {
     std::string m_server;
     std::string m_schema;
     std::string m_uri;  // the server, with this test's schema first in the search path
-    std::unique_ptr<Admin> m_admin;
+    std::unique_ptr<PgAdmin> m_admin;
 };
 
 void appendAccess(Recordset& rs, const DateTime& when, std::int32_t size,

@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/pg_admin.h"
+
 namespace vqrlog::testing {
 
 namespace {
@@ -43,47 +45,6 @@ class SqliteBackend : public TestBackend {
     std::string m_path;
 };
 
-class PgConnection {
-  public:
-    explicit PgConnection(const std::string& uri) : m_handle(PQconnectdb(uri.c_str())) {
-        if (PQstatus(m_handle) != CONNECTION_OK) {
-            const std::string message = PQerrorMessage(m_handle);
-            PQfinish(m_handle);
-            throw std::runtime_error("cannot reach the test server: " + message);
-        }
-        // DROP ... CASCADE tells what else it dropped; the tests need not hear it.
-        PQsetNoticeProcessor(
-            m_handle, [](void*, const char*) {}, nullptr);
-    }
-    ~PgConnection() { PQfinish(m_handle); }
-    PgConnection(const PgConnection&) = delete;
-    PgConnection& operator=(const PgConnection&) = delete;
-
-    std::vector<std::string> query(const std::string& sql) {
-        PGresult* result = PQexec(m_handle, sql.c_str());
-        const auto status = PQresultStatus(result);
-        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-            const std::string message = PQresultErrorMessage(result);
-            PQclear(result);
-            throw std::runtime_error(sql + ": " + message);
-        }
-        std::vector<std::string> rows;
-        for (int row = 0; row < PQntuples(result); ++row) {
-            std::string text;
-            for (int column = 0; column < PQnfields(result); ++column) {
-                if (column > 0) text += '|';
-                text += PQgetisnull(result, row, column) ? "NULL" : PQgetvalue(result, row, column);
-            }
-            rows.push_back(std::move(text));
-        }
-        PQclear(result);
-        return rows;
-    }
-
-  private:
-    PGconn* m_handle;
-};
-
 // The test's own schema: readable, within PostgreSQL's 63 characters, and distinct for every
 // test of every test program, since ctest runs them side by side on one server.
 std::string schemaForCurrentTest() {
@@ -106,15 +67,15 @@ class PostgresBackend : public TestBackend {
   public:
     explicit PostgresBackend(std::string server)
         : m_server(std::move(server)), m_schema(schemaForCurrentTest()), m_admin(m_server) {
-        m_admin.query("DROP SCHEMA IF EXISTS " + m_schema + " CASCADE");  // left by a crash
-        m_admin.query("CREATE SCHEMA " + m_schema);
-        m_admin.query("SET search_path TO " + m_schema);
+        m_admin.exec("DROP SCHEMA IF EXISTS " + m_schema + " CASCADE");  // left by a crash
+        m_admin.exec("CREATE SCHEMA " + m_schema);
+        m_admin.exec("SET search_path TO " + m_schema);
         m_uri = m_server + (m_server.find('?') == std::string::npos ? "?" : "&") +
                 "options=-csearch_path%3D" + m_schema;
     }
     ~PostgresBackend() override {
         try {
-            m_admin.query("DROP SCHEMA IF EXISTS " + m_schema + " CASCADE");
+            m_admin.exec("DROP SCHEMA IF EXISTS " + m_schema + " CASCADE");
         } catch (const std::exception&) {  // the server is gone; its files go with it
         }
     }
@@ -139,14 +100,15 @@ class PostgresBackend : public TestBackend {
         return "postgresql://" + user + host + ":" + port + "/vqrlog_no_such_database";
     }
 
-    void exec(const std::string& sql) override { m_admin.query(sql); }
-    std::vector<std::string> query(const std::string& sql) override { return m_admin.query(sql); }
+    void exec(const std::string& sql) override { m_admin.exec(sql); }
+    std::vector<std::string> query(const std::string& sql) override {
+        return m_admin.queryJoined(sql);
+    }
 
     void awaitImporterWaitingForLock() override {
         const auto deadline = std::chrono::steady_clock::now() + kLockWaitLimit;
-        while (m_admin.query("SELECT count(*) FROM pg_locks WHERE NOT granted AND "
-                             "relation = 'proxy_access'::regclass") ==
-               std::vector<std::string>{"0"}) {
+        while (m_admin.value("SELECT count(*) FROM pg_locks WHERE NOT granted AND "
+                             "relation = 'proxy_access'::regclass") == "0") {
             if (std::chrono::steady_clock::now() >= deadline) return;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -156,7 +118,7 @@ class PostgresBackend : public TestBackend {
     std::string m_server;
     std::string m_schema;
     std::string m_uri;  // the server, with the test's schema first in the search path
-    PgConnection m_admin;
+    PgAdmin m_admin;
 };
 
 }  // namespace
