@@ -18,37 +18,18 @@
 # Target: at least 0.8 times \copy's rows per second.
 set -euo pipefail
 
-repo=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-build}" && pwd)
-lines=${LINES:-2000000}
-month=${MONTH:-3}
-year=${YEAR:-1998}
-seed=${SEED:-1}
+# shellcheck source=bench_common.sh source-path=SCRIPTDIR
+source "$(dirname "$0")/bench_common.sh" "$@"
 rounds=${ROUNDS:-3}
-
-fail() { echo "bench_postgres_import: $*" >&2; exit 1; }
-
-find_program() {
-  local name=$1 candidate
-  for candidate in "$build/bin/$name" "$build/src/cli/$name" "$build/bench/$name"; do
-    if [ -x "$candidate" ]; then echo "$candidate"; return; fi
-  done
-  fail "$name not found under $build (cmake --build $build --target $name)"
-}
-importer=$(find_program vqrlog-import)
-generator=$(find_program vqrlog-genlogs)
 schema=$repo/src/db/schema_postgres.sql
 server_script=$repo/scripts/start-test-postgres.sh
-[ -x /usr/bin/time ] || fail "/usr/bin/time missing (apt-get install time)"
 command -v psql >/dev/null || fail "psql missing (apt-get install postgresql-client)"
 command -v pg_isready >/dev/null || fail "pg_isready missing (apt-get install postgresql-client)"
 
-work=${WORK_DIR:-$(mktemp -d "${TMPDIR:-/tmp}/vqrlog-bench-pg-XXXXXX")}
-mkdir -p "$work"
+make_work_folder pg
 # Only psql touches the CSV files (\copy works on the client's side), so the server needs no
 # access to this folder.
 
-tables=(proxy_access proxy_user proxy_connection proxy_error proxy_reject)
 ours_db=vqrlog_bench_ours_$$
 copy_db=vqrlog_bench_copy_$$
 
@@ -73,29 +54,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# "Elapsed (wall clock) time (h:mm:ss or m:ss): 1:02.34" -> seconds
-wall_seconds() {
-  sed -n 's/.*Elapsed (wall clock) time.*: //p' "$1" |
-    awk -F: '{ s = 0; for (i = 1; i <= NF; i++) s = s * 60 + $i; printf "%.2f", s }'
-}
-peak_kib() { sed -n 's/.*Maximum resident set size (kbytes): //p' "$1"; }
-
 # Each load starts from a clean checkpoint, so that neither pays for writing out the other's
 # WAL. Only a superuser may ask for one; the script's server makes us one.
 checkpoint() { psql -X -q "$server" -c CHECKPOINT >/dev/null 2>&1 || true; }
 
-total_rows() {
-  local uri=$1 sum=0 table n
-  for table in "${tables[@]}"; do
-    n=$(psql -X -At "$uri" -c "SELECT count(*) FROM $table")
-    sum=$((sum + n))
-  done
-  echo "$sum"
-}
+count_rows() { psql -X -At "$1" -c "SELECT count(*) FROM $2"; }
 
-echo "Generating $lines lines for $month/$year (seed $seed) in $work/logs ..."
-"$generator" "$work/logs" --month "$month" --year "$year" --lines "$lines" --seed "$seed" >/dev/null
-log_bytes=$(du -sb "$work/logs" | cut -f1)
+generate_logs
 
 server_line=$("$server_script")
 server=${server_line#export VQRLOG_TEST_PG_URI=}
@@ -128,10 +93,7 @@ for round in $(seq 1 "$rounds"); do
   fresh_database "$ours_db"
   "$importer" --create-db "$ours_uri" >/dev/null
   checkpoint
-  # The regional date check wants a day-first locale.
-  (cd "$work" && LC_ALL=de_CH.UTF-8 /usr/bin/time -v -o "$work/ours.$round.time" \
-    "$importer" --quiet --db "$ours_uri" --logs logs --month "$month" --year "$year" >/dev/null) ||
-    fail "vqrlog-import failed; see $work/ours.$round.time"
+  timed_import "$ours_uri" "$work/ours.$round.time"
   ours_rows=$(total_rows "$ours_uri")
   if [ -z "$rows" ]; then
     rows=$ours_rows
@@ -164,25 +126,19 @@ for round in $(seq 1 "$rounds"); do
     "$(peak_kib "$work/ours.$round.time") $(peak_kib "$work/copy.$round.time")"
 done >"$work/rounds"
 
-awk -v rows="$rows" -v bytes="$log_bytes" '
+awk '{ printf "round %d: vqrlog-import %.2f s, \\copy %.2f s, ratio %.2fx\n", NR, $1, $2, ($1 > 0 ? $2 / $1 : 0) }' \
+  "$work/rounds"
+# The medians of the wall times, the highest peaks: ours_s copy_s ours_kib copy_kib
+read -r ours_s copy_s ours_kib copy_kib < <(awk '
   function median(values, n,    i, j, t) {
     for (i = 2; i <= n; i++)
       for (j = i; j > 1 && values[j - 1] > values[j]; j--) { t = values[j]; values[j] = values[j - 1]; values[j - 1] = t }
     return n % 2 ? values[(n + 1) / 2] : (values[n / 2] + values[n / 2 + 1]) / 2
   }
-  { n++; os[n] = $1; cs[n] = $2; if ($3 > ok) ok = $3; if ($4 > ck) ck = $4
-    printf "round %d: vqrlog-import %.2f s, \\copy %.2f s, ratio %.2fx\n", n, $1, $2, ($1 > 0 ? $2 / $1 : 0) }
-  END {
-    om = median(os, n); cm = median(cs, n)
-    ors = om > 0 ? rows / om : 0; crs = cm > 0 ? rows / cm : 0
-    ratio = crs > 0 ? ors / crs : 0
-    printf "rows stored: %d (all five tables), logs: %.1f MiB, median of %d rounds\n", rows, bytes / 1048576, n
-    printf "%-16s %8s %12s %10s\n", "", "wall s", "rows/s", "peak MiB"
-    printf "%-16s %8.2f %12.0f %10.1f\n", "vqrlog-import", om, ors, ok / 1024
-    printf "%-16s %8.2f %12.0f %10.1f\n", "psql \\copy", cm, crs, ck / 1024
-    printf "ratio vqrlog-import / \\copy: %.2fx (target >= 0.8: %s)\n", ratio, (ratio >= 0.8 ? "met" : "MISSED")
-    printf "peak memory of vqrlog-import: %.1f MiB\n", ok / 1024
-  }' "$work/rounds"
+  { n++; os[n] = $1; cs[n] = $2; if ($3 > ok) ok = $3; if ($4 > ck) ck = $4 }
+  END { printf "%.17g %.17g %d %d\n", median(os, n), median(cs, n), ok, ck }' "$work/rounds")
+print_results "$rows" "$log_bytes" ", median of $rounds rounds" "$ours_s" "$ours_kib" \
+  'psql \copy' '\copy' "$copy_s" "$copy_kib" 0.8 ""
 if [ "${KEEP:-0}" = 1 ]; then
   echo "kept: work folder $work, databases $ours_uri and $copy_uri"
   if [ -n "$started_server" ]; then echo "stop the server with: $server_script stop"; fi

@@ -1,0 +1,91 @@
+# shellcheck shell=bash
+# shellcheck disable=SC2034  # what is set here is read by the scripts that source it
+# What the import benchmarks share, sourced by each of them after `set -euo pipefail` with the
+# script's own arguments: the month to generate, the programs under test, how /usr/bin/time's
+# figures are read and how the closing table is laid out, so that the benchmarks' figures
+# stand side by side.
+
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=$(cd "${1:-build}" && pwd)
+lines=${LINES:-2000000}
+month=${MONTH:-3}
+year=${YEAR:-1998}
+seed=${SEED:-1}
+
+bench_name=$(basename "$0" .sh)
+fail() { echo "$bench_name: $*" >&2; exit 1; }
+
+find_program() {
+  local name=$1 candidate
+  for candidate in "$build/bin/$name" "$build/src/cli/$name" "$build/bench/$name"; do
+    if [ -x "$candidate" ]; then echo "$candidate"; return; fi
+  done
+  fail "$name not found under $build (cmake --build $build --target $name)"
+}
+importer=$(find_program vqrlog-import)
+generator=$(find_program vqrlog-genlogs)
+[ -x /usr/bin/time ] || fail "/usr/bin/time missing (apt-get install time)"
+
+tables=(proxy_access proxy_user proxy_connection proxy_error proxy_reject)
+
+# Sets `work` to the work folder: WORK_DIR, or a new one under $TMPDIR named after $1.
+make_work_folder() {
+  work=${WORK_DIR:-$(mktemp -d "${TMPDIR:-/tmp}/vqrlog-bench-$1-XXXXXX")}
+  mkdir -p "$work"
+}
+
+# Writes the month's logs to $work/logs and sets `log_bytes` to their size.
+generate_logs() {
+  echo "Generating $lines lines for $month/$year (seed $seed) in $work/logs ..."
+  "$generator" "$work/logs" --month "$month" --year "$year" --lines "$lines" --seed "$seed" >/dev/null
+  log_bytes=$(du -sb "$work/logs" | cut -f1)
+}
+
+# Imports the month into the database $1 under /usr/bin/time -v, which writes to $2.
+timed_import() {
+  local db=$1 timing=$2
+  # The regional date check wants a day-first locale.
+  (cd "$work" && LC_ALL=de_CH.UTF-8 /usr/bin/time -v -o "$timing" \
+    "$importer" --quiet --db "$db" --logs logs --month "$month" --year "$year" >/dev/null) ||
+    fail "vqrlog-import failed; see $timing"
+}
+
+# "Elapsed (wall clock) time (h:mm:ss or m:ss): 1:02.34" -> seconds
+wall_seconds() {
+  sed -n 's/.*Elapsed (wall clock) time.*: //p' "$1" |
+    awk -F: '{ s = 0; for (i = 1; i <= NF; i++) s = s * 60 + $i; printf "%.2f", s }'
+}
+peak_kib() { sed -n 's/.*Maximum resident set size (kbytes): //p' "$1"; }
+
+# The rows of all tables of the database $1, each counted by the script's count_rows DB TABLE.
+total_rows() {
+  local db=$1 sum=0 table n
+  for table in "${tables[@]}"; do
+    n=$(count_rows "$db" "$table")
+    sum=$((sum + n))
+  done
+  echo "$sum"
+}
+
+# The closing table, vqrlog-import against the tool it is measured by. Arguments: rows stored,
+# bytes of logs, what follows the first line's figures, our wall seconds and peak KiB, the
+# tool's row label, its short name in the ratio line, its wall seconds and peak KiB, the least
+# ratio of rows per second that meets the target, and the most MiB of peak memory that does
+# (empty for no such target).
+print_results() {
+  # ARGV rather than -v, which would take the backslash of "\copy" for an escape.
+  awk 'BEGIN {
+    rows = ARGV[1] + 0; bytes = ARGV[2] + 0; note = ARGV[3]; os = ARGV[4] + 0; ok = ARGV[5] + 0
+    tool = ARGV[6]; short = ARGV[7]; ts = ARGV[8] + 0; tk = ARGV[9] + 0
+    target = ARGV[10]; limit = ARGV[11]
+    ors = os > 0 ? rows / os : 0; trs = ts > 0 ? rows / ts : 0
+    ratio = trs > 0 ? ors / trs : 0; omib = ok / 1024; tmib = tk / 1024
+    printf "rows stored: %d (all five tables), logs: %.1f MiB%s\n", rows, bytes / 1048576, note
+    printf "%-16s %8s %12s %10s\n", "", "wall s", "rows/s", "peak MiB"
+    printf "%-16s %8.2f %12.0f %10.1f\n", "vqrlog-import", os, ors, omib
+    printf "%-16s %8.2f %12.0f %10.1f\n", tool, ts, trs, tmib
+    printf "ratio vqrlog-import / %s: %.2fx (target >= %s: %s)\n", short, ratio, target, (ratio >= target + 0 ? "met" : "MISSED")
+    if (limit == "") printf "peak memory of vqrlog-import: %.1f MiB\n", omib
+    else printf "peak memory of vqrlog-import: %.1f MiB (target < %s: %s)\n", omib, limit, (omib < limit + 0 ? "met" : "MISSED")
+  }' "$@"
+}
