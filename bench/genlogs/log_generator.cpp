@@ -303,6 +303,15 @@ std::int64_t officeHours(std::int64_t secondOfMonth) {
     return day * kSecondsPerDay + static_cast<std::int64_t>(hour) * 3600 + inHour;
 }
 
+// "14:02:25"
+void putTime(Buffer& out, const DateTime& t) {
+    put2(out, t.hour);
+    out.push_back(':');
+    put2(out, t.minute);
+    out.push_back(':');
+    put2(out, t.second);
+}
+
 // "28.03.1998 14:02:25": the leading timestamp of the user, connection and error logs.
 void putStamp(Buffer& out, const DateTime& t) {
     put2(out, t.day);
@@ -311,11 +320,7 @@ void putStamp(Buffer& out, const DateTime& t) {
     out.push_back('.');
     put4(out, t.year);
     out.push_back(' ');
-    put2(out, t.hour);
-    out.push_back(':');
-    put2(out, t.minute);
-    out.push_back(':');
-    put2(out, t.second);
+    putTime(out, t);
 }
 
 // The access log's date is day/month-name/year:time with the zone, "28/Mar/1998:14:02:25 +0100".
@@ -328,11 +333,7 @@ void putAccessStamp(Buffer& out, const DateTime& t) {
     out.push_back('/');
     put4(out, t.year);
     out.push_back(':');
-    put2(out, t.hour);
-    out.push_back(':');
-    put2(out, t.minute);
-    out.push_back(':');
-    put2(out, t.second);
+    putTime(out, t);
     put(out, " +0100");
 }
 
