@@ -1,7 +1,7 @@
-// Access-log import speed: our import of a generated access log against (a) the raw limit,
-// a tight loop binding already-parsed values into the same prepared INSERT in one
-// transaction, and (b) the sqlite3 shell's .import of the same rows as CSV. Same rows, same
-// schema, same run.
+// Access-log import speed: our import of a generated access log against (a) a tight loop
+// binding already-parsed values into a one-row prepared INSERT in one transaction (ours reads
+// and parses as well, but writes 32 rows per INSERT, so it may beat this loop), and (b) the
+// sqlite3 shell's .import of the same rows as CSV. Same rows, same schema, same run.
 //
 //   bench_access_import [--lines N] [--rounds R] [--dir DIR] [--keep]
 //
@@ -224,7 +224,7 @@ int main(int argc, char** argv) {
     }
 
     const auto perSecond = [&](double s) { return static_cast<double>(rows.size()) / s; };
-    fmt::print("rows: {} imported, {} rejected; best of {} rounds\n", counters[Counter::PA],
+    fmt::print("rows: {} imported, {} rejected; best of {} rounds\n", counters[LogKind::PA],
                counters.rejected, rounds);
     fmt::print("our import      {:8.2f} s  {:>10.0f} rows/s\n", ours, perSecond(ours));
     fmt::print("raw limit       {:8.2f} s  {:>10.0f} rows/s\n", raw, perSecond(raw));

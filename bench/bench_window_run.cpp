@@ -130,10 +130,10 @@ Timed importThroughTheCore(const std::string& database, const std::filesystem::p
     NullView view(database, logs.string());
     ImportRun run(view, DateOrder::DayMonthYear);
     const auto started = Clock::now();
-    const auto outcome = run.cmdImport_Click();
+    const auto outcome = run.run();
     const double took = seconds(started);
     if (outcome != RunOutcome::Imported) requireFinished("core", view.last);
-    return {took, run.counters()[Counter::PA]};
+    return {took, run.counters()[LogKind::PA]};
 }
 
 }  // namespace

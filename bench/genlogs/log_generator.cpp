@@ -11,8 +11,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "importers/datetime.h"
-#include "importers/log_kind.h"
+#include "base/datetime.h"
+#include "base/log_kind.h"
 
 namespace vqrlog::genlogs {
 
@@ -675,7 +675,8 @@ GeneratedMonth generateMonth(const fs::path& dir, const MonthSpec& wanted) {
     std::int64_t weekTotal = 0;
     for (int day = 1; day <= month.days; ++day) weekTotal += dayWeight(month, day);
 
-    for (const LogKind kind : kAllLogKinds) {
+    for (const auto& entry : kLogKinds) {
+        const LogKind kind = entry.kind;
         const auto k = static_cast<std::size_t>(kind);
         const auto code = kindCode(kind);
         const auto stream = [&](int day) { return static_cast<std::uint64_t>(k * 64) + day; };

@@ -8,8 +8,8 @@
 #include <exception>
 #include <string>
 
+#include "base/log_kind.h"
 #include "genlogs/log_generator.h"
-#include "importers/log_kind.h"
 
 int main(int argc, char** argv) {
     CLI::App app{
@@ -41,7 +41,8 @@ int main(int argc, char** argv) {
 
     try {
         const auto month = vqrlog::genlogs::generateMonth(dir, wanted);
-        for (const auto kind : vqrlog::kAllLogKinds) {
+        for (const auto& entry : vqrlog::kLogKinds) {
+            const auto kind = entry.kind;
             const auto k = static_cast<std::size_t>(kind);
             fmt::print("{}: {} rows, {} reject{}\n", vqrlog::kindCode(kind), month.rows[k],
                        month.rejects[k], month.rejects[k] == 1 ? "" : "s");

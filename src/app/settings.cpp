@@ -1,11 +1,11 @@
-#include "settings.h"
+#include "app/settings.h"
 
 #include <strings.h>
 
 #include <fstream>
 #include <string>
 
-#include "importers/text.h"
+#include "base/text.h"
 
 namespace vqrlog {
 
@@ -61,10 +61,10 @@ Settings readSettings(const std::filesystem::path& file) {
         const auto key = trimWhite(text.substr(0, equals));
         const auto value = firstChars(unquoted(trimWhite(text.substr(equals + 1))), kMaxValueChars);
         if (!haveAccessDB && sameName(key, "AccessDB")) {
-            settings.gAccessDB = value;
+            settings.accessDB = value;
             haveAccessDB = true;
         } else if (!haveLogpath && sameName(key, "Logpath")) {
-            settings.gLogpath = value;
+            settings.logpath = value;
             haveLogpath = true;
         }
     }

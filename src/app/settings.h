@@ -10,8 +10,8 @@ namespace vqrlog {
 inline constexpr const char* kSettingsFile = "./vqrlog.ini";
 
 struct Settings {
-    std::string gAccessDB;  // empty when the file, section or key is missing
-    std::string gLogpath;
+    std::string accessDB;  // empty when the file, section or key is missing
+    std::string logpath;
 };
 
 // Section and key names match without regard to case; values come trimmed and cut to 255

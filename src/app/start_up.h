@@ -3,8 +3,8 @@
 
 #include <string_view>
 
+#include "base/datetime.h"
 #include "importers/conversions.h"
-#include "importers/datetime.h"
 
 namespace vqrlog {
 

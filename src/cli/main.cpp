@@ -13,9 +13,9 @@
 
 #include "app/settings.h"
 #include "app/start_up.h"
+#include "cli/terminal_view.h"
 #include "db/database.h"
 #include "run/import_run.h"
-#include "terminal_view.h"
 
 namespace {
 
@@ -47,13 +47,14 @@ int createDatabase(const std::string& location) {
 
 void printSummary(const vqrlog::Counters& counters,
                   vqrlog::cli::TerminalView::Clock::duration elapsed) {
-    using vqrlog::Counter;
-    fmt::print("Gelesene Dateien: {}\n", counters[Counter::geleseneDateien]);
-    fmt::print("Zeilen: PA {}, PU {}, PC {}, PE {}\n", counters[Counter::PA], counters[Counter::PU],
-               counters[Counter::PC], counters[Counter::PE]);
+    fmt::print("Gelesene Dateien: {}\n", counters.geleseneDateien);
+    std::string rows;
+    for (const auto& kind : vqrlog::kLogKinds)
+        rows += fmt::format("{}{} {}", rows.empty() ? "" : ", ", kind.code, counters[kind.kind]);
+    fmt::print("Zeilen: {}\n", rows);
     fmt::print("Abgewiesene Zeilen: {}\n", counters.rejected);
     fmt::print("Dauer: {}, {} Zeilen/s\n", vqrlog::cli::formatDuration(elapsed),
-               vqrlog::cli::rowsPerSecond(counters.rows(), elapsed));
+               vqrlog::cli::rowsPerSecond(counters.totalRows(), elapsed));
 }
 
 int importMonth(const Inputs& given, bool quiet) {
@@ -69,8 +70,8 @@ int importMonth(const Inputs& given, bool quiet) {
     if (!given.db || !given.logs) settings = vqrlog::readSettings();
     const auto period = vqrlog::defaultPeriod(vqrlog::today());
     std::map<Input, std::string> inputs{
-        {Input::accessdb, given.db.value_or(settings.gAccessDB)},
-        {Input::logpath, given.logs.value_or(settings.gLogpath)},
+        {Input::accessdb, given.db.value_or(settings.accessDB)},
+        {Input::logpath, given.logs.value_or(settings.logpath)},
         {Input::monat, given.month.value_or(fmt::format("{:02}", period.month))},
         {Input::jahr, given.year.value_or(fmt::format("{}", period.year))},
     };
@@ -78,7 +79,7 @@ int importMonth(const Inputs& given, bool quiet) {
     vqrlog::cli::TerminalView view(std::move(inputs), !quiet && ::isatty(STDERR_FILENO) == 1);
     vqrlog::ImportRun run(view, order);
     vqrlog::cli::cancelOnInterrupt();
-    const auto outcome = run.cmdImport_Click();
+    const auto outcome = run.run();
     if (outcome == vqrlog::RunOutcome::Cancelled)
         fmt::print(stderr,
                    "\nDer Import wurde abgebrochen; von diesem Monat wurde nichts gespeichert.\n");

@@ -1,4 +1,4 @@
-#include "terminal_view.h"
+#include "cli/terminal_view.h"
 
 #include <fmt/format.h>
 #include <sys/ioctl.h>
@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "importers/import_hooks.h"
+#include "run/offer_order.h"
 
 namespace vqrlog::cli {
 
@@ -19,7 +20,7 @@ constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 // letEventsRun comes once per row; reading the clock that often would cost more than the
 // redraws it saves, so only every so many calls look at it.
 constexpr unsigned kCallsPerClockRead = 512;
-constexpr int kOfferedNames = 128;  // the run offers every month's 128 possible file names
+constexpr int kOfferedNames = static_cast<int>(kOfferedNameCount);
 constexpr int kBarWidth = 20;
 constexpr std::string_view kClearLine = "\r\x1b[K";
 
@@ -129,13 +130,14 @@ void TerminalView::redrawIfDue(const Counters& counters) {
 
 void TerminalView::draw(const Counters& counters) {
     const int filled = m_offered * kBarWidth / kOfferedNames;
-    std::string line =
-        fmt::format("[{}{}] {:3}/{}  Dateien {}  PA {}  PU {}  PC {}  PE {}  {} Zeilen/s  {}",
-                    std::string(static_cast<std::size_t>(filled), '#'),
-                    std::string(static_cast<std::size_t>(kBarWidth - filled), '-'), m_offered,
-                    kOfferedNames, counters[Counter::geleseneDateien], counters[Counter::PA],
-                    counters[Counter::PU], counters[Counter::PC], counters[Counter::PE],
-                    rowsPerSecond(counters.rows(), Clock::now() - m_started), m_fileName);
+    std::string line = fmt::format("[{}{}] {:3}/{}  Dateien {}",
+                                   std::string(static_cast<std::size_t>(filled), '#'),
+                                   std::string(static_cast<std::size_t>(kBarWidth - filled), '-'),
+                                   m_offered, kOfferedNames, counters.geleseneDateien);
+    for (const auto& kind : kLogKinds)
+        line += fmt::format("  {} {}", kind.code, counters[kind.kind]);
+    line += fmt::format("  {} Zeilen/s  {}",
+                        rowsPerSecond(counters.totalRows(), Clock::now() - m_started), m_fileName);
     fitToWidth(line, terminalColumns());
     fmt::print(stderr, "{}{}", kClearLine, line);
     std::fflush(stderr);

@@ -1,7 +1,7 @@
-#include "database.h"
+#include "db/database.h"
 
-#include "postgres_database.h"
-#include "sqlite_database.h"
+#include "db/postgres_database.h"
+#include "db/sqlite_database.h"
 
 namespace vqrlog::db {
 

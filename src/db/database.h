@@ -1,7 +1,9 @@
 #pragma once
 // The database an import writes to, with the operations the importers and the import run
-// use: append record sets (AddNew, Fields, Update) and the guard's count of a month's rows.
+// use: append record sets (AddNew, Fields, Update) and the guard's snapshot of a month's rows.
 // Backends: SQLite (a file path) and, behind the same interface, database servers.
+
+#include <fmt/format.h>
 
 #include <cstdint>
 #include <memory>
@@ -9,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "../importers/datetime.h"
-#include "../importers/result.h"
-#include "tables.h"
+#include "base/datetime.h"
+#include "base/result.h"
+#include "db/tables.h"
 
 namespace vqrlog::db {
 
@@ -21,35 +23,78 @@ class DatabaseError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// A short-lived handle on the rows of one table. For appends: AddNew, then Fields for each
-// column by its index in the table's definition, then Update, which appends exactly one row.
-// Text given to Fields must stay valid until Update.
-class Recordset {
+// Appends rows to one table: AddNew, then Fields for each column by its index in the table's
+// definition, then Update, which appends exactly one row. Columns not given are NULL. Text
+// given to Fields must stay valid until Update.
+//
+// Rows may be held back and written in bulk. Every row given Update is part of the database's
+// state from then on, whether or not the record set is closed: Close writes what it holds; a
+// record set dropped without Close leaves its rows to the database, which writes them before
+// any query and with the commit, and drops them with a rollback like every other row. A row that
+// cannot be written fails the Close, query or commit after it.
+class AppendRecordset {
   public:
-    virtual ~Recordset() = default;
+    explicit AppendRecordset(const TableDef& table) : m_table(table) {}
+    virtual ~AppendRecordset() = default;
+    AppendRecordset(const AppendRecordset&) = delete;
+    AppendRecordset& operator=(const AppendRecordset&) = delete;
+
     virtual void AddNew() = 0;
-    virtual void Fields(int column, std::string_view text) = 0;
-    virtual void Fields(int column, const DateTime& value) = 0;
-    virtual void Fields(int column, std::int32_t value) = 0;
-    virtual void Fields(int column, bool value) = 0;
+    void Fields(int column, std::string_view text) {
+        checkColumn(column, ColumnType::Text);
+        setText(column, text);
+    }
+    void Fields(int column, const DateTime& value) {
+        checkColumn(column, ColumnType::DateTime);
+        setDateTime(column, value);
+    }
+    void Fields(int column, std::int16_t value) {
+        checkColumn(column, ColumnType::Int16);
+        setInteger(column, value);
+    }
+    void Fields(int column, std::int32_t value) {
+        checkColumn(column, ColumnType::Int32);
+        setInteger(column, value);
+    }
+    void Fields(int column, bool value) {
+        checkColumn(column, ColumnType::YesNo);
+        setYesNo(column, value);
+    }
     virtual void Update() = 0;
-    // For a selection: 0 when no row matches, at least 1 otherwise.
-    virtual std::int64_t RecordCount() = 0;
     virtual void Close() = 0;
+
+    const TableDef& table() const { return m_table; }
+
+  protected:
+    virtual void setText(int column, std::string_view text) = 0;
+    virtual void setDateTime(int column, const DateTime& value) = 0;
+    virtual void setInteger(int column, std::int32_t value) = 0;
+    virtual void setYesNo(int column, bool value) = 0;
+
+  private:
+    // A value of the wrong kind would be stored without a word (a 32-bit number in a 16-bit
+    // column, say), so debug builds compare each value with the table's definition.
+    void checkColumn([[maybe_unused]] int column, [[maybe_unused]] ColumnType given) const {
+#ifndef NDEBUG
+        if (column < 0 || static_cast<std::size_t>(column) >= m_table.columns.size())
+            throw DatabaseError(fmt::format("{}: no column {}", m_table.name, column));
+        if (m_table.columns[static_cast<std::size_t>(column)].type != given)
+            throw DatabaseError(
+                fmt::format("{}.{}: value of another kind than the column's", m_table.name,
+                            m_table.columns[static_cast<std::size_t>(column)].name));
+#endif
+    }
+
+    const TableDef& m_table;
 };
 
-// A snapshot that only tells whether it selected rows; it takes none.
-class CountedSnapshot final : public Recordset {
+// A read-only selection that only tells how many rows it holds: the guard's.
+class Snapshot {
   public:
-    explicit CountedSnapshot(std::int64_t count) : m_count(count) {}
-    void AddNew() override { throw DatabaseError("snapshot record sets are read-only"); }
-    void Fields(int, std::string_view) override { AddNew(); }
-    void Fields(int, const DateTime&) override { AddNew(); }
-    void Fields(int, std::int32_t) override { AddNew(); }
-    void Fields(int, bool) override { AddNew(); }
-    void Update() override { AddNew(); }
-    std::int64_t RecordCount() override { return m_count; }
-    void Close() override {}
+    explicit Snapshot(std::int64_t count) : m_count(count) {}
+    // 0 when no row matches, at least 1 otherwise.
+    std::int64_t RecordCount() const { return m_count; }
+    void Close() {}
 
   private:
     std::int64_t m_count;
@@ -66,9 +111,9 @@ class Database {
     virtual ~Database() = default;
 
     // A record set for appending rows to `table`.
-    virtual std::unique_ptr<Recordset> OpenRecordset(Table table) = 0;
+    virtual std::unique_ptr<AppendRecordset> OpenRecordset(const TableDef& table) = 0;
     // A snapshot of the proxy_access rows in `period`; the guard reads its RecordCount.
-    virtual std::unique_ptr<Recordset> OpenRecordset(const AccessPeriod& period) = 0;
+    virtual Snapshot OpenRecordset(const AccessPeriod& period) = 0;
 
     // Starts the transaction of one import run and takes the write lock at once, so that the
     // guard and the rows of the run see and change the same state.

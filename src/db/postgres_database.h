@@ -13,16 +13,10 @@
 #include <string>
 #include <string_view>
 
-#include "database.h"
+#include "db/database.h"
+#include "db/postgres_location.h"
 
 namespace vqrlog::db {
-
-// True when `location` names a PostgreSQL server rather than a SQLite file.
-bool isPostgresUri(std::string_view location);
-
-// `uri` with its password, in the user part or as a "password" parameter, shown as "***".
-// Every message of this backend shows the location this way.
-std::string maskedUri(std::string_view uri);
 
 // Opens a connection to an existing database. An unreachable server, a malformed URI or a
 // refused login is an error; its text never holds the password.

@@ -1,4 +1,4 @@
-#include "sqlite_database.h"
+#include "db/sqlite_database.h"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -66,54 +66,56 @@ class Statement {
 
 class SqliteAppendRecordset;
 
-// The append record sets of one connection that may hold rows not yet written, so that a
-// commit writes them first. Shared, so that either side may go first.
-using OpenRecordsets = std::vector<SqliteAppendRecordset*>;
+// What a connection's append record sets hold back: the open sets, whose rows a query or
+// commit writes first, and the failure of a set that could not write its rows when it was
+// dropped, which fails the next query or commit. Shared, so that either side may go first.
+struct PendingRows {
+    std::vector<SqliteAppendRecordset*> open;
+    std::string failure;  // empty, or why a dropped set's rows were not written
+    bool closed = false;  // the connection is closed: its statements must not run
+};
 
 // Rows are gathered and written kBatchRows at a time with one multi-row INSERT, which saves
-// SQLite a third of its work per row; a last, shorter batch goes row by row.
-class SqliteAppendRecordset final : public Recordset {
+// SQLite a third of its work per row; a last, shorter batch goes row by row. The gathered rows
+// are written when the batch is full, and by Close, a query or a commit of the connection.
+class SqliteAppendRecordset final : public AppendRecordset {
   public:
     static constexpr int kBatchRows = 32;
 
     SqliteAppendRecordset(sqlite3* handle, const TableDef& table,
-                          std::shared_ptr<OpenRecordsets> open)
-        : m_columns(static_cast<int>(table.columns.size())),
+                          std::shared_ptr<PendingRows> pending)
+        : AppendRecordset(table),
+          m_columns(static_cast<int>(table.columns.size())),
           m_single(handle, insertSql(table, 1)),
           m_batch(handle, insertSql(table, kBatchRows)),
           m_cells(static_cast<std::size_t>(m_columns * kBatchRows)),
-          m_open(std::move(open)) {
+          m_pending(std::move(pending)) {
         m_texts.reserve(64 * 1024);
-        m_open->push_back(this);
+        m_pending->open.push_back(this);
     }
-    ~SqliteAppendRecordset() override { std::erase(*m_open, this); }
-    SqliteAppendRecordset(const SqliteAppendRecordset&) = delete;
-    SqliteAppendRecordset& operator=(const SqliteAppendRecordset&) = delete;
+    // Rows given Update stay part of the transaction: they are written now, and a failure to
+    // write them fails the connection's next query or commit.
+    ~SqliteAppendRecordset() override {
+        std::erase(m_pending->open, this);
+        if (m_rows == 0 || m_pending->closed) return;
+        try {
+            flush();
+        } catch (const std::exception& error) {
+            if (m_pending->failure.empty()) m_pending->failure = error.what();
+        }
+    }
 
     void AddNew() override {
         for (int column = 0; column < m_columns; ++column) cell(column) = Cell{};
     }
-    void Fields(int column, std::string_view text) override {
-        cell(column) = {Cell::Text, 0, m_texts.size(), text.size()};
-        m_texts.append(text);
-    }
-    void Fields(int column, const DateTime& value) override {
-        cell(column) = {Cell::Text, 0, m_texts.size(), 19};
-        m_texts.resize(m_texts.size() + 19);
-        formatStored(value, m_texts.data() + m_texts.size() - 19);
-    }
-    void Fields(int column, std::int32_t value) override {
-        cell(column) = {Cell::Integer, value, 0, 0};
-    }
-    void Fields(int column, bool value) override { cell(column) = {Cell::Integer, value, 0, 0}; }
     void Update() override {
         if (++m_rows == kBatchRows) flush();
     }
-    std::int64_t RecordCount() override { return 0; }
     void Close() override { flush(); }
 
     // Writes the rows gathered so far.
     void flush() {
+        if (m_rows == 0) return;
         if (m_rows == kBatchRows) {
             bindRows(m_batch, 0, kBatchRows);
             execute(m_batch);
@@ -123,9 +125,28 @@ class SqliteAppendRecordset final : public Recordset {
                 execute(m_single);
             }
         }
+        discard();
+    }
+    // Forgets the rows gathered so far: the transaction they belonged to was rolled back.
+    void discard() {
         m_rows = 0;
         m_texts.clear();
     }
+
+  protected:
+    void setText(int column, std::string_view text) override {
+        cell(column) = {Cell::Text, 0, m_texts.size(), text.size()};
+        m_texts.append(text);
+    }
+    void setDateTime(int column, const DateTime& value) override {
+        cell(column) = {Cell::Text, 0, m_texts.size(), 19};
+        m_texts.resize(m_texts.size() + 19);
+        formatStored(value, m_texts.data() + m_texts.size() - 19);
+    }
+    void setInteger(int column, std::int32_t value) override {
+        cell(column) = {Cell::Integer, value, 0, 0};
+    }
+    void setYesNo(int column, bool value) override { cell(column) = {Cell::Integer, value, 0, 0}; }
 
   private:
     struct Cell {
@@ -191,7 +212,7 @@ class SqliteAppendRecordset final : public Recordset {
     std::vector<Cell> m_cells;  // kBatchRows rows of m_columns cells
     std::string m_texts;        // the texts of the gathered rows
     int m_rows = 0;             // rows gathered, not yet written
-    std::shared_ptr<OpenRecordsets> m_open;
+    std::shared_ptr<PendingRows> m_pending;
 };
 
 // The guard: 1 when proxy_access holds a row in `period`, else 0.
@@ -214,18 +235,21 @@ class SqliteDatabase final : public Database {
     explicit SqliteDatabase(sqlite3* handle) : m_handle(handle) {}
     ~SqliteDatabase() override { Close(); }
 
-    std::unique_ptr<Recordset> OpenRecordset(Table table) override {
-        return std::make_unique<SqliteAppendRecordset>(live(), tableDef(table), m_open);
+    std::unique_ptr<AppendRecordset> OpenRecordset(const TableDef& table) override {
+        return std::make_unique<SqliteAppendRecordset>(live(), table, m_pending);
     }
-    std::unique_ptr<Recordset> OpenRecordset(const AccessPeriod& period) override {
-        return std::make_unique<CountedSnapshot>(countAccessRows(live(), period));
+    Snapshot OpenRecordset(const AccessPeriod& period) override {
+        writePendingRows();
+        return Snapshot(countAccessRows(live(), period));
     }
     void beginImport() override { exec("BEGIN IMMEDIATE"); }
     void commit() override {
-        for (auto* recordset : *m_open) recordset->flush();
+        writePendingRows();
         exec("COMMIT");
     }
     void rollback() override {
+        for (auto* recordset : m_pending->open) recordset->discard();
+        m_pending->failure.clear();
         if (inTransaction()) exec("ROLLBACK");
     }
     bool inTransaction() const override {
@@ -233,6 +257,7 @@ class SqliteDatabase final : public Database {
     }
     void Close() override {
         if (m_handle) {
+            m_pending->closed = true;
             sqlite3_close_v2(m_handle);  // an open transaction is rolled back
             m_handle = nullptr;
         }
@@ -248,13 +273,18 @@ class SqliteDatabase final : public Database {
     }
 
   private:
-    std::shared_ptr<OpenRecordsets> m_open = std::make_shared<OpenRecordsets>();
+    // Rows of open record sets first; a dropped set's failure to write fails what follows.
+    void writePendingRows() {
+        for (auto* recordset : m_pending->open) recordset->flush();
+        if (!m_pending->failure.empty()) throw DatabaseError(m_pending->failure);
+    }
 
     sqlite3* live() const {
         if (!m_handle) throw DatabaseError("the database is closed");
         return m_handle;
     }
     sqlite3* m_handle;
+    std::shared_ptr<PendingRows> m_pending = std::make_shared<PendingRows>();
 };
 
 Result<std::unique_ptr<Database>> openHandle(const std::string& path, int flags) {

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "database.h"
+#include "db/database.h"
 
 namespace vqrlog::db {
 

@@ -1,4 +1,4 @@
-#include "tables.h"
+#include "db/tables.h"
 
 #include <array>
 
@@ -39,15 +39,24 @@ constexpr std::array<Column, 5> kReject = {{{"file", T::Text},
                                             {"text", T::Text},
                                             {"reason", T::Text}}};
 
-const std::array<TableDef, 5> kTables = {{{"proxy_access", kAccess},
-                                          {"proxy_user", kUser},
-                                          {"proxy_connection", kConnection},
-                                          {"proxy_error", kError},
-                                          {"proxy_reject", kReject}}};
+// One per log kind, in the order of LogKind, then the reject table.
+const std::array<TableDef, kLogKindCount + 1> kTables = {{{"proxy_access", kAccess},
+                                                          {"proxy_user", kUser},
+                                                          {"proxy_connection", kConnection},
+                                                          {"proxy_error", kError},
+                                                          {"proxy_reject", kReject}}};
 }  // namespace
 
-const TableDef& tableDef(Table table) {
-    return kTables[static_cast<std::size_t>(table)];
+const TableDef& tableOf(LogKind kind) {
+    return kTables[indexOf(kind)];
+}
+
+const TableDef& rejectTable() {
+    return kTables.back();
+}
+
+std::span<const TableDef> importTables() {
+    return kTables;
 }
 
 }  // namespace vqrlog::db

@@ -5,9 +5,9 @@
 #include <span>
 #include <string_view>
 
-namespace vqrlog::db {
+#include "base/log_kind.h"
 
-enum class Table { Access, User, Connection, Error, Reject };
+namespace vqrlog::db {
 
 enum class ColumnType { Text, DateTime, Int16, Int32, YesNo };
 
@@ -21,6 +21,13 @@ struct TableDef {
     std::span<const Column> columns;
 };
 
-const TableDef& tableDef(Table table);
+// The table the rows of `kind`'s log go to.
+const TableDef& tableOf(LogKind kind);
+
+// The table of lines that did not fit their log's layout.
+const TableDef& rejectTable();
+
+// Every table an import writes: one per log kind, then the reject table.
+std::span<const TableDef> importTables();
 
 }  // namespace vqrlog::db

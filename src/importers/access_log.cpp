@@ -1,10 +1,10 @@
-#include "access_log.h"
+#include "importers/access_log.h"
 
 #include <array>
 
-#include "../db/database.h"
-#include "log_import_frame.h"
-#include "text.h"
+#include "base/text.h"
+#include "db/database.h"
+#include "importers/log_import_frame.h"
 
 namespace vqrlog {
 
@@ -99,7 +99,7 @@ Parsed<AccessRow> parseAccessLine(std::string_view line, DateOrder order) {
     return row;
 }
 
-void writeAccessRow(db::Recordset& rs, const AccessRow& row) {
+void writeAccessRow(db::AppendRecordset& rs, const AccessRow& row) {
     rs.Fields(0, row.host);
     rs.Fields(1, row.user);
     rs.Fields(2, row.datetime);
@@ -115,11 +115,10 @@ namespace {
 struct AccessLog {
     using Row = AccessRow;
     static constexpr LogKind kind = LogKind::PA;
-    static constexpr db::Table table = db::Table::Access;
     static Parsed<Row> parse(std::string_view line, DateOrder order) {
         return parseAccessLine(line, order);
     }
-    static void write(db::Recordset& rs, const Row& row) { writeAccessRow(rs, row); }
+    static void write(db::AppendRecordset& rs, const Row& row) { writeAccessRow(rs, row); }
 };
 }  // namespace
 

@@ -8,14 +8,14 @@
 #include <string>
 #include <string_view>
 
-#include "conversions.h"
-#include "parsed_line.h"
+#include "importers/conversions.h"
+#include "importers/parsed_line.h"
 
 namespace vqrlog {
 
 struct ImportContext;
 namespace db {
-class Recordset;
+class AppendRecordset;
 }
 
 struct AccessRow {
@@ -40,7 +40,7 @@ struct AccessDate {
 AccessDate convertPAdate(std::string_view text, DateOrder order);
 
 Parsed<AccessRow> parseAccessLine(std::string_view line, DateOrder order);
-void writeAccessRow(db::Recordset& recordset, const AccessRow& row);
+void writeAccessRow(db::AppendRecordset& recordset, const AccessRow& row);
 
 // Appends the rows of one access-log file; a path naming no ordinary file is skipped.
 void importPAlog(const std::string& datei, ImportContext& context);

@@ -1,8 +1,8 @@
-#include "connection_log.h"
+#include "importers/connection_log.h"
 
-#include "../db/database.h"
-#include "log_import_frame.h"
-#include "text.h"
+#include "base/text.h"
+#include "db/database.h"
+#include "importers/log_import_frame.h"
 
 namespace vqrlog {
 
@@ -89,7 +89,7 @@ Parsed<ConnectionRow> parseConnectionLine(std::string_view line, DateOrder order
     return row;
 }
 
-void writeConnectionRow(db::Recordset& rs, const ConnectionRow& row) {
+void writeConnectionRow(db::AppendRecordset& rs, const ConnectionRow& row) {
     rs.Fields(0, row.datetime);
     rs.Fields(1, row.protocol);
     rs.Fields(2, row.blank);
@@ -107,11 +107,10 @@ namespace {
 struct ConnectionLog {
     using Row = ConnectionRow;
     static constexpr LogKind kind = LogKind::PC;
-    static constexpr db::Table table = db::Table::Connection;
     static Parsed<Row> parse(std::string_view line, DateOrder order) {
         return parseConnectionLine(line, order);
     }
-    static void write(db::Recordset& rs, const Row& row) { writeConnectionRow(rs, row); }
+    static void write(db::AppendRecordset& rs, const Row& row) { writeConnectionRow(rs, row); }
 };
 }  // namespace
 

@@ -8,14 +8,14 @@
 #include <string>
 #include <string_view>
 
-#include "conversions.h"
-#include "parsed_line.h"
+#include "importers/conversions.h"
+#include "importers/parsed_line.h"
 
 namespace vqrlog {
 
 struct ImportContext;
 namespace db {
-class Recordset;
+class AppendRecordset;
 }
 
 struct ConnectionRow {
@@ -33,7 +33,7 @@ struct ConnectionRow {
 };
 
 Parsed<ConnectionRow> parseConnectionLine(std::string_view line, DateOrder order);
-void writeConnectionRow(db::Recordset& recordset, const ConnectionRow& row);
+void writeConnectionRow(db::AppendRecordset& recordset, const ConnectionRow& row);
 
 // Appends the rows of one connection-log file; a path naming no ordinary file is skipped.
 void importPClog(const std::string& datei, ImportContext& context);

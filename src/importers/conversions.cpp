@@ -1,10 +1,10 @@
-#include "conversions.h"
+#include "importers/conversions.h"
 
 #include <charconv>
 #include <cmath>
 #include <string>
 
-#include "text.h"
+#include "base/text.h"
 
 namespace vqrlog {
 

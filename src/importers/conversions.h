@@ -5,12 +5,10 @@
 #include <optional>
 #include <string_view>
 
-#include "datetime.h"
+#include "base/date_order.h"
+#include "base/datetime.h"
 
 namespace vqrlog {
-
-// The order in which the system's regional settings read a numeric date.
-enum class DateOrder { DayMonthYear, MonthDayYear, YearMonthDay };
 
 // Number prefix conversion. Blanks, tabs and line feeds are dropped wherever they stand; then
 // the longest leading number is read (sign, digits with at most one ".", exponent), or a

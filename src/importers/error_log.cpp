@@ -1,8 +1,8 @@
-#include "error_log.h"
+#include "importers/error_log.h"
 
-#include "../db/database.h"
-#include "log_import_frame.h"
-#include "text.h"
+#include "base/text.h"
+#include "db/database.h"
+#include "importers/log_import_frame.h"
 
 namespace vqrlog {
 
@@ -15,7 +15,7 @@ Parsed<ErrorRow> parseErrorLine(std::string_view line, DateOrder order) {
     return ErrorRow{*datetime, firstChars(trimBlanks(stamp->rest), 100)};
 }
 
-void writeErrorRow(db::Recordset& rs, const ErrorRow& row) {
+void writeErrorRow(db::AppendRecordset& rs, const ErrorRow& row) {
     rs.Fields(0, row.datetime);
     rs.Fields(1, row.error);
 }
@@ -24,11 +24,10 @@ namespace {
 struct ErrorLog {
     using Row = ErrorRow;
     static constexpr LogKind kind = LogKind::PE;
-    static constexpr db::Table table = db::Table::Error;
     static Parsed<Row> parse(std::string_view line, DateOrder order) {
         return parseErrorLine(line, order);
     }
-    static void write(db::Recordset& rs, const Row& row) { writeErrorRow(rs, row); }
+    static void write(db::AppendRecordset& rs, const Row& row) { writeErrorRow(rs, row); }
 };
 }  // namespace
 

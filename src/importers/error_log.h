@@ -6,14 +6,14 @@
 #include <string>
 #include <string_view>
 
-#include "conversions.h"
-#include "parsed_line.h"
+#include "importers/conversions.h"
+#include "importers/parsed_line.h"
 
 namespace vqrlog {
 
 struct ImportContext;
 namespace db {
-class Recordset;
+class AppendRecordset;
 }
 
 struct ErrorRow {
@@ -22,7 +22,7 @@ struct ErrorRow {
 };
 
 Parsed<ErrorRow> parseErrorLine(std::string_view line, DateOrder order);
-void writeErrorRow(db::Recordset& recordset, const ErrorRow& row);
+void writeErrorRow(db::AppendRecordset& recordset, const ErrorRow& row);
 
 // Appends the rows of one error-log file; a path naming no ordinary file is skipped.
 void importPElog(const std::string& datei, ImportContext& context);

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "log_kind.h"
+#include "base/log_kind.h"
 
 namespace vqrlog {
 
@@ -25,9 +25,9 @@ class ImportHooks {
     virtual void unknownMonth(std::string_view file, std::int64_t line) = 0;
 };
 
-// Raises `counter` by one and gives pending events a chance to run.
-inline void countUp(Counters& counters, Counter counter, ImportHooks& hooks) {
-    ++counters[counter];
+// Raises `counter`, one of `counters`, by one and gives pending events a chance to run.
+inline void countUp(std::int64_t& counter, const Counters& counters, ImportHooks& hooks) {
+    ++counter;
     hooks.letEventsRun(counters);
 }
 

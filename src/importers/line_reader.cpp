@@ -1,4 +1,4 @@
-#include "line_reader.h"
+#include "importers/line_reader.h"
 
 #include <fmt/format.h>
 
@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "text.h"
+#include "base/text.h"
 
 namespace vqrlog {
 

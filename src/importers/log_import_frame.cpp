@@ -1,4 +1,4 @@
-#include "log_import_frame.h"
+#include "importers/log_import_frame.h"
 
 #include <filesystem>
 
@@ -14,7 +14,7 @@ bool isOrdinaryLogFile(const std::string& path) {
 }
 
 void RejectWriter::write(std::int64_t lineNumber, std::string_view text, std::string_view reason) {
-    if (!m_recordset) m_recordset = m_database.OpenRecordset(db::Table::Reject);
+    if (!m_recordset) m_recordset = m_database.OpenRecordset(db::rejectTable());
     m_recordset->AddNew();
     m_recordset->Fields(0, std::string_view(m_file));
     m_recordset->Fields(1, static_cast<std::int32_t>(lineNumber));

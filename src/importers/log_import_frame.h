@@ -7,12 +7,12 @@
 #include <string>
 #include <string_view>
 
-#include "../db/database.h"
-#include "conversions.h"
-#include "import_hooks.h"
-#include "line_reader.h"
-#include "log_kind.h"
-#include "parsed_line.h"
+#include "base/log_kind.h"
+#include "db/database.h"
+#include "importers/conversions.h"
+#include "importers/import_hooks.h"
+#include "importers/line_reader.h"
+#include "importers/parsed_line.h"
 
 namespace vqrlog {
 
@@ -38,7 +38,7 @@ class RejectWriter {
     db::Database& m_database;
     const std::string& m_file;
     LogKind m_kind;
-    std::unique_ptr<db::Recordset> m_recordset;  // opened with the first reject
+    std::unique_ptr<db::AppendRecordset> m_recordset;  // opened with the first reject
 };
 
 // Imports one file of the log kind `Format` describes. Throws FileError when an existing
@@ -47,7 +47,7 @@ template <typename Format>
 void importLog(const std::string& datei, ImportContext& context) {
     if (!isOrdinaryLogFile(datei)) return;
     LineReader reader(datei);
-    auto recordset = context.database.OpenRecordset(Format::table);
+    auto recordset = context.database.OpenRecordset(db::tableOf(Format::kind));
     RejectWriter rejects(context.database, datei, Format::kind);
     std::string_view line;
     while (reader.next(line)) {
@@ -65,11 +65,11 @@ void importLog(const std::string& datei, ImportContext& context) {
         recordset->AddNew();
         Format::write(*recordset, *parsed);
         recordset->Update();
-        countUp(context.counters, counterOf(Format::kind), context.hooks);
+        countUp(context.counters[Format::kind], context.counters, context.hooks);
     }
     recordset->Close();
     rejects.close();
-    countUp(context.counters, Counter::geleseneDateien, context.hooks);
+    countUp(context.counters.geleseneDateien, context.counters, context.hooks);
 }
 
 }  // namespace vqrlog

@@ -1,8 +1,8 @@
-#include "user_log.h"
+#include "importers/user_log.h"
 
-#include "../db/database.h"
-#include "log_import_frame.h"
-#include "text.h"
+#include "base/text.h"
+#include "db/database.h"
+#include "importers/log_import_frame.h"
 
 namespace vqrlog {
 
@@ -36,7 +36,7 @@ Parsed<UserRow> parseUserLine(std::string_view line, DateOrder order) {
     return row;
 }
 
-void writeUserRow(db::Recordset& rs, const UserRow& row) {
+void writeUserRow(db::AppendRecordset& rs, const UserRow& row) {
     rs.Fields(0, row.datetime);
     rs.Fields(1, row.host);
     rs.Fields(2, row.port);
@@ -48,11 +48,10 @@ namespace {
 struct UserLog {
     using Row = UserRow;
     static constexpr LogKind kind = LogKind::PU;
-    static constexpr db::Table table = db::Table::User;
     static Parsed<Row> parse(std::string_view line, DateOrder order) {
         return parseUserLine(line, order);
     }
-    static void write(db::Recordset& rs, const Row& row) { writeUserRow(rs, row); }
+    static void write(db::AppendRecordset& rs, const Row& row) { writeUserRow(rs, row); }
 };
 }  // namespace
 

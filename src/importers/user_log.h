@@ -7,14 +7,14 @@
 #include <string>
 #include <string_view>
 
-#include "conversions.h"
-#include "parsed_line.h"
+#include "importers/conversions.h"
+#include "importers/parsed_line.h"
 
 namespace vqrlog {
 
 struct ImportContext;
 namespace db {
-class Recordset;
+class AppendRecordset;
 }
 
 struct UserRow {
@@ -26,7 +26,7 @@ struct UserRow {
 };
 
 Parsed<UserRow> parseUserLine(std::string_view line, DateOrder order);
-void writeUserRow(db::Recordset& recordset, const UserRow& row);
+void writeUserRow(db::AppendRecordset& recordset, const UserRow& row);
 
 // Appends the rows of one user-log file; a path naming no ordinary file is skipped.
 void importPUlog(const std::string& datei, ImportContext& context);

@@ -1,4 +1,4 @@
-#include "import_run.h"
+#include "run/import_run.h"
 
 #include <fmt/format.h>
 
@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <unordered_map>
 
-#include "importers/importers.h"
-#include "importers/text.h"
-#include "offer_order.h"
+#include "base/text.h"
+#include "importers/log_kinds.h"
+#include "run/offer_order.h"
 
 namespace vqrlog {
 
@@ -59,7 +59,7 @@ std::string finishedMessage(std::int64_t rejected) {
     return text;
 }
 
-RunOutcome ImportRun::cmdImport_Click() {
+RunOutcome ImportRun::run() {
     if (!openDatabase()) return RunOutcome::Refused;
     if (!checkLogFolder()) return RunOutcome::Refused;
     const auto month = checkNumber(Input::monat, 1, 12, run_message::invalidMonth);
@@ -121,7 +121,7 @@ RunOutcome ImportRun::importMonth(int month, int year) {
         // same month into the same database cannot both find it empty.
         db::ImportTransaction transaction(*m_database);
         const db::AccessPeriod period{{year, month, 1, 0, 0, 0}, firstOfNextMonth(year, month)};
-        if (m_database->OpenRecordset(period)->RecordCount() >= 1) {
+        if (m_database->OpenRecordset(period).RecordCount() >= 1) {
             transaction.rollback();
             m_view.alert(run_message::alreadyImported);
             return RunOutcome::Refused;

@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/log_kind.h"
 #include "db/database.h"
 #include "importers/conversions.h"
-#include "importers/log_kind.h"
-#include "run_view.h"
+#include "run/run_view.h"
 
 namespace vqrlog {
 
@@ -43,8 +43,9 @@ class ImportRun {
   public:
     ImportRun(RunView& view, DateOrder dateOrder) : m_view(view), m_dateOrder(dateOrder) {}
 
-    // Runs the checks and, when they pass, the import; reports to the view on the way.
-    RunOutcome cmdImport_Click();
+    // Runs the checks and, when they pass, the import; reports to the view on the way. The
+    // window's import button and the command line both start an import here.
+    RunOutcome run();
 
     // Rows and files since the program started; a failed run leaves them as they were.
     const Counters& counters() const { return m_counters; }

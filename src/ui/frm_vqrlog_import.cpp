@@ -1,4 +1,4 @@
-#include "frm_vqrlog_import.h"
+#include "ui/frm_vqrlog_import.h"
 
 #include <fmt/format.h>
 
@@ -14,7 +14,7 @@
 
 #include "app/settings.h"
 #include "app/start_up.h"
-#include "importers/text.h"
+#include "base/text.h"
 
 namespace vqrlog::ui {
 
@@ -151,30 +151,34 @@ void FrmVQRLogImport::buildControls() {
     m_aktuelleDatei = makeLabel(frame2, "aktuelleDatei", "Label14");
     place(m_aktuelleDatei, 1800, 360, 4332, 252);
 
+    // Where each counter stands: its caption's left edge, top and width, and the counter's
+    // left edge. The kinds' captions come with the kinds.
     struct CounterPlace {
-        Counter counter;
-        const char* name;
         const char* labelName;
-        const char* caption;
-        int left;  // of the caption
+        int left;
         int top;
         int captionWidth;
         int counterLeft;
     };
-    constexpr CounterPlace kCounters[] = {
-        {Counter::geleseneDateien, "geleseneDateien", "Label6", "Gelesene Dateien:", 120, 720, 1452,
-         1800},
-        {Counter::PA, "PA", "Label7", "Proxy Access:", 120, 1080, 1092, 1800},
-        {Counter::PU, "PU", "Label10", "Proxy User:", 3720, 1080, 972, 4920},
-        {Counter::PC, "PC", "Label8", "Proxy Connections:", 120, 1440, 1452, 1800},
-        {Counter::PE, "PE", "Label9", "Proxy Error:", 3720, 1440, 972, 4920},
+    const auto placeCounter = [&](const CounterPlace& at, const char* name,
+                                  std::string_view caption) {
+        place(makeLabel(frame2, at.labelName, std::string(caption).c_str()), at.left, at.top,
+              at.captionWidth, 252);
+        auto* counter = makeLabel(frame2, name, "1234567890");
+        place(counter, at.counterLeft, at.top, 852, 252);
+        return counter;
     };
-    for (const auto& c : kCounters) {
-        place(makeLabel(frame2, c.labelName, c.caption), c.left, c.top, c.captionWidth, 252);
-        auto* counter = makeLabel(frame2, c.name, "1234567890");
-        place(counter, c.counterLeft, c.top, 852, 252);
-        m_counterLabels[static_cast<std::size_t>(c.counter)] = counter;
-    }
+    m_geleseneDateien =
+        placeCounter({"Label6", 120, 720, 1452, 1800}, "geleseneDateien", "Gelesene Dateien:");
+    constexpr std::array<CounterPlace, kLogKindCount> kKindPlaces = {{
+        {"Label7", 120, 1080, 1092, 1800},   // PA
+        {"Label10", 3720, 1080, 972, 4920},  // PU
+        {"Label8", 120, 1440, 1452, 1800},   // PC
+        {"Label9", 3720, 1440, 972, 4920},   // PE
+    }};
+    for (const auto& kind : kLogKinds)
+        m_kindCounters[indexOf(kind.kind)] = placeCounter(
+            kKindPlaces[indexOf(kind.kind)], std::string(kind.code).c_str(), kind.caption);
 
     m_cmdExit = new QPushButton(QStringLiteral("Exit"), this);
     m_cmdExit->setObjectName(QStringLiteral("cmdExit"));
@@ -202,8 +206,8 @@ bool FrmVQRLogImport::Form_Load() {
     fillCombo(m_monat, 1, 12, period.month);
 
     const Settings settings = readSettings(m_facts.settingsFile);
-    m_accessdb->setText(qText(trimBlanks(settings.gAccessDB)));
-    m_logpath->setText(qText(trimBlanks(settings.gLogpath)));
+    m_accessdb->setText(qText(trimBlanks(settings.accessDB)));
+    m_logpath->setText(qText(trimBlanks(settings.logpath)));
 
     centerForm();
 
@@ -224,7 +228,7 @@ void FrmVQRLogImport::centerForm() {
 void FrmVQRLogImport::cmdImport_Click() {
     RunOutcome outcome = RunOutcome::Failed;
     try {
-        outcome = m_run.cmdImport_Click();
+        outcome = m_run.run();
     } catch (const std::exception& error) {
         // The run reports its own failures; this only keeps an unforeseen one from escaping
         // into Qt's event handling, which cannot pass exceptions on.
@@ -299,8 +303,9 @@ void FrmVQRLogImport::selectAndFocus(Input input) {
 }
 
 void FrmVQRLogImport::drawCounters(const Counters& counters) {
-    for (std::size_t i = 0; i < m_counterLabels.size(); ++i)
-        m_counterLabels[i]->setText(QString::number(counters.values[i]));
+    m_geleseneDateien->setText(QString::number(counters.geleseneDateien));
+    for (std::size_t i = 0; i < m_kindCounters.size(); ++i)
+        m_kindCounters[i]->setText(QString::number(counters.rows[i]));
 }
 
 void FrmVQRLogImport::letPendingEventsRun() {

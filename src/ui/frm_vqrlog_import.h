@@ -8,9 +8,9 @@
 #include <filesystem>
 
 #include "app/settings.h"
-#include "importers/datetime.h"
+#include "base/datetime.h"
 #include "run/import_run.h"
-#include "user_notifier.h"
+#include "ui/user_notifier.h"
 
 class QComboBox;
 class QGroupBox;
@@ -88,7 +88,8 @@ class FrmVQRLogImport : public QWidget, public RunView {
     QPushButton* m_cmdImport = nullptr;
     QPushButton* m_cmdExit = nullptr;
     QLabel* m_aktuelleDatei = nullptr;
-    std::array<QLabel*, 5> m_counterLabels{};  // indexed by Counter
+    QLabel* m_geleseneDateien = nullptr;
+    std::array<QLabel*, kLogKindCount> m_kindCounters{};  // indexed by indexOf(kind)
 
     QElapsedTimer m_sinceEventsRan;
     bool m_importing = false;        // between importStarted and importEnded

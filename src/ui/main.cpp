@@ -2,7 +2,7 @@
 
 #include <QApplication>
 
-#include "frm_vqrlog_import.h"
+#include "ui/frm_vqrlog_import.h"
 
 namespace {
 

@@ -20,8 +20,8 @@ TEST_P(SettingsFile, GivesWhatTheProfileHolds) {
     testing::TempDir dir;
     if (GetParam().content) dir.write("vqrlog.ini", GetParam().content);
     const auto settings = readSettings(dir / "vqrlog.ini");
-    EXPECT_EQ(settings.gAccessDB, GetParam().accessDB);
-    EXPECT_EQ(settings.gLogpath, GetParam().logpath);
+    EXPECT_EQ(settings.accessDB, GetParam().accessDB);
+    EXPECT_EQ(settings.logpath, GetParam().logpath);
 }
 
 const std::string k300(300, 'p');

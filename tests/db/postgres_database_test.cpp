@@ -35,9 +35,6 @@ using vqrlog::testing::PgAdmin;
 using Value = vqrlog::testing::PgValue;
 using Rows = vqrlog::testing::PgRows;
 
-constexpr Table kAllTables[] = {Table::Access, Table::User, Table::Connection, Table::Error,
-                                Table::Reject};
-
 AccessPeriod month(int year, int monthOfYear) {
     return {{year, monthOfYear, 1, 0, 0, 0}, firstOfNextMonth(year, monthOfYear)};
 }
@@ -106,7 +103,7 @@ class PostgresDatabaseTest : public ::testing::Test {
     std::unique_ptr<PgAdmin> m_admin;
 };
 
-void appendAccess(Recordset& rs, const DateTime& when, std::int32_t size,
+void appendAccess(AppendRecordset& rs, const DateTime& when, std::int32_t size,
                   std::string_view url = "http://example.com/") {
     rs.AddNew();
     rs.Fields(0, std::string_view("10.0.0.1"));
@@ -128,8 +125,8 @@ TEST_F(PostgresDatabaseTest, CreateRefusesWhenAnyImportTableExists) {
     EXPECT_THAT(again.error(), HasSubstr("proxy_access"));
 
     // One table left from elsewhere is enough; none of the others may appear beside it.
-    for (const Table table : kAllTables) {
-        const std::string name(tableDef(table).name);
+    for (const TableDef& table : importTables()) {
+        const std::string name(table.name);
         SCOPED_TRACE(name);
         freshSchema();
         m_admin->exec("CREATE TABLE " + name + " (keep integer)");
@@ -210,19 +207,20 @@ TEST_F(PostgresDatabaseTest, RowsOfEveryTableReadBackAsWritten) {
                                          {9999, 12, 31, 23, 59, 59},
                                          {1, 1, 1, 0, 0, 0}};
     const std::vector<std::int32_t> int32s = {INT32_MIN, -1, 0, INT32_MAX};
-    const std::vector<std::int32_t> int16s = {-32768, 0, 32767};
+    const std::vector<std::int16_t> int16s = {-32768, 0, 32767};
     auto database = createAndOpen();
     database->beginImport();
-    std::vector<std::unique_ptr<Recordset>> recordsets;
-    std::vector<Rows> expected(std::size(kAllTables));
-    for (const Table table : kAllTables) recordsets.push_back(database->OpenRecordset(table));
+    std::vector<std::unique_ptr<AppendRecordset>> recordsets;
+    std::vector<Rows> expected(importTables().size());
+    for (const TableDef& table : importTables())
+        recordsets.push_back(database->OpenRecordset(table));
     // Row by row across all tables, so that every record set holds rows at the same time.
     for (std::size_t row = 0; row < texts.size(); ++row) {
-        for (std::size_t t = 0; t < std::size(kAllTables); ++t) {
-            Recordset& rs = *recordsets[t];
+        for (std::size_t t = 0; t < importTables().size(); ++t) {
+            AppendRecordset& rs = *recordsets[t];
             auto& values = expected[t].emplace_back();
             rs.AddNew();
-            const auto& columns = tableDef(kAllTables[t]).columns;
+            const auto& columns = importTables()[t].columns;
             for (std::size_t i = 0; i < columns.size(); ++i) {
                 const int column = static_cast<int>(i);
                 const std::size_t pick = row + i;
@@ -261,8 +259,8 @@ TEST_F(PostgresDatabaseTest, RowsOfEveryTableReadBackAsWritten) {
     for (auto& rs : recordsets) rs->Close();
     database->commit();
 
-    for (std::size_t t = 0; t < std::size(kAllTables); ++t) {
-        const TableDef& def = tableDef(kAllTables[t]);
+    for (std::size_t t = 0; t < importTables().size(); ++t) {
+        const TableDef& def = importTables()[t];
         SCOPED_TRACE(def.name);
         std::string select;
         for (const auto& column : def.columns) {
@@ -284,9 +282,9 @@ TEST_F(PostgresDatabaseTest, RowsOfEveryTableReadBackAsWritten) {
 TEST_F(PostgresDatabaseTest, EveryBufferedRowReachesTheServerAtCommit) {
     auto database = createAndOpen();
     database->beginImport();
-    auto accessRows = database->OpenRecordset(Table::Access);
-    auto rejects = database->OpenRecordset(Table::Reject);
-    auto errors = database->OpenRecordset(Table::Error);
+    auto accessRows = database->OpenRecordset(tableOf(LogKind::PA));
+    auto rejects = database->OpenRecordset(rejectTable());
+    auto errors = database->OpenRecordset(tableOf(LogKind::PE));
     const std::string longUrl = "http://example.com/" + std::string(100, 'x');
     const std::string longLine = "not a log line " + std::string(200, 'r');
     const int rows = 30000;  // about 5 MB of access rows, 2 MB of rejects
@@ -326,8 +324,8 @@ TEST_F(PostgresDatabaseTest, EveryBufferedRowReachesTheServerAtCommit) {
 // record sets still hold, the one streaming included.
 TEST_F(PostgresDatabaseTest, RowsAppendedOutsideAnImportArriveWhenTheDatabaseCloses) {
     auto database = createAndOpen();
-    auto accessRows = database->OpenRecordset(Table::Access);
-    auto rejects = database->OpenRecordset(Table::Reject);
+    auto accessRows = database->OpenRecordset(tableOf(LogKind::PA));
+    auto rejects = database->OpenRecordset(rejectTable());
     for (int i = 0; i < 2000; ++i)
         appendAccess(*accessRows, {2024, 3, 1, 0, 0, 0}, i, std::string(100, 'u'));
     rejects->AddNew();
@@ -354,14 +352,14 @@ TEST_F(PostgresDatabaseTest, GuardCountsTheWholeMonthAndNothingBeyond) {
         {"zero_date", DateTime::zero(), month(1899, 12), 1},
     };
     auto database = createAndOpen();
-    EXPECT_EQ(database->OpenRecordset(month(2024, 3))->RecordCount(), 0);
+    EXPECT_EQ(database->OpenRecordset(month(2024, 3)).RecordCount(), 0);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         database->beginImport();
-        auto rs = database->OpenRecordset(Table::Access);
+        auto rs = database->OpenRecordset(tableOf(LogKind::PA));
         appendAccess(*rs, c.row, 1);
         rs->Close();
-        EXPECT_EQ(database->OpenRecordset(c.period)->RecordCount(), c.expected);
+        EXPECT_EQ(database->OpenRecordset(c.period).RecordCount(), c.expected);
         database->rollback();
     }
 }
@@ -369,8 +367,8 @@ TEST_F(PostgresDatabaseTest, GuardCountsTheWholeMonthAndNothingBeyond) {
 TEST_F(PostgresDatabaseTest, RollbackLeavesNothingAndTheConnectionGoesOn) {
     auto database = createAndOpen();
     database->beginImport();
-    auto accessRows = database->OpenRecordset(Table::Access);
-    auto rejects = database->OpenRecordset(Table::Reject);
+    auto accessRows = database->OpenRecordset(tableOf(LogKind::PA));
+    auto rejects = database->OpenRecordset(rejectTable());
     for (int i = 0; i < 20000; ++i) {  // several COPYs sent before the rollback
         appendAccess(*accessRows, {2024, 3, 1, 0, 0, 0}, i, std::string(100, 'u'));
         rejects->AddNew();
@@ -385,7 +383,7 @@ TEST_F(PostgresDatabaseTest, RollbackLeavesNothingAndTheConnectionGoesOn) {
     EXPECT_EQ(count("proxy_reject"), "0");
 
     database->beginImport();
-    auto again = database->OpenRecordset(Table::Access);
+    auto again = database->OpenRecordset(tableOf(LogKind::PA));
     appendAccess(*again, {2024, 3, 1, 0, 0, 0}, 1);
     again->Close();
     database->commit();
@@ -396,10 +394,10 @@ TEST_F(PostgresDatabaseTest, RefusedRowFailsTheRunAndItsRowsRollBack) {
     auto database = createAndOpen();
     {
         ImportTransaction transaction(*database);
-        auto accessRows = database->OpenRecordset(Table::Access);
+        auto accessRows = database->OpenRecordset(tableOf(LogKind::PA));
         appendAccess(*accessRows, {2024, 3, 1, 0, 0, 0}, 1);
         accessRows->Close();
-        auto connections = database->OpenRecordset(Table::Connection);
+        auto connections = database->OpenRecordset(tableOf(LogKind::PC));
         connections->AddNew();
         connections->Fields(3, std::int32_t{40000});  // beyond smallint
         connections->Update();
@@ -421,7 +419,7 @@ TEST_F(PostgresDatabaseTest, SecondImporterWaitsAndThenSeesTheFirstOnesMonth) {
     auto first = createAndOpen();
     auto second = open();
     first->beginImport();
-    auto rs = first->OpenRecordset(Table::Access);
+    auto rs = first->OpenRecordset(tableOf(LogKind::PA));
     appendAccess(*rs, {2024, 3, 15, 12, 0, 0}, 1);
     rs->Close();
 
@@ -432,7 +430,7 @@ TEST_F(PostgresDatabaseTest, SecondImporterWaitsAndThenSeesTheFirstOnesMonth) {
         try {
             second->beginImport();
             secondBegan = true;
-            secondGuard = second->OpenRecordset(month(2024, 3))->RecordCount();
+            secondGuard = second->OpenRecordset(month(2024, 3)).RecordCount();
             second->rollback();
         } catch (...) {
             secondFailure = std::current_exception();

@@ -43,7 +43,7 @@ class SqliteDatabaseTest : public ::testing::Test {
           m_database(testing::openTestDatabase(m_path)) {}
 
     void appendAccess(const DateTime& when) {
-        auto rs = m_database->OpenRecordset(Table::Access);
+        auto rs = m_database->OpenRecordset(tableOf(LogKind::PA));
         rs->AddNew();
         rs->Fields(0, std::string_view("host"));
         rs->Fields(1, std::string_view(""));
@@ -60,7 +60,7 @@ class SqliteDatabaseTest : public ::testing::Test {
     std::int64_t guardCount(int year, int month) {
         return m_database
             ->OpenRecordset(AccessPeriod{{year, month, 1, 0, 0, 0}, firstOfNextMonth(year, month)})
-            ->RecordCount();
+            .RecordCount();
     }
 
     testing::TempDir m_dir;
@@ -71,12 +71,12 @@ class SqliteDatabaseTest : public ::testing::Test {
 TEST_F(SqliteDatabaseTest, StoresValuesByTypeAndReadsThemBack) {
     m_database->beginImport();
     appendAccess({1998, 3, 28, 14, 2, 25});
-    auto rs = m_database->OpenRecordset(Table::Connection);
+    auto rs = m_database->OpenRecordset(tableOf(LogKind::PC));
     rs->AddNew();
     rs->Fields(0, DateTime{1998, 3, 1, 0, 0, 0});
     rs->Fields(1, std::string_view("SOCKS5"));
     rs->Fields(2, std::string_view(""));
-    rs->Fields(3, std::int32_t{-32768});
+    rs->Fields(3, std::int16_t{-32768});
     rs->Fields(4, DateTime::zero());
     rs->Fields(5, DateTime{2005, 12, 31, 23, 59, 59});
     for (int column = 6; column < 11; ++column) rs->Fields(column, std::int32_t{column});
@@ -99,8 +99,8 @@ TEST_F(SqliteDatabaseTest, KeepsRowOrderAcrossBatchesAndWritesOpenRowsAtCommit) 
     // Rows are written in batches: 70 rows make two full ones and a rest, and a record set
     // still open at the commit loses nothing.
     m_database->beginImport();
-    auto errors = m_database->OpenRecordset(Table::Error);
-    auto rejects = m_database->OpenRecordset(Table::Reject);
+    auto errors = m_database->OpenRecordset(tableOf(LogKind::PE));
+    auto rejects = m_database->OpenRecordset(rejectTable());
     for (int i = 1; i <= 70; ++i) {
         const auto text = std::to_string(i);
         errors->AddNew();

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "base/log_kind.h"
 #include "importers/access_log.h"
 #include "importers/connection_log.h"
 #include "importers/error_log.h"
-#include "importers/log_kind.h"
 #include "importers/user_log.h"
 #include "support/test_support.h"
 
@@ -85,8 +85,8 @@ std::string upper(std::string text) {
 
 LogKind kindOfFile(const fs::path& file) {
     const auto code = upper(file.filename().string().substr(0, 2));
-    for (const auto kind : kAllLogKinds)
-        if (kindCode(kind) == code) return kind;
+    for (const auto& entry : kLogKinds)
+        if (entry.code == code) return entry.kind;
     throw std::runtime_error("not a log name: " + file.string());
 }
 

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "importers/importers.h"
+#include "importers/log_kinds.h"
 #include "support/test_support.h"
 
 namespace vqrlog {
@@ -42,22 +42,22 @@ TEST_F(ImportFrame, SkipsWhatIsNoOrdinaryFile) {
     for (const char* name : {"missing.LOG", "PE_M_03.LOG", ".PE980301.LOG"})
         import(LogKind::PE, m_dir / name);
     import(LogKind::PE, "");
-    EXPECT_EQ(m_counters[Counter::geleseneDateien], 0);
-    EXPECT_EQ(m_counters[Counter::PE], 0);
+    EXPECT_EQ(m_counters.geleseneDateien, 0);
+    EXPECT_EQ(m_counters[LogKind::PE], 0);
     EXPECT_EQ(testing::countRows(m_dbPath, "proxy_error"), 0);
 }
 
 TEST_F(ImportFrame, CountsAnEmptyFileAsRead) {
     import(LogKind::PU, m_dir.write("PU_M_03.LOG", ""));
-    EXPECT_EQ(m_counters[Counter::geleseneDateien], 1);
-    EXPECT_EQ(m_counters[Counter::PU], 0);
+    EXPECT_EQ(m_counters.geleseneDateien, 1);
+    EXPECT_EQ(m_counters[LogKind::PU], 0);
 }
 
 TEST_F(ImportFrame, AppendsOneRowPerLineAndSkipsEmptyLines) {
     import(LogKind::PE, m_dir.write("PE_M_03.LOG", std::string(kErrorLines) + "\r\n"));
     import(LogKind::PE, m_dir.write("PE980331.LOG", "\n31.03.1998 10:00:00 vierte"));
-    EXPECT_EQ(m_counters[Counter::PE], 4);
-    EXPECT_EQ(m_counters[Counter::geleseneDateien], 2);
+    EXPECT_EQ(m_counters[LogKind::PE], 4);
+    EXPECT_EQ(m_counters.geleseneDateien, 2);
     EXPECT_EQ(
         rows("SELECT datetime, error FROM proxy_error ORDER BY rowid"),
         (std::vector<std::string>{"1998-03-01 00:00:01|erste", "1998-03-02 12:00:00|zweite",
@@ -73,7 +73,7 @@ TEST_F(ImportFrame, KeepsLinesThatDoNotFitInTheRejectTable) {
                                   "01.03.1998 10:00:00 c s 1 2 3\n"
                                   "kaputt\n");
     import(LogKind::PC, file);
-    EXPECT_EQ(m_counters[Counter::PC], 1);
+    EXPECT_EQ(m_counters[LogKind::PC], 1);
     EXPECT_EQ(m_counters.rejected, 2);
     EXPECT_EQ(rows("SELECT file, line, kind, reason FROM proxy_reject ORDER BY line"),
               (std::vector<std::string>{file.string() + "|1|PC|Zahl ausserhalb des Bereichs",
@@ -88,7 +88,7 @@ TEST_F(ImportFrame, WritesAnUnknownMonthWithTheZeroDateAndTellsTheUser) {
                     "pc1 - - [01/Mar/1998:10:00:00 +0100] \"GET / HTTP/1.0\" 200 1 -\n"
                     "pc1 - - [01/mar/1998:10:00:00 +0100] \"GET /\xE4 HTTP/1.0\" 200 1 -\n");
     import(LogKind::PA, file);
-    EXPECT_EQ(m_counters[Counter::PA], 2);
+    EXPECT_EQ(m_counters[LogKind::PA], 2);
     EXPECT_EQ(m_hooks.unknownMonths, (std::vector<std::string>{file.string() + ":2"}));
     EXPECT_EQ(rows("SELECT datetime, url FROM proxy_access ORDER BY rowid"),
               (std::vector<std::string>{"1998-03-01 10:00:00|/", "1899-12-30 00:00:00|/ä"}));

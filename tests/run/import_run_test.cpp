@@ -50,7 +50,7 @@ class ImportRunFixture : public ::testing::Test {
     void writeLog(const std::string& name, const std::string& content) {
         m_dir.write("logs/" + name, content);
     }
-    RunOutcome press() { return m_run.cmdImport_Click(); }
+    RunOutcome press() { return m_run.run(); }
     std::int64_t rows(const std::string& table) { return m_backend->countRows(table); }
 
     testing::TempDir m_dir;
@@ -91,8 +91,8 @@ TEST_P(ImportRunTest, ImportsEveryLogOfTheMonthAsOneRun) {
     EXPECT_EQ(m_backend->query("SELECT file, line, kind, text FROM proxy_reject"),
               (std::vector<std::string>{folder + "PE980301.LOG|2|PE|kaputt"}));
     const auto& c = m_run.counters();
-    EXPECT_EQ(c[Counter::PA], 3);
-    EXPECT_EQ(c[Counter::geleseneDateien], 5);
+    EXPECT_EQ(c[LogKind::PA], 3);
+    EXPECT_EQ(c.geleseneDateien, 5);
     EXPECT_EQ(c.rejected, 1);
 
     ASSERT_EQ(m_view.offered.size(), 128u);
@@ -177,7 +177,7 @@ TEST_P(ImportRunTest, RefusesAMonthAlreadyThereEvenWhenOnlyItsLastDayHasRows) {
     testing::RecordingView second;
     second.inputs = m_view.inputs;
     ImportRun again(second, DateOrder::DayMonthYear);
-    EXPECT_EQ(again.cmdImport_Click(), RunOutcome::Refused);
+    EXPECT_EQ(again.run(), RunOutcome::Refused);
     EXPECT_EQ(second.alerts, (std::vector<std::string>{std::string(run_message::alreadyImported)}));
     EXPECT_TRUE(second.focused.empty());
     EXPECT_EQ(rows("proxy_access"), 1);
@@ -190,7 +190,7 @@ TEST_P(ImportRunTest, AFailureInTheMiddleRollsTheWholeMonthBack) {
 
     EXPECT_EQ(press(), RunOutcome::Failed);
     EXPECT_EQ(rows("proxy_access"), 0);
-    EXPECT_EQ(m_run.counters()[Counter::PA], 0);
+    EXPECT_EQ(m_run.counters()[LogKind::PA], 0);
     ASSERT_EQ(m_view.alerts.size(), 1u);
     EXPECT_TRUE(m_view.alerts[0].starts_with("ERROR: ")) << m_view.alerts[0];
     EXPECT_EQ(m_view.ended, (std::vector<bool>{false}));
@@ -236,7 +236,7 @@ TEST_P(ImportRunTest, TwoRunsOfTheSameMonthAtOnceStoreItOnce) {
             bothReady.arrive_and_wait();
             try {
                 ImportRun run(contender.view, DateOrder::DayMonthYear);  // opens its own connection
-                contender.outcome = run.cmdImport_Click();
+                contender.outcome = run.run();
             } catch (...) {
                 contender.failure = std::current_exception();
             }

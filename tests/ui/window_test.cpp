@@ -84,7 +84,7 @@ class Window : public FrmVQRLogImport {
 
     void showCurrentFile(const std::string& path, const Counters& counters) override {
         shown.push_back(path);
-        paWhenShown.push_back(counters[Counter::PA]);
+        paWhenShown.push_back(counters[LogKind::PA]);
         if (onShow) onShow(path);
         FrmVQRLogImport::showCurrentFile(path, counters);
     }

@@ -1,0 +1,66 @@
+#pragma once
+// The kinds of log the proxy writes, and the counters an import keeps.
+//
+// Everything that exists once per kind is listed here once: its code (which also starts its
+// file names and labels it on the terminal), the window's caption of its counter, and the
+// order in which the proxy's files of one period are offered. The table each kind fills is in
+// db/tables.h, its parser in importers/log_kinds.h.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace vqrlog {
+
+// In the order the window and the terminal show the counters.
+enum class LogKind { PA, PU, PC, PE };
+
+struct LogKindInfo {
+    LogKind kind;
+    std::string_view code;     // also the first two letters of the kind's file names
+    std::string_view caption;  // the window's label before the kind's counter; the terminal
+                               // shows the code
+};
+
+inline constexpr std::array<LogKindInfo, 4> kLogKinds = {{
+    {LogKind::PA, "PA", "Proxy Access:"},
+    {LogKind::PU, "PU", "Proxy User:"},
+    {LogKind::PC, "PC", "Proxy Connections:"},
+    {LogKind::PE, "PE", "Proxy Error:"},
+}};
+
+inline constexpr std::size_t kLogKindCount = kLogKinds.size();
+
+// The proxy's own order for the files of one period: access, user, error, connection.
+inline constexpr std::array<LogKind, kLogKindCount> kOfferOrder = {LogKind::PA, LogKind::PU,
+                                                                   LogKind::PE, LogKind::PC};
+
+constexpr std::size_t indexOf(LogKind kind) {
+    return static_cast<std::size_t>(kind);
+}
+
+constexpr const LogKindInfo& info(LogKind kind) {
+    return kLogKinds[indexOf(kind)];
+}
+
+constexpr std::string_view kindCode(LogKind kind) {
+    return info(kind).code;
+}
+
+// The counters of an import: rows per kind, log files read, and lines kept as rejects.
+struct Counters {
+    std::array<std::int64_t, kLogKindCount> rows{};  // indexed by indexOf(kind)
+    std::int64_t geleseneDateien = 0;                // log files read to their end
+    std::int64_t rejected = 0;                       // lines kept in the reject table instead
+
+    std::int64_t& operator[](LogKind kind) { return rows[indexOf(kind)]; }
+    std::int64_t operator[](LogKind kind) const { return rows[indexOf(kind)]; }
+    std::int64_t totalRows() const {
+        std::int64_t total = 0;
+        for (const auto value : rows) total += value;
+        return total;
+    }
+};
+
+}  // namespace vqrlog

@@ -1,0 +1,269 @@
+#pragma once
+// The connection the PostgreSQL backend and its record sets share, and the COPY stream through
+// which appended rows reach the server.
+//
+// One COPY holds the connection at a time: the record set that has it streams its rows, the
+// others collect theirs until they fill a buffer or close. Every row has reached the server
+// after its record set's Close, and before any query, commit or Close of the database; rows of
+// a record set dropped without Close are sent at commit and dropped at rollback. A row the
+// server refuses fails the Close or commit after it, and the import's transaction with it.
+
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <climits>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "db/database.h"
+#include "db/postgres_location.h"
+#include "db/tables.h"
+
+namespace vqrlog::db {
+
+// A record set whose rows wait while another one's COPY holds the connection sends them as
+// a COPY of their own once they pass this size: large enough that the cost of one COPY
+// statement vanishes, small enough that memory stays flat however long the log is.
+inline constexpr std::size_t kCopyChunkBytes = std::size_t{1} << 20;
+// Rows go into an open COPY in slices of this size, not one call per row.
+inline constexpr std::size_t kStreamSliceBytes = std::size_t{64} << 10;
+
+// `text` without the line ends and blanks that close libpq's messages.
+std::string_view trimmedEnd(std::string_view text);
+
+struct ResultDeleter {
+    void operator()(PGresult* result) const { PQclear(result); }
+};
+using PgResult = std::unique_ptr<PGresult, ResultDeleter>;
+
+// The rows one record set has collected and not yet sent.
+struct CopyBuffer {
+    std::string_view table;  // for messages
+    std::string statement;   // COPY "table" ("column", ...) FROM STDIN
+    std::string rows;        // COPY text format: columns split by tabs, rows ended by newlines
+    bool open = true;        // false once its record set is closed or gone
+};
+
+// The connection the database and its record sets share. Record sets may outlive the
+// database object; once it is closed, they fail instead of touching a freed handle.
+class Connection {
+  public:
+    Connection(PGconn* handle, PostgresLocation location)
+        : m_handle(handle), m_location(std::move(location)) {}
+    ~Connection() { disconnect(); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    const PostgresLocation& location() const { return m_location; }
+    bool connected() const { return m_handle != nullptr; }
+    PGconn* live() const {
+        if (!m_handle) throw DatabaseError("the database is closed");
+        return m_handle;
+    }
+
+    // Ends the connection; the server rolls back an open transaction. Unsent rows are lost.
+    void disconnect() {
+        if (m_handle) PQfinish(m_handle);
+        m_handle = nullptr;
+        m_buffers.clear();
+        m_streaming.reset();
+    }
+
+    [[noreturn]] void fail(std::string_view context, const PGresult* result = nullptr) const {
+        std::string_view message;
+        if (result) message = PQresultErrorMessage(result);
+        if (message.empty() && m_handle) message = PQerrorMessage(m_handle);
+        throw DatabaseError(m_location.scrub(fmt::format("{}: {}", context, trimmedEnd(message))));
+    }
+
+    // Runs statements that return no rows; gives the command tag of the last one.
+    std::string exec(const char* sql) {
+        finishStream();
+        PgResult result(PQexec(live(), sql));
+        if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) fail(firstLine(sql), result.get());
+        return PQcmdStatus(result.get());
+    }
+
+    PgResult query(const char* sql, std::initializer_list<const char*> values) {
+        finishStream();
+        const std::vector<const char*> parameters(values);
+        PgResult result(PQexecParams(live(), sql, static_cast<int>(parameters.size()), nullptr,
+                                     parameters.data(), nullptr, nullptr, 0));
+        if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) fail(firstLine(sql), result.get());
+        return result;
+    }
+
+    std::shared_ptr<CopyBuffer> addBuffer(std::string_view table, std::string statement) {
+        live();
+        auto buffer = std::make_shared<CopyBuffer>();
+        buffer->table = table;
+        buffer->statement = std::move(statement);
+        m_buffers.push_back(buffer);
+        return buffer;
+    }
+
+    // Called after each row a record set adds. The record set whose COPY is open streams its
+    // rows, so that the server stores them while the next ones are read; one whose rows wait
+    // behind it takes the connection over when its buffer is full.
+    void rowAdded(const std::shared_ptr<CopyBuffer>& buffer) {
+        if (buffer->rows.size() < kStreamSliceBytes) return;
+        if (m_streaming == buffer) {
+            putRows(*buffer);
+        } else if (!m_streaming) {
+            startStream(buffer);
+            putRows(*buffer);
+        } else if (buffer->rows.size() >= kCopyChunkBytes) {
+            send(buffer);
+        }
+    }
+
+    // Makes every row of the buffer reach the server, ending the COPY that holds the
+    // connection first. The rows are gone afterwards, sent or not: after a failure the
+    // transaction is lost anyway.
+    void send(const std::shared_ptr<CopyBuffer>& buffer) {
+        if (m_streaming != buffer) {
+            finishStream();
+            if (buffer->rows.empty()) return;
+            startStream(buffer);
+        }
+        finishStream();
+    }
+
+    void sendAll() {
+        // Sending may fail half-way; buffers of closed record sets must go either way.
+        // A copy: a broken connection empties the list while it is being walked.
+        const auto buffers = m_buffers;
+        try {
+            finishStream();
+            for (const auto& buffer : buffers) send(buffer);
+        } catch (...) {
+            forgetClosed();
+            throw;
+        }
+        forgetClosed();
+    }
+
+    void dropAll() {
+        abortStream();
+        for (const auto& buffer : m_buffers) buffer->rows.clear();
+        forgetClosed();
+    }
+
+    // The record set is done: send what it holds and stop tracking it.
+    void close(const std::shared_ptr<CopyBuffer>& buffer) {
+        buffer->open = false;
+        try {
+            send(buffer);
+        } catch (...) {
+            forgetClosed();
+            throw;
+        }
+        forgetClosed();
+    }
+
+    // The record set is gone without Close: its rows wait for commit or rollback.
+    void abandon(CopyBuffer& buffer) {
+        buffer.open = false;
+        if (buffer.rows.empty()) forgetClosed();
+    }
+
+  private:
+    static std::string_view firstLine(std::string_view sql) {
+        return sql.substr(0, std::min(sql.find('\n'), sql.size()));
+    }
+
+    void startStream(const std::shared_ptr<CopyBuffer>& buffer) {
+        PgResult started(PQexec(live(), buffer->statement.c_str()));
+        if (PQresultStatus(started.get()) != PGRES_COPY_IN) {
+            buffer->rows.clear();
+            fail(buffer->table, started.get());
+        }
+        m_streaming = buffer;
+    }
+
+    void putRows(CopyBuffer& buffer) {
+        PGconn* handle = live();
+        for (std::size_t pos = 0; pos < buffer.rows.size();) {
+            const std::size_t size = std::min<std::size_t>(buffer.rows.size() - pos, INT_MAX);
+            if (PQputCopyData(handle, buffer.rows.data() + pos, static_cast<int>(size)) != 1) {
+                // Only a broken connection refuses data; nothing more can be done on it.
+                const std::string message(trimmedEnd(PQerrorMessage(handle)));
+                disconnect();
+                buffer.rows.clear();
+                throw DatabaseError(m_location.scrub(fmt::format("{}: {}", buffer.table, message)));
+            }
+            pos += size;
+        }
+        buffer.rows.clear();
+    }
+
+    // Ends the open COPY, if any, and reports whether the server took its rows.
+    void finishStream() {
+        if (!m_streaming) return;
+        const auto buffer = std::move(m_streaming);
+        m_streaming.reset();
+        putRows(*buffer);
+        PGconn* handle = live();
+        std::string failure;
+        if (PQputCopyEnd(handle, nullptr) != 1) failure = trimmedEnd(PQerrorMessage(handle));
+        const std::string result = collectResults();
+        if (failure.empty()) failure = result;
+        if (!failure.empty())
+            throw DatabaseError(m_location.scrub(fmt::format("{}: {}", buffer->table, failure)));
+    }
+
+    // Ends the open COPY, if any, so that the server stores none of its rows.
+    void abortStream() {
+        if (!m_streaming) return;
+        m_streaming.reset();
+        if (!m_handle) return;
+        PQputCopyEnd(m_handle, "the import is rolled back");
+        collectResults();  // the failure asked for
+    }
+
+    // Reads the results of a COPY just ended; gives the first failure, empty for none.
+    std::string collectResults() {
+        std::string failure;
+        while (PGresult* raw = PQgetResult(m_handle)) {
+            PgResult result(raw);
+            const auto status = PQresultStatus(raw);
+            if (status == PGRES_COMMAND_OK) continue;
+            if (failure.empty()) failure = trimmedEnd(PQresultErrorMessage(raw));
+            if (status == PGRES_COPY_IN) break;  // the end never reached the server
+        }
+        if (PQstatus(m_handle) != CONNECTION_OK || PQisBusy(m_handle)) {
+            if (failure.empty()) failure = trimmedEnd(PQerrorMessage(m_handle));
+            disconnect();
+        }
+        return failure;
+    }
+
+    void forgetClosed() {
+        std::erase_if(m_buffers,
+                      [](const auto& buffer) { return !buffer->open && buffer->rows.empty(); });
+    }
+
+    PGconn* m_handle;
+    PostgresLocation m_location;
+    std::vector<std::shared_ptr<CopyBuffer>> m_buffers;  // of every record set with rows to send
+    std::shared_ptr<CopyBuffer> m_streaming;             // the one whose COPY is open
+};
+
+// Opens a connection; the error never shows the password.
+Result<std::shared_ptr<Connection>> connect(std::string_view uri);
+
+// COPY's text format needs backslash, tab, line feed and carriage return escaped ("\N"
+// alone means NULL, which escaping the backslash keeps from happening by accident).
+// PostgreSQL text cannot hold U+0000: it becomes U+FFFD, so the row keeps its place and the
+// spot stays visible, where refusing it would lose a whole month to one damaged line.
+// Gives false when `text` holds bytes beyond ASCII.
+bool appendCopyText(std::string& out, std::string_view text);
+
+// COPY "table" ("column", ...) FROM STDIN
+std::string copyStatement(const TableDef& table);
+
+}  // namespace vqrlog::db

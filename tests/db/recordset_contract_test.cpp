@@ -1,0 +1,100 @@
+// What happens to appended rows, the same on every backend: a row given Update belongs to the
+// transaction whether or not its record set is closed; a rollback drops it.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "db/database.h"
+#include "support/test_backend.h"
+#include "support/test_support.h"
+
+namespace vqrlog::db {
+namespace {
+
+using testing::BackendKind;
+
+class RecordsetContract : public ::testing::TestWithParam<BackendKind> {
+  protected:
+    void SetUp() override {
+        m_backend = testing::makeTestBackend(GetParam(), m_dir);
+        if (!m_backend) return;
+        auto opened = OpenDatabase(m_backend->createDatabase());
+        ASSERT_TRUE(opened) << opened.error();
+        m_database = std::move(opened).value();
+    }
+    void TearDown() override {
+        if (m_database) m_database->Close();
+    }
+
+    // Appends `rows` error-log rows and drops the record set without closing it.
+    void appendAndDrop(int rows) {
+        auto errors = m_database->OpenRecordset(tableOf(LogKind::PE));
+        for (int i = 0; i < rows; ++i) {
+            errors->AddNew();
+            errors->Fields(0, DateTime{1998, 3, 1, 10, 0, i});
+            errors->Fields(1, std::string_view("dropped"));
+            errors->Update();
+        }
+    }
+
+    testing::TempDir m_dir;
+    std::unique_ptr<testing::TestBackend> m_backend;
+    std::unique_ptr<Database> m_database;
+};
+
+INSTANTIATE_TEST_SUITE_P(Backends, RecordsetContract, ::testing::ValuesIn(testing::kAllBackends),
+                         [](const auto& row) { return testing::backendName(row.param); });
+
+TEST_P(RecordsetContract, RowsOfADroppedRecordsetAreCommitted) {
+    if (!m_backend) return;
+    {
+        ImportTransaction transaction(*m_database);
+        appendAndDrop(10);
+        transaction.commit();
+    }
+    EXPECT_EQ(m_backend->countRows("proxy_error"), 10);
+}
+
+TEST_P(RecordsetContract, RowsOfADroppedRecordsetGoWithARollback) {
+    if (!m_backend) return;
+    {
+        ImportTransaction transaction(*m_database);
+        appendAndDrop(10);
+        transaction.rollback();
+    }
+    // A later import must not carry them in either.
+    {
+        ImportTransaction transaction(*m_database);
+        appendAndDrop(1);
+        transaction.commit();
+    }
+    EXPECT_EQ(m_backend->countRows("proxy_error"), 1);
+}
+
+TEST_P(RecordsetContract, TheGuardSeesRowsNotYetWritten) {
+    if (!m_backend) return;
+    ImportTransaction transaction(*m_database);
+    auto access = m_database->OpenRecordset(tableOf(LogKind::PA));
+    access->AddNew();
+    access->Fields(2, DateTime{1998, 3, 31, 23, 59, 59});
+    access->Update();
+    const AccessPeriod march{{1998, 3, 1, 0, 0, 0}, {1998, 4, 1, 0, 0, 0}};
+    EXPECT_EQ(m_database->OpenRecordset(march).RecordCount(), 1);
+}
+
+#ifndef NDEBUG
+// Debug builds check each value against its column: a 32-bit number in the connection log's
+// 16-bit port would otherwise be stored without a word.
+TEST_P(RecordsetContract, DebugBuildsRefuseAValueOfTheWrongKind) {
+    if (!m_backend) return;
+    auto connections = m_database->OpenRecordset(tableOf(LogKind::PC));
+    connections->AddNew();
+    EXPECT_THROW(connections->Fields(3, std::int32_t{8080}), DatabaseError);
+    EXPECT_NO_THROW(connections->Fields(3, std::int16_t{8080}));
+    EXPECT_THROW(connections->Fields(0, std::string_view("not a date")), DatabaseError);
+}
+#endif
+
+}  // namespace
+}  // namespace vqrlog::db
