@@ -93,7 +93,7 @@ void writeConnectionRow(db::AppendRecordset& rs, const ConnectionRow& row) {
     rs.Fields(0, row.datetime);
     rs.Fields(1, row.protocol);
     rs.Fields(2, row.blank);
-    rs.Fields(3, std::int32_t{row.port});
+    rs.Fields(3, row.port);
     rs.Fields(4, row.start);
     rs.Fields(5, row.ende);
     rs.Fields(6, row.client);

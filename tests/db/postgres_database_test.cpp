@@ -399,11 +399,11 @@ TEST_F(PostgresDatabaseTest, RefusedRowFailsTheRunAndItsRowsRollBack) {
         accessRows->Close();
         auto connections = database->OpenRecordset(tableOf(LogKind::PC));
         connections->AddNew();
-        connections->Fields(3, std::int32_t{40000});  // beyond smallint
+        connections->Fields(4, DateTime{2024, 2, 30, 0, 0, 0});  // no such day
         connections->Update();
         try {
             connections->Close();
-            ADD_FAILURE() << "an out-of-range port was stored";
+            ADD_FAILURE() << "an impossible date was stored";
         } catch (const DatabaseError& error) {
             EXPECT_THAT(error.what(), HasSubstr("proxy_connection"));
         }

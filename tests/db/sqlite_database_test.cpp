@@ -79,7 +79,9 @@ TEST_F(SqliteDatabaseTest, StoresValuesByTypeAndReadsThemBack) {
     rs->Fields(3, std::int16_t{-32768});
     rs->Fields(4, DateTime::zero());
     rs->Fields(5, DateTime{2005, 12, 31, 23, 59, 59});
-    for (int column = 6; column < 11; ++column) rs->Fields(column, std::int32_t{column});
+    rs->Fields(6, std::string_view("6"));
+    rs->Fields(7, std::string_view("7"));
+    for (int column = 8; column < 11; ++column) rs->Fields(column, std::int32_t{column});
     rs->Update();
     rs->Close();
     m_database->commit();
