@@ -209,7 +209,7 @@ void dayChartWithTable(Out out, const MonthReport& r, std::string_view id,
     for (int day = 1; day <= r.days; ++day) {
         const auto count = counts[static_cast<std::size_t>(day - 1)];
         bars.push_back({std::to_string(day),
-                        fmt::format("{}: {} {}", dayLabel(day, r), swissNumber(count), unit),
+                        fmt::format("{} – {}: {}", dayLabel(day, r), unit, swissNumber(count)),
                         count});
     }
     out = fmt::format_to(out, "<div class=\"pair\"><div>");
@@ -316,7 +316,7 @@ void accessSection(Out out, const MonthReport& r) {
     for (int hour = 0; hour < 24; ++hour) {
         const auto& t = r.accessPerHour[static_cast<std::size_t>(hour)];
         requestBars.push_back({std::to_string(hour),
-                               fmt::format("{:02}–{:02} Uhr: {} Anfragen", hour, hour + 1,
+                               fmt::format("{:02}–{:02} Uhr – Anfragen: {}", hour, hour + 1,
                                            swissNumber(t.count)),
                                t.count});
         byteBars.push_back({std::to_string(hour),
@@ -451,7 +451,7 @@ std::string monthTitle(int month, int year) {
     return fmt::format("{} {}", kMonthNames[static_cast<std::size_t>(month - 1)], year);
 }
 
-std::string renderPage(const MonthReport& r, std::string_view program) {
+std::string renderPage(const MonthReport& r) {
     std::string page;
     page.reserve(256 * 1024);
     Out out(page);
@@ -478,7 +478,7 @@ std::string renderPage(const MonthReport& r, std::string_view program) {
     fmt::format_to(out,
                    "\n</main>\n<footer>Erstellt mit {}. Zahlen mit ' als Tausendertrennzeichen; "
                    "1 KB = 1'024 Bytes.</footer>\n</body>\n</html>\n",
-                   esc(program));
+                   "vqrlog-report " VQRLOG_VERSION);
     return page;
 }
 

@@ -13,7 +13,7 @@ namespace vqrlog::report {
 // "März 2004"
 std::string monthTitle(int month, int year);
 
-// The page; the same report gives the same bytes. `program` names the writer in the footer.
-std::string renderPage(const MonthReport& report, std::string_view program);
+// The page; the same report gives the same bytes.
+std::string renderPage(const MonthReport& report);
 
 }  // namespace vqrlog::report

@@ -72,7 +72,7 @@ int report(std::string location, int month, int year, std::string outFile) {
         return kExitRefused;
     }
     if (outFile.empty()) outFile = fmt::format("vqrlog-{:04}-{:02}.html", year, month);
-    const std::string page = vqrlog::report::renderPage(data, "vqrlog-report " VQRLOG_VERSION);
+    const std::string page = vqrlog::report::renderPage(data);
     if (const auto error = writeWhole(outFile, page); !error.empty()) {
         fmt::print(stderr, "ERROR: Der Bericht kann nicht geschrieben werden: {}: {}\n", outFile,
                    error);
