@@ -386,7 +386,7 @@ void connectionSection(Out out, const MonthReport& r) {
     dayChartWithTable(out, r, "chart-connection-days", "Verbindungen pro Tag", "Verbindungen",
                       "Verbindungen", counts(r.connectionsPerDay), &dayBytes);
     out = fmt::format_to(out, "<h3>Protokolle und Ports</h3>");
-    tableHead(out, "protocols", "Verbindungen und Bytes pro Protokoll und Port",
+    tableHead(out, "protocols", "Top 20 Protokolle und Ports nach Verbindungen",
               {{"Protokoll", false}, {"Port", true}, {"Verbindungen", true}, {"Bytes", true},
                {"Anteil Bytes", true}});
     for (const auto& pp : r.protocolPorts)
@@ -396,6 +396,10 @@ void connectionSection(Out out, const MonthReport& r) {
                        nameCell(pp.protocol, "(leer)"), pp.port, swissNumber(pp.tally.count),
                        bytesText(pp.tally.bytes), percentText(pp.tally.bytes, r.connections.bytes));
     tableEnd(out, 5, r.protocolPorts.empty());
+    if (r.protocolPortsDistinct > r.protocolPorts.size())
+        fmt::format_to(out, "<p class=\"note\">… und {} weitere</p>",
+                       swissNumber(static_cast<std::int64_t>(r.protocolPortsDistinct -
+                                                             r.protocolPorts.size())));
     out = fmt::format_to(out, "<h3>Server</h3>");
     rankingTable(out, "top-servers", "Top 20 Server nach Bytes", "Server", "(leer)", r.servers,
                  r.connections, true, "Verbindungen");

@@ -45,7 +45,7 @@ std::string writeWhole(const std::filesystem::path& file, const std::string& tex
 }
 
 int report(std::string location, int month, int year, std::string outFile) {
-    if (location.empty()) location = vqrlog::readSettings().gAccessDB;
+    if (location.empty()) location = vqrlog::readSettings().accessDB;
     if (location.empty()) {
         fmt::print(stderr, "ERROR: Keine Datenbank angegeben (--db oder AccessDB in {}).\n",
                    vqrlog::kSettingsFile);

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "importers/datetime.h"
+#include "base/datetime.h"
 #include "report/format.h"
 
 namespace vqrlog::report {
@@ -219,6 +219,9 @@ class Collector {
                          [](const ProtocolPort& a, const ProtocolPort& b) {
                              return a.tally.count > b.tally.count;
                          });
+        // Client-side ports vary widely, so this is a ranking like the others.
+        r.protocolPortsDistinct = r.protocolPorts.size();
+        if (r.protocolPorts.size() > kTopRows) r.protocolPorts.resize(kTopRows);
         r.servers = servers.ranked(true, kTopRows);
     }
 

@@ -97,7 +97,8 @@ struct MonthReport {
     // proxy_connection
     Tally connections;  // bytes: total
     std::vector<Tally> connectionsPerDay;
-    std::vector<ProtocolPort> protocolPorts;  // by connections
+    std::vector<ProtocolPort> protocolPorts;  // the first by connections
+    std::size_t protocolPortsDistinct = 0;    // before the cut
     Ranking servers;                          // by bytes
 
     // proxy_error

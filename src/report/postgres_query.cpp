@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "db/postgres_database.h"
+#include "db/postgres_location.h"
 #include "report/query.h"
 
 namespace vqrlog::report {

@@ -1,6 +1,6 @@
 #include "report/query.h"
 
-#include "db/postgres_database.h"
+#include "db/postgres_location.h"
 
 namespace vqrlog::report {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "importers/result.h"
+#include "base/result.h"
 
 namespace vqrlog::report {
 

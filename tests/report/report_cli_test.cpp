@@ -30,18 +30,25 @@ std::string contentOf(const std::filesystem::path& file) {
 }
 
 std::string shellQuoted(const std::string& text) {
-    std::string out = "'";
-    for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
+    std::string out(1, '\'');
+    for (const char c : text) {
+        if (c == '\'')
+            out.append("'\\''");
+        else
+            out.push_back(c);
+    }
+    out.push_back('\'');
+    return out;
 }
 
 // Runs the program in `workDir` with `args`, its output captured.
 Finished runReport(const std::filesystem::path& workDir, const std::vector<std::string>& args) {
     const testing::TempDir outputs;
-    std::string command = "cd " + shellQuoted(workDir.string()) + " && " VQRLOG_REPORT_EXE;
-    for (const auto& arg : args) command += " " + shellQuoted(arg);
-    command += " >" + shellQuoted((outputs / "out").string()) + " 2>" +
-               shellQuoted((outputs / "err").string());
+    std::string command = fmt::format("cd {} && {}", shellQuoted(workDir.string()),
+                                      VQRLOG_REPORT_EXE);
+    for (const auto& arg : args) command += fmt::format(" {}", shellQuoted(arg));
+    command += fmt::format(" >{} 2>{}", shellQuoted((outputs / "out").string()),
+                           shellQuoted((outputs / "err").string()));
     const int status = std::system(command.c_str());
     Finished finished;
     if (WIFEXITED(status)) finished.exitCode = WEXITSTATUS(status);

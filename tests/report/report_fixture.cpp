@@ -41,7 +41,7 @@ void importFixtureMonth(const TempDir& dir, const std::string& location) {
                    {Input::monat, "03"},
                    {Input::jahr, "2004"}};
     ImportRun run(view, DateOrder::DayMonthYear);
-    ASSERT_EQ(run.cmdImport_Click(), RunOutcome::Imported)
+    ASSERT_EQ(run.run(), RunOutcome::Imported)
         << (view.alerts.empty() ? "" : view.alerts.back());
 }
 
