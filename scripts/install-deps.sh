@@ -14,6 +14,7 @@ packages=(
   locales                         # de_CH / en_US locales for the regional date check
   xvfb                            # a real display for trying the window by hand
   time                            # /usr/bin/time -v for the benchmarks' peak memory
+  chromium                        # renders the month report in its browser test
 )
 
 sudo_cmd=()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # From nothing to an imported month: installs what vqrlog needs, builds it, generates a
-# sample month of proxy logs, creates a SQLite database and imports the month with
-# vqrlog-import. Everything lands in ./sample; running it again starts that folder afresh.
+# sample month of proxy logs, creates a SQLite database, imports the month with vqrlog-import
+# and writes its report with vqrlog-report. Everything lands in ./sample; running it again
+# starts that folder afresh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -27,12 +28,19 @@ INI
 # Dates in the logs are read day first: a Swiss locale, as the proxy's administrators use.
 cd sample
 LC_ALL=de_CH.UTF-8 ../build/bin/vqrlog-import --month "$month" --year "$year"
+# The month's report, from the same database.
+report=$(printf 'vqrlog-%04d-%02d.html' "$year" "$month")
+../build/bin/vqrlog-report --month "$month" --year "$year" --out "$report" >/dev/null
+echo "Report of the month: $root/sample/$report"
 
 cat <<TXT
 
 The month is in sample/vqrlog.db (tables proxy_access, proxy_user, proxy_connection,
 proxy_error, and proxy_reject for lines that did not fit their layout). Look at it with:
   sqlite3 sample/vqrlog.db 'SELECT count(*), min(datetime), max(datetime) FROM proxy_access'
+
+Open the month's report (one HTML file, no network needed) in any browser:
+  xdg-open sample/$report
 
 To open the window on the same data (it reads sample/vqrlog.ini), from a desktop session:
   cd sample && LC_TIME=de_CH.UTF-8 ../build/bin/vqrlog

@@ -1,0 +1,104 @@
+#include "report/format.h"
+
+#include <fmt/format.h>
+
+#include <array>
+
+namespace vqrlog::report {
+
+std::string swissNumber(std::int64_t value) {
+    const std::string digits = fmt::format("{}", value < 0 ? -value : value);
+    std::string out = value < 0 ? "-" : "";
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += '\'';
+        out += digits[i];
+    }
+    return out;
+}
+
+namespace {
+
+// value / unit to one decimal place, rounded half up.
+std::string tenths(std::int64_t value, std::int64_t unit) {
+    const std::int64_t rounded = (value * 10 + unit / 2) / unit;
+    return fmt::format("{}.{}", swissNumber(rounded / 10), rounded % 10);
+}
+
+}  // namespace
+
+std::string bytesText(std::int64_t bytes) {
+    constexpr std::array<const char*, 4> kUnits = {"KB", "MB", "GB", "TB"};
+    if (bytes < 1024) return swissNumber(bytes) + " B";
+    std::int64_t unit = 1024;
+    std::size_t index = 0;
+    // Round first, so that 1023.96 KB shows as "1.0 MB" and not as "1'024.0 KB".
+    while (index + 1 < kUnits.size() && (bytes * 10 + unit / 2) / unit >= 10240) {
+        unit *= 1024;
+        ++index;
+    }
+    return tenths(bytes, unit) + " " + kUnits[index];
+}
+
+std::string percentText(std::int64_t part, std::int64_t whole) {
+    if (whole <= 0) return "–";
+    const std::int64_t perMille = (part * 1000 + whole / 2) / whole;
+    return fmt::format("{}.{} %", perMille / 10, perMille % 10);
+}
+
+std::string htmlEscaped(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&#39;"; break;
+            case '\0': out += "\xEF\xBF\xBD"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string cutText(std::string_view text, std::size_t limit) {
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        // A byte that does not continue a UTF-8 sequence starts a character.
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+            if (characters == limit) return std::string(text.substr(0, i)) + "…";
+            ++characters;
+        }
+    }
+    return std::string(text);
+}
+
+std::string swissDateTime(std::string_view stored) {
+    if (stored.size() < 19 || stored[4] != '-' || stored[7] != '-' || stored[10] != ' ')
+        return std::string(stored);
+    return fmt::format("{}.{}.{} {}", stored.substr(8, 2), stored.substr(5, 2),
+                       stored.substr(0, 4), stored.substr(11, 8));
+}
+
+std::string_view siteOf(std::string_view url, std::string& buffer) {
+    if (const auto scheme = url.find("://"); scheme != std::string_view::npos)
+        url.remove_prefix(scheme + 3);
+    if (const auto end = url.find_first_of("/?#"); end != std::string_view::npos)
+        url = url.substr(0, end);
+    if (const auto at = url.rfind('@'); at != std::string_view::npos) url.remove_prefix(at + 1);
+    if (const auto colon = url.rfind(':');
+        colon != std::string_view::npos && url.find(']') == std::string_view::npos)
+        url = url.substr(0, colon);
+    // Most names come in lower case already; only those that don't are copied.
+    bool lower = true;
+    for (const char c : url)
+        if (c >= 'A' && c <= 'Z') lower = false;
+    if (lower) return url;
+    buffer.assign(url);
+    for (char& c : buffer)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return buffer;
+}
+
+}  // namespace vqrlog::report

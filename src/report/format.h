@@ -1,0 +1,36 @@
+#pragma once
+// How the report writes what it shows: numbers the Swiss way (1'234'567, 12.5 %), bytes in
+// KB/MB/GB, date-times day first, and every text from the logs escaped for HTML. Integer
+// arithmetic only, so that a figure reads the same whatever the machine or the backend.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vqrlog::report {
+
+// 1234567 -> "1'234'567"; negative numbers keep their sign.
+std::string swissNumber(std::int64_t value);
+
+// Bytes in the largest unit of 1024 that leaves at least 1, to one decimal place:
+// 999 -> "999 B", 1536 -> "1.5 KB", 5 * 1024^3 -> "5.0 GB".
+std::string bytesText(std::int64_t bytes);
+
+// part of whole in percent to one decimal place, "12.5 %"; "–" when whole is 0.
+std::string percentText(std::int64_t part, std::int64_t whole);
+
+// Text safe in HTML content, in attribute values (quoted with " or ') and inside SVG:
+// & < > " ' become references; NUL, which HTML drops unpredictably, becomes U+FFFD.
+std::string htmlEscaped(std::string_view text);
+
+// The first `limit` characters (code points, not bytes) of UTF-8 text, with "…" when cut.
+std::string cutText(std::string_view text, std::size_t limit);
+
+// "YYYY-MM-DD HH:MM:SS..." -> "DD.MM.YYYY HH:MM:SS"; other text unchanged.
+std::string swissDateTime(std::string_view stored);
+
+// The server name of a URL, lower case: "http://Www.X.ch:8080/a" -> "www.x.ch",
+// "www.x.ch:443" (a CONNECT target) -> "www.x.ch". Empty when there is none.
+std::string_view siteOf(std::string_view url, std::string& buffer);
+
+}  // namespace vqrlog::report

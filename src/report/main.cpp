@@ -1,0 +1,124 @@
+// vqrlog-report: the report of one month as a single HTML page, read from the database an
+// import filled. It only reads.
+
+#include <fmt/format.h>
+
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <string>
+
+#include "app/settings.h"
+#include "report/html_page.h"
+#include "report/month_report.h"
+#include "report/query.h"
+
+namespace {
+
+constexpr int kExitWritten = 0;
+constexpr int kExitRefused = 1;
+constexpr int kExitUsage = 2;
+
+// Writes `text` to `file` whole or not at all: a page cut short by a full disk would look
+// like a month with less traffic.
+std::string writeWhole(const std::filesystem::path& file, const std::string& text) {
+    const auto temporary = std::filesystem::path(file).concat(".tmp");
+    std::FILE* out = std::fopen(temporary.c_str(), "wb");
+    if (out == nullptr) return std::strerror(errno);
+    const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    const int writeErrno = errno;
+    if (std::fclose(out) != 0 || !written) {
+        const std::string reason = std::strerror(written ? errno : writeErrno);
+        std::filesystem::remove(temporary);
+        return reason;
+    }
+    std::error_code ec;
+    std::filesystem::rename(temporary, file, ec);
+    if (ec) {
+        std::filesystem::remove(temporary);
+        return ec.message();
+    }
+    return {};
+}
+
+int report(std::string location, int month, int year, std::string outFile) {
+    if (location.empty()) location = vqrlog::readSettings().accessDB;
+    if (location.empty()) {
+        fmt::print(stderr, "ERROR: Keine Datenbank angegeben (--db oder AccessDB in {}).\n",
+                   vqrlog::kSettingsFile);
+        return kExitRefused;
+    }
+    auto database = vqrlog::report::openQueryDatabase(location);
+    if (!database) {
+        fmt::print(stderr, "ERROR: Die Datenbank kann nicht geöffnet werden: {}\n",
+                   database.error());
+        return kExitRefused;
+    }
+    vqrlog::report::MonthReport data;
+    try {
+        data = vqrlog::report::collectMonth(**database, month, year);
+    } catch (const vqrlog::report::QueryError& e) {
+        fmt::print(stderr, "ERROR: Die Datenbank kann nicht gelesen werden: {}\n", e.what());
+        return kExitRefused;
+    }
+    if (data.empty()) {
+        fmt::print(stderr,
+                   "ERROR: Die Datenbank enthält keine Zeilen für {}; es wurde kein Bericht "
+                   "geschrieben.\n",
+                   vqrlog::report::monthTitle(month, year));
+        return kExitRefused;
+    }
+    if (outFile.empty()) outFile = fmt::format("vqrlog-{:04}-{:02}.html", year, month);
+    const std::string page = vqrlog::report::renderPage(data);
+    if (const auto error = writeWhole(outFile, page); !error.empty()) {
+        fmt::print(stderr, "ERROR: Der Bericht kann nicht geschrieben werden: {}: {}\n", outFile,
+                   error);
+        return kExitRefused;
+    }
+    fmt::print("Bericht geschrieben: {}\n", outFile);
+    return kExitWritten;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Schreibt den Bericht eines Monats (Zugriffe, Benutzer, Verbindungen, Fehler, "
+                 "Datenqualität) als eine HTML-Seite, gelesen aus der Datenbank des Imports.",
+                 "vqrlog-report"};
+    app.set_version_flag("--version", "vqrlog-report " VQRLOG_VERSION);
+    app.footer(fmt::format(
+        "Ohne --db gilt AccessDB aus {}. Ohne --out: vqrlog-JJJJ-MM.html im aktuellen Ordner.\n"
+        "Exit-Status: 0 Bericht geschrieben, 1 abgelehnt (keine Zeilen, Datenbank oder Datei "
+        "nicht zugänglich), 2 falscher Aufruf.",
+        vqrlog::kSettingsFile));
+
+    std::string db, out;
+    int month = 0, year = 0;
+    app.add_option("--db", db, "Datenbank: SQLite-Datei oder postgresql://-URI")
+        ->type_name("DB");
+    app.add_option("--month", month, "Monat, 1-12")
+        ->type_name("M")
+        ->required()
+        ->check(CLI::Range(1, 12));
+    app.add_option("--year", year, "Jahr, vierstellig")
+        ->type_name("Y")
+        ->required()
+        ->check(CLI::Range(1000, 9999));
+    app.add_option("--out", out, "Ausgabedatei (Vorgabe vqrlog-JJJJ-MM.html)")->type_name("FILE");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        // CLI11's own codes for a fault are 100 and up; scripts expect 2 for a wrong call.
+        return app.exit(e) == 0 ? 0 : kExitUsage;
+    }
+    try {
+        return report(db, month, year, out);
+    } catch (const std::exception& e) {
+        fmt::print(stderr, "ERROR: {}\n", e.what());
+        return kExitRefused;
+    }
+}

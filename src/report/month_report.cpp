@@ -1,0 +1,358 @@
+#include "report/month_report.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <map>
+#include <string_view>
+#include <unordered_map>
+
+#include "base/datetime.h"
+#include "report/format.h"
+
+namespace vqrlog::report {
+
+namespace {
+
+constexpr std::array<std::string_view, 4> kKinds = {"PA", "PU", "PC", "PE"};
+
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const {
+        return std::hash<std::string_view>{}(text);
+    }
+};
+
+// Counts and bytes per name; looked up by view, so a row's text is copied only the first
+// time its name turns up.
+class Tallies {
+  public:
+    Tally& operator[](std::string_view name) {
+        auto found = m_map.find(name);
+        if (found == m_map.end()) found = m_map.emplace(std::string(name), Tally{}).first;
+        return found->second;
+    }
+    std::size_t size() const { return m_map.size(); }
+    bool contains(std::string_view name) const { return m_map.find(name) != m_map.end(); }
+
+    // The first `limit` names, by bytes or by count, more first; ties by name, so that both
+    // backends give the same order.
+    Ranking ranked(bool byBytes, std::size_t limit) const {
+        Ranking ranking;
+        ranking.distinct = m_map.size();
+        ranking.rows.reserve(m_map.size());
+        for (const auto& [name, tally] : m_map)
+            ranking.rows.push_back({name, tally.count, tally.bytes});
+        const auto before = [byBytes](const Ranked& a, const Ranked& b) {
+            const auto keyA = byBytes ? std::pair(a.bytes, a.count) : std::pair(a.count, a.bytes);
+            const auto keyB = byBytes ? std::pair(b.bytes, b.count) : std::pair(b.count, b.bytes);
+            if (keyA != keyB) return keyA > keyB;
+            return a.name < b.name;
+        };
+        const auto cut = std::min(limit, ranking.rows.size());
+        std::partial_sort(ranking.rows.begin(), ranking.rows.begin() + static_cast<long>(cut),
+                          ranking.rows.end(), before);
+        ranking.rows.resize(cut);
+        return ranking;
+    }
+
+  private:
+    std::unordered_map<std::string, Tally, TextHash, std::equal_to<>> m_map;
+};
+
+// Day (1..31) and hour of a stored date-time "YYYY-MM-DD HH:MM:SS".
+int dayOf(std::string_view stored) {
+    if (stored.size() < 13) return 0;
+    return (stored[8] - '0') * 10 + (stored[9] - '0');
+}
+int hourOf(std::string_view stored) {
+    if (stored.size() < 13) return 0;
+    return (stored[11] - '0') * 10 + (stored[12] - '0');
+}
+
+std::string lowerTrimmed(std::string_view text) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+class Collector {
+  public:
+    Collector(QueryDatabase& database, int month, int year) : m_db(database) {
+        m_report.month = month;
+        m_report.year = year;
+        m_report.days = daysInMonth(year, month);
+        m_params = {toStoredText({year, month, 1, 0, 0, 0}),
+                    toStoredText(firstOfNextMonth(year, month))};
+    }
+
+    MonthReport run() {
+        readAccess();
+        readUsers();
+        readConnections();
+        readErrors();
+        readRejects();
+        readLedger();
+        return std::move(m_report);
+    }
+
+  private:
+    // The day's index in the per-day series, or -1 for a date-time outside the month.
+    int dayIndex(std::string_view stored) const {
+        const int day = dayOf(stored);
+        return day >= 1 && day <= m_report.days ? day - 1 : -1;
+    }
+
+    void readAccess() {
+        auto& r = m_report;
+        r.accessPerDay.assign(static_cast<std::size_t>(r.days), Tally{});
+        Tallies users, hosts, sites, statuses, methods;
+        std::string siteBuffer;
+        m_db.forEachRow(
+            "SELECT \"host\", \"user\", \"datetime\", \"url\", \"request\", \"status\", "
+            "\"size\", CASE WHEN \"cached\" THEN 1 ELSE 0 END FROM \"proxy_access\" "
+            "WHERE \"datetime\" >= $1 AND \"datetime\" < $2",
+            m_params, [&](const Row& row) {
+                const std::int64_t size = row.integer(6);
+                const std::string_view stored = row.text(2);
+                ++r.access.count;
+                r.access.bytes += size;
+                if (row.integer(7) != 0) {
+                    ++r.cached.count;
+                    r.cached.bytes += size;
+                }
+                if (const int day = dayIndex(stored); day >= 0) {
+                    ++r.accessPerDay[static_cast<std::size_t>(day)].count;
+                    r.accessPerDay[static_cast<std::size_t>(day)].bytes += size;
+                }
+                auto& hour = r.accessPerHour[static_cast<std::size_t>(hourOf(stored) % 24)];
+                ++hour.count;
+                hour.bytes += size;
+                for (auto [tallies, name] :
+                     {std::pair{&users, row.text(1)}, std::pair{&hosts, row.text(0)},
+                      std::pair{&sites, siteOf(row.text(3), siteBuffer)},
+                      std::pair{&methods, row.text(4)}}) {
+                    Tally& tally = (*tallies)[name];
+                    ++tally.count;
+                    tally.bytes += size;
+                }
+                const fmt::format_int code(row.integer(5));
+                Tally& status = statuses[std::string_view(code.data(), code.size())];
+                ++status.count;
+                status.bytes += size;
+            });
+        r.users = users.ranked(true, kTopRows);
+        r.distinctUsers = users.size() - (users.contains("") ? 1 : 0);
+        r.hosts = hosts.ranked(true, kTopRows);
+        r.sitesByRequests = sites.ranked(false, kTopRows);
+        r.sitesByBytes = sites.ranked(true, kTopRows);
+        r.statusCodes = statuses.ranked(false, SIZE_MAX);
+        r.methods = methods.ranked(false, SIZE_MAX);
+
+        // Rows of an unknown month name carry the zero date-time, whatever month they came
+        // with; the index finds them without reading the month again.
+        m_db.forEachRow(
+            "SELECT count(*) FROM \"proxy_access\" WHERE \"datetime\" = $1",
+            {toStoredText(DateTime::zero())},
+            [&](const Row& row) { r.zeroDateTimeRows = row.integer(0); });
+    }
+
+    void readUsers() {
+        auto& r = m_report;
+        r.userEventsPerDay.assign(static_cast<std::size_t>(r.days), 0);
+        Tallies flags, logins, failedUsers, failedHosts;
+        m_db.forEachRow(
+            "SELECT \"datetime\", \"host\", \"user\", \"flag\" FROM \"proxy_user\" "
+            "WHERE \"datetime\" >= $1 AND \"datetime\" < $2",
+            m_params, [&](const Row& row) {
+                ++r.userEvents;
+                if (const int day = dayIndex(row.text(0)); day >= 0)
+                    ++r.userEventsPerDay[static_cast<std::size_t>(day)];
+                const std::string_view flag = row.text(3);
+                ++flags[flag].count;
+                if (isLogin(flag)) {
+                    ++r.loginEvents;
+                    ++logins[row.text(2)].count;
+                }
+                if (isFailedLogin(flag)) {
+                    ++r.failedLogins;
+                    ++failedUsers[row.text(2)].count;
+                    ++failedHosts[row.text(1)].count;
+                }
+            });
+        r.flags = flags.ranked(false, kTopRows);
+        r.logins = logins.ranked(false, kTopRows);
+        r.failedByUser = failedUsers.ranked(false, kTopRows);
+        r.failedByHost = failedHosts.ranked(false, kTopRows);
+    }
+
+    void readConnections() {
+        auto& r = m_report;
+        r.connectionsPerDay.assign(static_cast<std::size_t>(r.days), Tally{});
+        std::map<std::pair<std::string, std::int64_t>, Tally> protocolPorts;
+        Tallies servers;
+        m_db.forEachRow(
+            "SELECT \"datetime\", \"protocol\", \"port\", \"server\", \"total\" "
+            "FROM \"proxy_connection\" WHERE \"datetime\" >= $1 AND \"datetime\" < $2",
+            m_params, [&](const Row& row) {
+                const std::int64_t total = row.integer(4);
+                ++r.connections.count;
+                r.connections.bytes += total;
+                if (const int day = dayIndex(row.text(0)); day >= 0) {
+                    ++r.connectionsPerDay[static_cast<std::size_t>(day)].count;
+                    r.connectionsPerDay[static_cast<std::size_t>(day)].bytes += total;
+                }
+                // Few protocols and ports, so a plain map keyed by copies is cheap enough.
+                Tally& pp = protocolPorts[{std::string(row.text(1)), row.integer(2)}];
+                ++pp.count;
+                pp.bytes += total;
+                Tally& server = servers[row.text(3)];
+                ++server.count;
+                server.bytes += total;
+            });
+        for (const auto& [key, tally] : protocolPorts)
+            r.protocolPorts.push_back({key.first, key.second, tally});
+        std::stable_sort(r.protocolPorts.begin(), r.protocolPorts.end(),
+                         [](const ProtocolPort& a, const ProtocolPort& b) {
+                             return a.tally.count > b.tally.count;
+                         });
+        // Client-side ports vary widely, so this is a ranking like the others.
+        r.protocolPortsDistinct = r.protocolPorts.size();
+        if (r.protocolPorts.size() > kTopRows) r.protocolPorts.resize(kTopRows);
+        r.servers = servers.ranked(true, kTopRows);
+    }
+
+    void readErrors() {
+        auto& r = m_report;
+        r.errorsPerDay.assign(static_cast<std::size_t>(r.days), 0);
+        Tallies messages;
+        m_db.forEachRow(
+            "SELECT \"datetime\", \"error\" FROM \"proxy_error\" "
+            "WHERE \"datetime\" >= $1 AND \"datetime\" < $2",
+            m_params, [&](const Row& row) {
+                ++r.errors;
+                if (const int day = dayIndex(row.text(0)); day >= 0)
+                    ++r.errorsPerDay[static_cast<std::size_t>(day)];
+                ++messages[row.text(1)].count;
+            });
+        r.messages = messages.ranked(false, kTopErrors);
+    }
+
+    // proxy_reject has no date: a line belongs to the month its file is named for.
+    void readRejects() {
+        auto& r = m_report;
+        std::map<std::pair<std::string, std::string>, RejectGroup> groups;
+        m_db.forEachRow(
+            "SELECT \"file\", \"line\", \"kind\", \"text\", \"reason\" FROM \"proxy_reject\"", {},
+            [&](const Row& row) {
+                if (!isFileOfMonth(row.text(0), r.month, r.year)) return;
+                ++r.rejected;
+                auto& group =
+                    groups[{std::string(row.text(2)), std::string(row.text(4))}];
+                ++group.count;
+                RejectExample example{std::string(row.text(0)), row.integer(1), {}};
+                const auto earlier = [](const RejectExample& a, const RejectExample& b) {
+                    return std::tie(a.file, a.line) < std::tie(b.file, b.line);
+                };
+                auto& examples = group.examples;
+                if (examples.size() == kRejectExamples && !earlier(example, examples.back()))
+                    return;
+                example.text = row.text(3);
+                examples.insert(
+                    std::upper_bound(examples.begin(), examples.end(), example, earlier),
+                    std::move(example));
+                if (examples.size() > kRejectExamples) examples.pop_back();
+            });
+        for (auto& [key, group] : groups) {
+            group.kind = key.first;
+            group.reason = key.second;
+            r.rejects.push_back(std::move(group));
+        }
+    }
+
+    void readLedger() {
+        auto& r = m_report;
+        r.ledgerKept = m_db.hasTable("proxy_import") && m_db.hasTable("proxy_import_file");
+        if (!r.ledgerKept) return;
+        std::int64_t importId = 0;
+        const std::vector<std::string> period = {std::to_string(r.month),
+                                                 std::to_string(r.year)};
+        // The latest import of the month, should there be several records of it.
+        m_db.forEachRow(
+            "SELECT \"id\", \"started\", \"finished\", \"program\", \"version\", \"login\", "
+            "\"pa_rows\", \"pu_rows\", \"pc_rows\", \"pe_rows\", \"rejected\" "
+            "FROM \"proxy_import\" WHERE \"month\" = CAST($1 AS integer) "
+            "AND \"year\" = CAST($2 AS integer) ORDER BY \"started\" DESC, \"id\" DESC LIMIT 1",
+            period, [&](const Row& row) {
+                importId = row.integer(0);
+                LedgerImport entry;
+                entry.started = row.text(1);
+                entry.finished = row.text(2);
+                entry.program = row.text(3);
+                entry.version = row.text(4);
+                entry.login = row.text(5);
+                for (std::size_t kind = 0; kind < kKinds.size(); ++kind)
+                    entry.rows[kind] = row.integer(static_cast<int>(6 + kind));
+                entry.rejected = row.integer(10);
+                r.import = std::move(entry);
+            });
+        if (!r.import) return;
+        m_db.forEachRow(
+            "SELECT \"path\", \"kind\", \"size\", \"modified\", \"sha256\", \"rows\", "
+            "\"rejects\", \"first_datetime\", \"last_datetime\" FROM \"proxy_import_file\" "
+            "WHERE \"import_id\" = CAST($1 AS integer)",
+            {std::to_string(importId)}, [&](const Row& row) {
+                LedgerFile file;
+                file.path = row.text(0);
+                file.kind = row.text(1);
+                file.size = row.integer(2);
+                file.modified = row.text(3);
+                file.sha256 = row.text(4);
+                file.rows = row.integer(5);
+                file.rejects = row.integer(6);
+                file.firstDateTime = row.text(7);
+                file.lastDateTime = row.text(8);
+                r.import->files.push_back(std::move(file));
+            });
+        // Sorted here rather than by the server, whose collation may differ from SQLite's.
+        std::sort(r.import->files.begin(), r.import->files.end(),
+                  [](const LedgerFile& a, const LedgerFile& b) { return a.path < b.path; });
+    }
+
+    QueryDatabase& m_db;
+    MonthReport m_report;
+    std::vector<std::string> m_params;  // the month's first second, and the next month's
+};
+
+}  // namespace
+
+bool isLogin(std::string_view flag) {
+    return lowerTrimmed(flag) == "login";
+}
+
+bool isFailedLogin(std::string_view flag) {
+    const std::string lower = lowerTrimmed(flag);
+    return lower.find("fail") != std::string::npos || lower.find("fehl") != std::string::npos;
+}
+
+bool isFileOfMonth(std::string_view path, int month, int year) {
+    if (const auto slash = path.find_last_of("/\\"); slash != std::string_view::npos)
+        path.remove_prefix(slash + 1);
+    const std::string name = lowerTrimmed(path);
+    if (!name.ends_with(".log")) return false;
+    const auto kind = name.substr(0, 2);
+    if (kind != "pa" && kind != "pu" && kind != "pc" && kind != "pe") return false;
+    // PA_M_03.LOG names no year: it counts for March of every year.
+    if (name.size() == 11) return name.substr(2, 5) == fmt::format("_m_{:02}", month);
+    return name.size() == 12 &&
+           name.substr(2, 4) == fmt::format("{:02}{:02}", year % 100, month);
+}
+
+MonthReport collectMonth(QueryDatabase& database, int month, int year) {
+    return Collector(database, month, year).run();
+}
+
+}  // namespace vqrlog::report

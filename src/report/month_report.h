@@ -1,0 +1,136 @@
+#pragma once
+// What the month report shows, gathered from the database in one pass over each table's
+// rows of the month; the page is written from this alone.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "report/query.h"
+
+namespace vqrlog::report {
+
+inline constexpr std::size_t kTopRows = 20;       // rows of the "top" tables
+inline constexpr std::size_t kTopErrors = 10;     // most frequent error messages
+inline constexpr std::size_t kRejectExamples = 3;  // example lines per kind and reason
+inline constexpr std::size_t kRejectTextChars = 120;
+
+struct Tally {
+    std::int64_t count = 0;
+    std::int64_t bytes = 0;
+};
+
+// One row of a ranking: a user, host, site, server, status code, method, message ...
+struct Ranked {
+    std::string name;
+    std::int64_t count = 0;
+    std::int64_t bytes = 0;
+};
+
+// A ranking cut to its first rows, with what it held in all.
+struct Ranking {
+    std::vector<Ranked> rows;
+    std::size_t distinct = 0;  // names before the cut
+};
+
+struct ProtocolPort {
+    std::string protocol;
+    std::int64_t port = 0;
+    Tally tally;
+};
+
+struct RejectExample {
+    std::string file;
+    std::int64_t line = 0;
+    std::string text;  // as stored; cut when shown
+};
+
+struct RejectGroup {
+    std::string kind;
+    std::string reason;
+    std::int64_t count = 0;
+    std::vector<RejectExample> examples;  // the first by file and line
+};
+
+struct LedgerFile {
+    std::string path, kind, modified, sha256, firstDateTime, lastDateTime;
+    std::int64_t size = 0, rows = 0, rejects = 0;
+};
+
+struct LedgerImport {
+    std::string started, finished, program, version, login;
+    std::array<std::int64_t, 4> rows{};  // PA, PU, PC, PE
+    std::int64_t rejected = 0;
+    std::vector<LedgerFile> files;  // by path
+};
+
+struct MonthReport {
+    int month = 0;
+    int year = 0;
+    int days = 0;  // days of the month; the per-day series have this many entries
+
+    // proxy_access
+    Tally access;
+    Tally cached;
+    std::vector<Tally> accessPerDay;
+    std::array<Tally, 24> accessPerHour{};
+    Ranking users;  // by bytes; the empty name stands for requests without a user
+    std::size_t distinctUsers = 0;  // named users only
+    Ranking hosts;                  // by bytes
+    Ranking sitesByRequests;
+    Ranking sitesByBytes;
+    Ranking statusCodes;  // by requests
+    Ranking methods;      // by requests
+
+    // proxy_user
+    std::int64_t userEvents = 0;
+    std::vector<std::int64_t> userEventsPerDay;
+    Ranking flags;             // events per flag
+    Ranking logins;            // per user
+    std::int64_t loginEvents = 0;
+    Ranking failedByUser;      // failed logins
+    Ranking failedByHost;
+    std::int64_t failedLogins = 0;
+
+    // proxy_connection
+    Tally connections;  // bytes: total
+    std::vector<Tally> connectionsPerDay;
+    std::vector<ProtocolPort> protocolPorts;  // the first by connections
+    std::size_t protocolPortsDistinct = 0;    // before the cut
+    Ranking servers;                          // by bytes
+
+    // proxy_error
+    std::int64_t errors = 0;
+    std::vector<std::int64_t> errorsPerDay;
+    Ranking messages;  // the most frequent
+
+    // proxy_reject, and rows that carry the zero date-time
+    std::int64_t rejected = 0;
+    std::vector<RejectGroup> rejects;  // by kind, then reason
+    std::int64_t zeroDateTimeRows = 0;
+
+    // The import ledger; older databases keep none.
+    bool ledgerKept = false;
+    std::optional<LedgerImport> import;
+
+    // True when no table holds a row of the month.
+    bool empty() const {
+        return access.count == 0 && userEvents == 0 && connections.count == 0 && errors == 0;
+    }
+};
+
+// Reads the month from `database`: each table once, the month found by its date-time range.
+// Throws QueryError.
+MonthReport collectMonth(QueryDatabase& database, int month, int year);
+
+// True for a user-log flag that records a login, and for one that records a failed login.
+bool isLogin(std::string_view flag);
+bool isFailedLogin(std::string_view flag);
+
+// True when the log file `path` (any folder, any case) is one the proxy writes for the month:
+// the monthly file PA_M_mm.LOG or a daily file PAyymmdd.LOG of any kind.
+bool isFileOfMonth(std::string_view path, int month, int year);
+
+}  // namespace vqrlog::report

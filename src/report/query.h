@@ -1,0 +1,57 @@
+#pragma once
+// The report's way into the database: it only reads. A SELECT with bound parameters, its rows
+// handed over one at a time, so that a month of millions of rows never sits in memory.
+// Locations open as the importer opens them: a postgresql:// or postgres:// URI is a server,
+// any other text a SQLite file, here opened read-only.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+
+namespace vqrlog::report {
+
+// One row of a result, valid only during the callback that receives it. Columns count from 0.
+class Row {
+  public:
+    virtual ~Row() = default;
+    virtual bool isNull(int column) const = 0;
+    // NULL reads as empty text and as 0.
+    virtual std::string_view text(int column) const = 0;
+    virtual std::int64_t integer(int column) const = 0;
+};
+
+// A failure of the database while reading: a missing table, a lost connection.
+class QueryError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+class QueryDatabase {
+  public:
+    virtual ~QueryDatabase() = default;
+
+    // Runs `sql`, whose parameters are written $1, $2, ... on both backends, with `params`
+    // bound as text, and calls `onRow` for each row in the order the engine gives them.
+    // Date-times read as "YYYY-MM-DD HH:MM:SS" on both backends. Throws QueryError.
+    virtual void forEachRow(const std::string& sql, const std::vector<std::string>& params,
+                            const std::function<void(const Row&)>& onRow) = 0;
+
+    // True when a table of that name is there to read (in the search path, for a server).
+    virtual bool hasTable(std::string_view name) = 0;
+};
+
+// Opens an existing database for reading; never creates one. All reads of one object see
+// one snapshot of the data. The error names the location, a server's with its password
+// masked.
+Result<std::unique_ptr<QueryDatabase>> openQueryDatabase(std::string_view location);
+
+Result<std::unique_ptr<QueryDatabase>> openSqliteQueryDatabase(std::string_view path);
+Result<std::unique_ptr<QueryDatabase>> openPostgresQueryDatabase(std::string_view uri);
+
+}  // namespace vqrlog::report

@@ -1,0 +1,121 @@
+// The report's text rules: Swiss numbers, bytes, shares, escaping, cutting, sites, and which
+// log files and user-log flags count for what.
+
+#include "report/format.h"
+
+#include <gtest/gtest.h>
+
+#include "report/month_report.h"
+#include "support/test_support.h"
+
+namespace vqrlog::report {
+namespace {
+
+using testing::CaseName;
+
+struct TextCase {
+    std::string name;
+    std::int64_t value;
+    std::string expected;
+};
+
+class SwissNumber : public ::testing::TestWithParam<TextCase> {};
+TEST_P(SwissNumber, GroupsThousandsWithApostrophes) {
+    EXPECT_EQ(swissNumber(GetParam().value), GetParam().expected);
+}
+INSTANTIATE_TEST_SUITE_P(Numbers, SwissNumber,
+                         ::testing::Values(TextCase{"zero", 0, "0"},
+                                           TextCase{"three_digits", 999, "999"},
+                                           TextCase{"four_digits", 1000, "1'000"},
+                                           TextCase{"seven_digits", 1234567, "1'234'567"},
+                                           TextCase{"negative", -1234567, "-1'234'567"}),
+                         CaseName{});
+
+class BytesText : public ::testing::TestWithParam<TextCase> {};
+TEST_P(BytesText, LargestUnitToOneDecimal) {
+    EXPECT_EQ(bytesText(GetParam().value), GetParam().expected);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, BytesText,
+    ::testing::Values(TextCase{"bytes", 1023, "1'023 B"}, TextCase{"one_kb", 1024, "1.0 KB"},
+                      TextCase{"half_kb_up", 1536, "1.5 KB"},
+                      TextCase{"rounds_half_up", 1076, "1.1 KB"},
+                      // 1023.96 KB rounds to a whole MB, never to "1'024.0 KB"
+                      TextCase{"rounds_into_next_unit", 1048535, "1.0 MB"},
+                      TextCase{"gigabytes", 5LL << 30, "5.0 GB"},
+                      TextCase{"thousands_of_gb", 1500LL << 30, "1.5 TB"},
+                      TextCase{"terabytes_grouped", 2000LL << 40, "2'000.0 TB"}),
+    CaseName{});
+
+TEST(PercentText, OneDecimalRoundedAndDashForNothing) {
+    EXPECT_EQ(percentText(1, 8), "12.5 %");
+    EXPECT_EQ(percentText(2, 3), "66.7 %");
+    EXPECT_EQ(percentText(5, 5), "100.0 %");
+    EXPECT_EQ(percentText(0, 0), "–");
+}
+
+TEST(HtmlEscaped, EveryCharacterThatCouldOpenMarkupOrLeaveAnAttribute) {
+    EXPECT_EQ(htmlEscaped("\"><img src=x onerror='a&b'>"),
+              "&quot;&gt;&lt;img src=x onerror=&#39;a&amp;b&#39;&gt;");
+    EXPECT_EQ(htmlEscaped(std::string_view("a\0b", 3)), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(htmlEscaped("Zürich ok"), "Zürich ok");
+}
+
+TEST(CutText, CountsCharactersNotBytes) {
+    EXPECT_EQ(cutText("äöüäö", 3), "äöü…");
+    EXPECT_EQ(cutText("abc", 3), "abc");
+    EXPECT_EQ(cutText("", 0), "");
+}
+
+struct SiteCase {
+    std::string name;
+    std::string url;
+    std::string site;
+};
+class SiteOf : public ::testing::TestWithParam<SiteCase> {};
+TEST_P(SiteOf, ServerNameInLowerCase) {
+    std::string buffer;
+    EXPECT_EQ(siteOf(GetParam().url, buffer), GetParam().site);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Urls, SiteOf,
+    ::testing::Values(SiteCase{"http", "http://www.example.ch/a/b?c", "www.example.ch"},
+                      SiteCase{"port_and_case", "HTTP://Www.Example.CH:8080/", "www.example.ch"},
+                      SiteCase{"login_part", "ftp://anon:pw@ftp.example.org/pub", "ftp.example.org"},
+                      SiteCase{"connect_target", "secure.example.com:443", "secure.example.com"},
+                      SiteCase{"path_only", "/index.html", ""},
+                      SiteCase{"query_right_after_host", "http://x.example?q=1", "x.example"}),
+    CaseName{});
+
+struct FileCase {
+    std::string name;
+    std::string path;
+    bool ofMarch2004;
+};
+class FileOfMonth : public ::testing::TestWithParam<FileCase> {};
+TEST_P(FileOfMonth, ByTheNameTheProxyGivesIt) {
+    EXPECT_EQ(isFileOfMonth(GetParam().path, 3, 2004), GetParam().ofMarch2004);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Names, FileOfMonth,
+    ::testing::Values(FileCase{"monthly", "/logs/PA_M_03.LOG", true},
+                      FileCase{"daily_lower_case", "C:\\logs\\pc040331.log", true},
+                      FileCase{"other_month", "/logs/PE040231.LOG", false},
+                      FileCase{"other_year", "/logs/PU030315.LOG", false},
+                      FileCase{"monthly_other_month", "/logs/PA_M_04.LOG", false},
+                      FileCase{"unknown_kind", "/logs/PX040315.LOG", false},
+                      FileCase{"folder_named_like_a_log", "/PA040315.LOG/x.txt", false}),
+    CaseName{});
+
+TEST(UserFlags, LoginsAndFailedLogins) {
+    EXPECT_TRUE(isLogin("login"));
+    EXPECT_TRUE(isLogin(" LOGIN "));
+    EXPECT_FALSE(isLogin("logout"));
+    EXPECT_TRUE(isFailedLogin("auth failed"));
+    EXPECT_TRUE(isFailedLogin("Anmeldung fehlgeschlagen"));
+    EXPECT_FALSE(isFailedLogin("login"));
+    EXPECT_FALSE(isFailedLogin("password expired"));
+}
+
+}  // namespace
+}  // namespace vqrlog::report

@@ -1,0 +1,253 @@
+// The report of a month against SQL on the same database, on both backends: its figures, its
+// safety against markup in the logs, the ledger, and one page for the same data everywhere.
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "report/format.h"
+#include "report/report_fixture.h"
+
+namespace vqrlog {
+namespace {
+
+using report::bytesText;
+using report::swissNumber;
+using testing::BackendKind;
+using testing::kFixtureMonth;
+using testing::kFixtureYear;
+
+constexpr const char* kMonthRange =
+    "datetime >= '2004-03-01 00:00:00' AND datetime < '2004-04-01 00:00:00'";
+
+// The text of the element with `id` up to its first closing tag, e.g. a KPI's value.
+std::string kpiValue(const std::string& page, const std::string& id) {
+    const std::regex pattern("id=\"kpi-" + id + "\"><div class=\"v\">([^<]*)<");
+    std::smatch match;
+    if (!std::regex_search(page, match, pattern)) return "(no kpi " + id + ")";
+    return match[1];
+}
+
+// The cells of the table with `id`, each row's cells joined by "|", tags removed.
+std::vector<std::string> tableRows(const std::string& page, const std::string& id) {
+    const auto start = page.find("<table id=\"" + id + "\"");
+    if (start == std::string::npos) return {"(no table " + id + ")"};
+    const auto body = page.find("<tbody>", start);
+    const auto end = page.find("</tbody>", body);
+    const std::string rows = page.substr(body, end - body);
+    std::vector<std::string> out;
+    const std::regex row("<tr>(.*?)</tr>");
+    const std::regex cell("<td[^>]*>(.*?)</td>");
+    for (auto r = std::sregex_iterator(rows.begin(), rows.end(), row); r != std::sregex_iterator();
+         ++r) {
+        const std::string cells = (*r)[1];
+        std::string joined;
+        for (auto c = std::sregex_iterator(cells.begin(), cells.end(), cell);
+             c != std::sregex_iterator(); ++c) {
+            if (!joined.empty()) joined += "|";
+            joined += std::regex_replace((*c)[1].str(), std::regex("<[^>]*>"), "");
+        }
+        out.push_back(joined);
+    }
+    return out;
+}
+
+class MonthReportTest : public ::testing::TestWithParam<BackendKind> {
+  protected:
+    void SetUp() override {
+        m_backend = testing::makeTestBackend(GetParam(), m_dir);
+        if (!m_backend) return;
+        m_location = m_backend->createDatabase();
+        testing::importFixtureMonth(m_dir, m_location);
+    }
+    std::int64_t number(const std::string& sql) { return std::stoll(m_backend->query(sql).at(0)); }
+    // Binary order of names on both backends, as the report sorts.
+    std::string byName(const char* column) const {
+        return GetParam() == BackendKind::PostgreSQL ? fmt::format("{} COLLATE \"C\"", column)
+                                                     : column;
+    }
+
+    testing::TempDir m_dir;
+    std::unique_ptr<testing::TestBackend> m_backend;
+    std::string m_location;
+};
+
+INSTANTIATE_TEST_SUITE_P(Backends, MonthReportTest, ::testing::ValuesIn(testing::kAllBackends),
+                         [](const auto& row) { return testing::backendName(row.param); });
+
+TEST_P(MonthReportTest, OverviewFiguresMatchSql) {
+    if (!m_backend) return;
+    const std::string page = testing::reportPage(m_location);
+    const auto count = [&](const std::string& table) {
+        return swissNumber(number(fmt::format("SELECT count(*) FROM {} WHERE {}", table,
+                                              kMonthRange)));
+    };
+    EXPECT_EQ(kpiValue(page, "requests"), count("proxy_access"));
+    EXPECT_EQ(kpiValue(page, "connections"), count("proxy_connection"));
+    EXPECT_EQ(kpiValue(page, "user-events"), count("proxy_user"));
+    EXPECT_EQ(kpiValue(page, "errors"), count("proxy_error"));
+    EXPECT_EQ(kpiValue(page, "bytes"),
+              bytesText(number(fmt::format(
+                  "SELECT sum(size) FROM proxy_access WHERE {}", kMonthRange))));
+    EXPECT_EQ(kpiValue(page, "users"),
+              swissNumber(number(fmt::format("SELECT count(DISTINCT \"user\") FROM proxy_access "
+                                             "WHERE \"user\" <> '' AND {}",
+                                             kMonthRange))));
+    EXPECT_EQ(kpiValue(page, "hosts"),
+              swissNumber(number(fmt::format(
+                  "SELECT count(DISTINCT host) FROM proxy_access WHERE {}", kMonthRange))));
+    // Every line the import turned down came from a file of this month.
+    EXPECT_EQ(kpiValue(page, "rejected"), swissNumber(m_backend->countRows("proxy_reject")));
+}
+
+TEST_P(MonthReportTest, TablesMatchSqlGroupings) {
+    if (!m_backend) return;
+    const std::string page = testing::reportPage(m_location);
+
+    std::vector<std::string> days;
+    for (const auto& row : m_backend->query(fmt::format(
+             "SELECT substr(CAST(datetime AS text), 9, 2), count(*), sum(size) "
+             "FROM proxy_access WHERE {} GROUP BY 1 ORDER BY 1",
+             kMonthRange))) {
+        const auto a = row.find('|'), b = row.rfind('|');
+        days.push_back(fmt::format("{}.03.2004|{}|{}", row.substr(0, a),
+                                   swissNumber(std::stoll(row.substr(a + 1, b - a - 1))),
+                                   bytesText(std::stoll(row.substr(b + 1)))));
+    }
+    EXPECT_EQ(tableRows(page, "chart-access-days-table"), days);
+
+    std::vector<std::string> users;
+    int rank = 0;
+    for (const auto& row : m_backend->query(fmt::format(
+             "SELECT \"user\", count(*), sum(size) FROM proxy_access WHERE {} "
+             "GROUP BY \"user\" ORDER BY 3 DESC, 2 DESC, {} LIMIT 20",
+             kMonthRange, byName("\"user\"")))) {
+        const auto a = row.find('|'), b = row.rfind('|');
+        const std::string name = row.substr(0, a);
+        users.push_back(fmt::format(
+            "{}|{}|{}|{}", ++rank,
+            name.empty() ? "(ohne Benutzer)" : report::htmlEscaped(name),
+            swissNumber(std::stoll(row.substr(a + 1, b - a - 1))),
+            bytesText(std::stoll(row.substr(b + 1)))));
+    }
+    auto shown = tableRows(page, "top-users");
+    for (auto& row : shown) row = row.substr(0, row.rfind('|'));  // without the share
+    EXPECT_EQ(shown, users);
+
+    std::vector<std::string> messages;
+    rank = 0;
+    const auto errors = number(fmt::format("SELECT count(*) FROM proxy_error WHERE {}",
+                                           kMonthRange));
+    for (const auto& row : m_backend->query(fmt::format(
+             "SELECT error, count(*) FROM proxy_error WHERE {} GROUP BY error "
+             "ORDER BY 2 DESC, {} LIMIT 10",
+             kMonthRange, byName("error")))) {
+        const auto bar = row.rfind('|');
+        const auto n = std::stoll(row.substr(bar + 1));
+        messages.push_back(fmt::format("{}|{}|{}|{}", ++rank,
+                                       report::htmlEscaped(row.substr(0, bar)), swissNumber(n),
+                                       report::percentText(n, errors)));
+    }
+    EXPECT_EQ(tableRows(page, "top-errors"), messages);
+}
+
+TEST_P(MonthReportTest, MarkupFromTheLogsShowsAsText) {
+    if (!m_backend) return;
+    const std::string page = testing::reportPage(m_location);
+    EXPECT_NE(page.find("<meta http-equiv=\"Content-Security-Policy\" content=\"default-src "
+                        "'none'; style-src 'unsafe-inline'; img-src data:\">"),
+              std::string::npos);
+    // The page itself holds no script, no image and no element from the logs.
+    for (const char* element : {"<script", "<img", "<svg/", "<b>host"})
+        EXPECT_EQ(page.find(element), std::string::npos) << element;
+    for (const char* shown : {"&lt;script&gt;alert(1)&lt;/script&gt;",        // user
+                              "&lt;b&gt;host&lt;/b&gt;",                       // client host
+                              "&lt;script&gt;alert(&quot;e&quot;)&lt;/script&gt;",  // error
+                              "&quot;&gt;&lt;svg/onload=alert(3)&gt;",          // failed login
+                              "&lt;img src=x onerror=alert(2)&gt; and a damaged"})  // reject
+        EXPECT_NE(page.find(shown), std::string::npos) << shown;
+    // The site of the hostile URL, and in a bar's SVG title the day it fell on.
+    EXPECT_NE(page.find("<td class=\"t\">evil.example</td>"), std::string::npos);
+    // The rejected line is cut to 120 characters.
+    EXPECT_NE(page.find("well behind its h…</code>"), std::string::npos);
+}
+
+TEST_P(MonthReportTest, LedgerShowsTheFilesReadOrSaysItIsNotKept) {
+    if (!m_backend) return;
+    EXPECT_NE(testing::reportPage(m_location).find("nicht verzeichnet (diese Datenbank führt "
+                                                   "kein Importprotokoll)"),
+              std::string::npos);
+
+    testing::createLedger(*m_backend, GetParam());
+    EXPECT_NE(testing::reportPage(m_location).find("nicht verzeichnet (kein Import dieses "
+                                                   "Monats im Protokoll)"),
+              std::string::npos);
+
+    m_backend->exec(
+        "INSERT INTO proxy_import (id, month, year, started, finished, program, version, login, "
+        "pa_rows, pu_rows, pc_rows, pe_rows, rejected) VALUES "
+        "(1, 2, 2004, '2004-03-02 03:00:00', '2004-03-02 03:01:00', 'vqrlog-import', '0.1', "
+        "'old', 1, 1, 1, 1, 0), "
+        "(2, 3, 2004, '2004-04-02 03:00:00', '2004-04-02 03:05:07', 'vqrlog-import', '0.1.0', "
+        "'<i>admin</i>', 1400, 200, 300, 100, 4)");
+    m_backend->exec(
+        "INSERT INTO proxy_import_file VALUES "
+        "(2, '/logs/PU_M_03.LOG', 'PU', 2048, '2004-04-01 00:00:00', 'abcdef0123456789', 200, "
+        "1, '2004-03-01 00:10:00', '2004-03-31 23:50:00'), "
+        "(2, '/logs/PA_M_03.LOG\"><img src=x>', 'PA', 1536, '2004-04-01 00:00:00', "
+        "'\"><b>', 1400, 1, '2004-03-01 00:00:01', '2004-03-31 23:59:59'), "
+        "(1, '/logs/PA_M_02.LOG', 'PA', 1, '2004-03-01 00:00:00', 'x', 1, 0, "
+        "'2004-02-01 00:00:00', '2004-02-29 00:00:00')");
+    const std::string page = testing::reportPage(m_location);
+    EXPECT_NE(page.find("Importiert von 02.04.2004 03:00:00 bis 02.04.2004 03:05:07 durch "
+                        "<b>&lt;i&gt;admin&lt;/i&gt;</b> mit vqrlog-import 0.1.0: PA 1'400, "
+                        "PU 200, PC 300, PE 100 Zeilen, 4 abgewiesen."),
+              std::string::npos);
+    EXPECT_EQ(tableRows(page, "files"),
+              (std::vector<std::string>{
+                  "/logs/PA_M_03.LOG&quot;&gt;&lt;img src=x&gt;|PA|1.5 KB|01.04.2004 00:00:00|"
+                  "1'400|1|01.03.2004 00:00:01|31.03.2004 23:59:59|&quot;&gt;&lt;b&gt;",
+                  "/logs/PU_M_03.LOG|PU|2.0 KB|01.04.2004 00:00:00|200|1|01.03.2004 00:10:00|"
+                  "31.03.2004 23:50:00|abcdef012345…"}));
+    EXPECT_NE(page.find("<code title=\"&quot;&gt;&lt;b&gt;\">"), std::string::npos);
+}
+
+TEST_P(MonthReportTest, MonthWithoutRowsHasNothingToShow) {
+    if (!m_backend) return;
+    auto database = report::openQueryDatabase(m_location);
+    ASSERT_TRUE(database) << database.error();
+    EXPECT_TRUE(report::collectMonth(**database, 2, kFixtureYear).empty());
+    EXPECT_FALSE(report::collectMonth(**database, kFixtureMonth, kFixtureYear).empty());
+}
+
+// The same logs imported into both backends give the very same page.
+TEST(MonthReportBackends, SameDataGiveTheSamePage) {
+    testing::TempDir sqliteDir, postgresDir;
+    auto postgres = testing::makeTestBackend(BackendKind::PostgreSQL, postgresDir);
+    if (!postgres) return;
+    auto sqlite = testing::makeTestBackend(BackendKind::SQLite, sqliteDir);
+    const auto sqliteLocation = sqlite->createDatabase();
+    const auto postgresLocation = postgres->createDatabase();
+    testing::importFixtureMonth(sqliteDir, sqliteLocation);
+    testing::importFixtureMonth(postgresDir, postgresLocation);
+    for (auto* backend : {sqlite.get(), postgres.get()}) {
+        backend->exec("INSERT INTO proxy_connection (datetime, protocol, blank, port, server, "
+                      "recv, sent, total) VALUES ('2004-03-05 10:00:00', 'HTTP', '', 8080, "
+                      "'tie-b', 0, 0, 5), ('2004-03-05 10:00:00', 'HTTP', '', 8080, 'tie-a', "
+                      "0, 0, 5)");
+    }
+    const auto sqlitePage = testing::reportPage(sqliteLocation);
+    const auto postgresPage = testing::reportPage(postgresLocation);
+    // Reject examples name their files by path, which differs between the two folders.
+    const auto sameFolder = [](std::string page, const testing::TempDir& dir) {
+        for (auto at = page.find(dir.path().string()); at != std::string::npos;
+             at = page.find(dir.path().string()))
+            page.replace(at, dir.path().string().size(), "DIR");
+        return page;
+    };
+    EXPECT_EQ(sameFolder(sqlitePage, sqliteDir), sameFolder(postgresPage, postgresDir));
+}
+
+}  // namespace
+}  // namespace vqrlog

@@ -1,0 +1,154 @@
+// vqrlog-report as a process: what it writes where, and its exit status.
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "report/report_fixture.h"
+
+namespace vqrlog {
+namespace {
+
+using testing::BackendKind;
+
+struct Finished {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string contentOf(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string shellQuoted(const std::string& text) {
+    std::string out(1, '\'');
+    for (const char c : text) {
+        if (c == '\'')
+            out.append("'\\''");
+        else
+            out.push_back(c);
+    }
+    out.push_back('\'');
+    return out;
+}
+
+// Runs the program in `workDir` with `args`, its output captured.
+Finished runReport(const std::filesystem::path& workDir, const std::vector<std::string>& args) {
+    const testing::TempDir outputs;
+    std::string command = fmt::format("cd {} && {}", shellQuoted(workDir.string()),
+                                      VQRLOG_REPORT_EXE);
+    for (const auto& arg : args) command += fmt::format(" {}", shellQuoted(arg));
+    command += fmt::format(" >{} 2>{}", shellQuoted((outputs / "out").string()),
+                           shellQuoted((outputs / "err").string()));
+    const int status = std::system(command.c_str());
+    Finished finished;
+    if (WIFEXITED(status)) finished.exitCode = WEXITSTATUS(status);
+    finished.out = contentOf(outputs / "out");
+    finished.err = contentOf(outputs / "err");
+    return finished;
+}
+
+class ReportCliTest : public ::testing::TestWithParam<BackendKind> {
+  protected:
+    void SetUp() override {
+        m_backend = testing::makeTestBackend(GetParam(), m_dir);
+        if (!m_backend) return;
+        m_location = m_backend->createDatabase();
+        testing::importFixtureMonth(m_dir, m_location);
+        std::filesystem::create_directory(m_work);
+    }
+
+    testing::TempDir m_dir;
+    std::filesystem::path m_work = m_dir / "work";
+    std::unique_ptr<testing::TestBackend> m_backend;
+    std::string m_location;
+};
+
+INSTANTIATE_TEST_SUITE_P(Backends, ReportCliTest, ::testing::ValuesIn(testing::kAllBackends),
+                         [](const auto& row) { return testing::backendName(row.param); });
+
+TEST_P(ReportCliTest, WritesTheMonthUnderItsDefaultNameWithTheDatabaseFromTheSettings) {
+    if (!m_backend) return;
+    m_dir.write("work/vqrlog.ini", "[VQRLOG]\nAccessDB=" + m_location + "\n");
+    const auto run = runReport(m_work, {"--month", "3", "--year", "2004"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "Bericht geschrieben: vqrlog-2004-03.html\n");
+    EXPECT_EQ(contentOf(m_work / "vqrlog-2004-03.html"), testing::reportPage(m_location));
+}
+
+TEST_P(ReportCliTest, RefusesAMonthWithoutRowsAndWritesNothing) {
+    if (!m_backend) return;
+    const auto run = runReport(
+        m_work, {"--db", m_location, "--month", "4", "--year", "2004", "--out", "april.html"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err,
+              "ERROR: Die Datenbank enthält keine Zeilen für April 2004; es wurde kein Bericht "
+              "geschrieben.\n");
+    EXPECT_TRUE(std::filesystem::is_empty(m_work));
+}
+
+TEST_P(ReportCliTest, AnOutputThatCannotBeWrittenIsRefused) {
+    if (!m_backend) return;
+    const auto run = runReport(m_work, {"--db", m_location, "--month", "3", "--year", "2004",
+                                        "--out", "no/such/folder/r.html"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("ERROR: Der Bericht kann nicht geschrieben werden: "
+                           "no/such/folder/r.html"),
+              std::string::npos)
+        << run.err;
+}
+
+struct UsageCase {
+    std::string name;
+    std::vector<std::string> args;
+};
+class ReportUsage : public ::testing::TestWithParam<UsageCase> {};
+TEST_P(ReportUsage, WrongCallsExitWithTwo) {
+    const testing::TempDir dir;
+    const auto run = runReport(dir.path(), GetParam().args);
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+INSTANTIATE_TEST_SUITE_P(
+    Calls, ReportUsage,
+    ::testing::Values(UsageCase{"no_month", {"--db", "x.db", "--year", "2004"}},
+                      UsageCase{"month_13", {"--db", "x.db", "--month", "13", "--year", "2004"}},
+                      UsageCase{"year_not_a_number",
+                                {"--db", "x.db", "--month", "3", "--year", "zwei"}},
+                      UsageCase{"unknown_option", {"--month", "3", "--year", "2004", "--pdf"}}),
+    testing::CaseName{});
+
+TEST(ReportCli, DatabaseThatCannotBeOpenedIsRefused) {
+    const testing::TempDir dir;
+    const auto missing = runReport(dir.path(), {"--db", "none.db", "--month", "3", "--year",
+                                                "2004"});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.err.rfind("ERROR: Die Datenbank kann nicht geöffnet werden: none.db", 0),
+              0u)
+        << missing.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "none.db"));  // never created
+
+    const auto noDb = runReport(dir.path(), {"--month", "3", "--year", "2004"});
+    EXPECT_EQ(noDb.exitCode, 1);
+    EXPECT_EQ(noDb.err, "ERROR: Keine Datenbank angegeben (--db oder AccessDB in ./vqrlog.ini).\n");
+
+    // Nothing listens on port 1; the message shows the URI with its password masked.
+    const auto server = runReport(dir.path(), {"--db", "postgresql://u:s3cret@127.0.0.1:1/db",
+                                               "--month", "3", "--year", "2004"});
+    EXPECT_EQ(server.exitCode, 1);
+    EXPECT_NE(server.err.find("postgresql://u:***@127.0.0.1:1/db"), std::string::npos)
+        << server.err;
+    EXPECT_EQ(server.err.find("s3cret"), std::string::npos) << server.err;
+}
+
+}  // namespace
+}  // namespace vqrlog
