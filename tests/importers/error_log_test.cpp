@@ -8,7 +8,11 @@ namespace vqrlog {
 namespace {
 
 TEST(ErrorLine, KeepsTheTrimmedMessageCutTo100Characters) {
-    const auto parse = [](const std::string& line) {
+    // The row holds views into its line, so the line must outlive the row: each parse keeps
+    // its line here until the next one.
+    std::string line;
+    const auto parse = [&line](std::string text) {
+        line = std::move(text);
         return parseErrorLine(line, DateOrder::DayMonthYear);
     };
     const std::string stamp = "28.03.1998 14:02:25 ";
