@@ -20,8 +20,6 @@ constexpr std::string_view kSchema =
 #include "schema_sqlite.inc"
     ;
 
-// How long a second importer waits for the first one's write lock before giving up.
-constexpr int kBusyTimeoutMs = 10000;
 // Page cache for this connection only, in KiB: fewer spills to the file during a large
 // transaction, within the memory an import may use.
 constexpr int kCacheKiB = 16384;
@@ -287,13 +285,14 @@ class SqliteDatabase final : public Database {
     std::shared_ptr<PendingRows> m_pending = std::make_shared<PendingRows>();
 };
 
-Result<std::unique_ptr<Database>> openHandle(const std::string& path, int flags) {
+Result<std::unique_ptr<Database>> openHandle(const std::string& path, int flags,
+                                             const SqliteOptions& options) {
     sqlite3* handle = nullptr;
     const int rc = sqlite3_open_v2(path.c_str(), &handle, flags, nullptr);
     auto database = std::make_unique<SqliteDatabase>(handle);
     if (rc != SQLITE_OK) return fail(errorText(handle));
     try {
-        sqlite3_busy_timeout(handle, kBusyTimeoutMs);
+        sqlite3_busy_timeout(handle, static_cast<int>(options.busyTimeout.count()));
         sqlite3_extended_result_codes(handle, 1);
         // Reading the schema proves the file is a SQLite database (SQLITE_NOTADB otherwise).
         database->exec("SELECT count(*) FROM sqlite_schema");
@@ -310,7 +309,8 @@ std::string_view sqliteSchema() {
     return kSchema;
 }
 
-Result<std::unique_ptr<Database>> openSqliteDatabase(std::string_view pathText) {
+Result<std::unique_ptr<Database>> openSqliteDatabase(std::string_view pathText,
+                                                     const SqliteOptions& options) {
     if (pathText.empty()) return fail("no database file given");
     const std::string path(pathText);
     std::error_code ec;
@@ -318,7 +318,7 @@ Result<std::unique_ptr<Database>> openSqliteDatabase(std::string_view pathText) 
     if (!std::filesystem::exists(status)) return fail(fmt::format("{}: no such file", path));
     if (!std::filesystem::is_regular_file(status))
         return fail(fmt::format("{}: not a database file", path));
-    return openHandle(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+    return openHandle(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, options);
 }
 
 Result<bool> createSqliteDatabase(std::string_view pathText) {
@@ -331,7 +331,7 @@ Result<bool> createSqliteDatabase(std::string_view pathText) {
         return fail(fmt::format("{}: {}", path, std::strerror(errno)));
     }
     ::close(fd);
-    auto opened = openHandle(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+    auto opened = openHandle(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, {});
     if (!opened) {
         std::filesystem::remove(path);
         return fail(opened.error());

@@ -147,11 +147,15 @@ TEST_F(SqliteDatabaseTest, GuardCountsTheWholeMonthAndNothingBeyond) {
 
 TEST_F(SqliteDatabaseTest, ASecondImporterCannotTakeTheWriteLock) {
     m_database->beginImport();
-    auto second = testing::openTestDatabase(m_path);
-    // The busy timeout makes the second one wait; the first never commits meanwhile.
+    // The busy timeout makes the second one wait; the first never commits meanwhile. A short
+    // one here, so the test need not sit out the importer's own ten seconds.
+    const auto busyTimeout = std::chrono::milliseconds(300);
+    auto opened = openSqliteDatabase(m_path, {.busyTimeout = busyTimeout});
+    ASSERT_TRUE(opened) << opened.error();
+    auto second = std::move(opened).value();
     auto start = std::chrono::steady_clock::now();
     EXPECT_THROW(second->beginImport(), DatabaseError);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, busyTimeout);
     m_database->rollback();
     EXPECT_NO_THROW(second->beginImport());
     second->rollback();
