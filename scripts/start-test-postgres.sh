@@ -2,16 +2,22 @@
 # Starts a throwaway PostgreSQL server for the tests and prints the line that points them at it:
 #
 #   eval "$(scripts/start-test-postgres.sh)"      # sets VQRLOG_TEST_PG_URI
+#   scripts/start-test-postgres.sh status          # exit status 0 while a server answers
 #   scripts/start-test-postgres.sh stop            # stops the server and removes its files
 #
 # The cluster lives in $VQRLOG_TEST_PG_DIR (default: a fixed folder under $TMPDIR, so that
 # "stop" and a second "start" find it). A second start while it runs prints the same line again.
 # It trusts every local connection and keeps nothing safe on disk: for tests only.
+#
+# The folder is deleted (by "stop", or by a start that finds the leftovers of a killed run) only
+# when it holds the marker file this script puts in every folder it makes: pointed at a folder of
+# someone else's by mistake, the script refuses instead of deleting it.
 set -euo pipefail
 
 base=${VQRLOG_TEST_PG_DIR:-${TMPDIR:-/tmp}/vqrlog-test-pg}
 data=$base/data
 socket=$base/socket
+marker=$base/.vqrlog-test-pg
 database=vqrlog_test
 role=vqrlog
 
@@ -62,6 +68,12 @@ print_uri() {
 
 stop() {
   local pid state
+  [ -e "$base" ] || return 0
+  if [ ! -f "$marker" ]; then
+    log "$base was not made by this script (no $(basename "$marker") in it); left as it is." \
+      "Remove it yourself, or choose another folder with VQRLOG_TEST_PG_DIR."
+    return 1
+  fi
   if [ -f "$data/postmaster.pid" ]; then
     pid=$(head -n 1 "$data/postmaster.pid")
     state=$(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null || true)
@@ -76,11 +88,15 @@ stop() {
 case "${1:-start}" in
   stop)
     stop
-    exit 0
+    exit
+    ;;
+  status)
+    running
+    exit
     ;;
   start) ;;
   *)
-    echo "usage: $0 [start|stop]" >&2
+    echo "usage: $0 [start|status|stop]" >&2
     exit 2
     ;;
 esac
@@ -91,7 +107,9 @@ if running; then
 fi
 
 # Whatever is left from a run that was killed is of no use: start from nothing.
-stop
+stop || exit 1
+mkdir -p "$base"
+echo "made by $0; deleted by its \"stop\"" >"$marker"
 mkdir -p "$data" "$socket"
 chmod 700 "$data"
 chmod 755 "$base" "$socket"

@@ -1,13 +1,34 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds, starts a throwaway PostgreSQL server for the database
 # tests, and runs every test. The window's tests use Qt's offscreen platform: no display needed.
+# Then builds the core's unit tests once more with the address and undefined-behaviour
+# sanitizers (in build-asan) and runs them there.
+#
+# A server named by VQRLOG_TEST_PG_URI, or one already running when this starts, is used and
+# left running; only a server this script started is stopped at its end.
+# VQRLOG_WERROR=ON (as CI sets it) makes every compiler warning an error.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-scripts/build.sh build
+options=(-DVQRLOG_WERROR="${VQRLOG_WERROR:-OFF}")
+scripts/build.sh build "${options[@]}"
 
-eval "$(scripts/start-test-postgres.sh)"
-trap 'scripts/start-test-postgres.sh stop >/dev/null 2>&1 || true' EXIT
+if [ -z "${VQRLOG_TEST_PG_URI:-}" ]; then
+  if ! scripts/start-test-postgres.sh status; then
+    trap 'scripts/start-test-postgres.sh stop >/dev/null 2>&1 || true' EXIT
+  fi
+  eval "$(scripts/start-test-postgres.sh)"
+fi
 
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir build --output-on-failure -j2
+
+# The sanitizers find what the tests pass by luck (a view into a freed string). The window's
+# and the command line's process tests stay out: they add a Qt build under the sanitizers for
+# little the unit tests don't reach.
+echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan)"
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVQRLOG_SANITIZE=ON "${options[@]}" >/dev/null
+cmake --build build-asan -j"$(nproc 2>/dev/null || echo 2)" --target unit_tests
+ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
+  UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-asan -L unit --output-on-failure -j2

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a built tree and checks it as a user would meet it:
+#
+#   scripts/check-package.sh [BUILD_DIR]        # default: build
+#
+# The package must be named vqrlog_<version>_amd64.deb, hold both programs, the desktop entry,
+# the schemas and the manual page, name in its dependencies the package of every library the
+# programs link, and, unpacked into a scratch root (dpkg -x, no root rights, nothing installed),
+# run vqrlog-import --version from there. Where apt-get is at hand, apt also has to accept it
+# (a simulated apt-get install ./vqrlog_*.deb, which installs nothing).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build_dir=$(realpath "${1:-build}")
+
+fail() { echo "check-package: $*" >&2; exit 1; }
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+# A folder of its own for CPack's work files, so that two checks at once don't meet.
+cpack --config "$build_dir/CPackConfig.cmake" -G DEB -B "$scratch/out" >"$scratch/cpack.log" 2>&1 ||
+  { cat "$scratch/cpack.log" >&2; fail "cpack failed"; }
+version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build_dir/CPackConfig.cmake")
+deb=$scratch/out/vqrlog_${version}_amd64.deb
+[ -f "$deb" ] || fail "no $(basename "$deb"); cpack wrote: $(ls "$scratch/out")"
+
+contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
+for file in ./usr/bin/vqrlog ./usr/bin/vqrlog-import ./usr/share/applications/vqrlog.desktop \
+  ./usr/share/vqrlog/schema_sqlite.sql ./usr/share/vqrlog/schema_postgres.sql \
+  ./usr/share/man/man1/vqrlog-import.1.gz; do
+  grep -qxF "$file" <<<"$contents" || fail "$file missing from the package"
+done
+
+root=$scratch/root
+dpkg-deb -x "$deb" "$root"
+gzip -t "$root/usr/share/man/man1/vqrlog-import.1.gz" || fail "the manual page is no gzip file"
+
+# Every library a program loads by name must come from a package the package depends on, or a
+# fresh machine would lack it.
+depends=$(dpkg-deb -f "$deb" Depends)
+[ -n "$depends" ] || fail "the package names no dependencies"
+depended=$(tr ',|' '\n\n' <<<"$depends" | sed 's/(.*)//; s/^ *//; s/ *$//')
+for program in vqrlog vqrlog-import; do
+  for soname in $(objdump -p "$root/usr/bin/$program" | awk '$1 == "NEEDED" {print $2}'); do
+    path=$(ldconfig -p | awk -v s="$soname" '$1 == s && /x86-64/ && !found {print $NF; found = 1}')
+    [ -n "$path" ] || fail "$program needs $soname, which this machine lacks"
+    owner=$(dpkg -S "$path" 2>/dev/null || dpkg -S "$(realpath "$path")" 2>/dev/null ||
+      dpkg -S "/usr$path" 2>/dev/null || true)
+    owner=${owner%%:*}
+    [ -n "$owner" ] || fail "$program needs $soname ($path), which no package owns"
+    grep -qxF "$owner" <<<"$depended" || fail "$program needs $soname from $owner; Depends: $depends"
+  done
+done
+
+expected="vqrlog-import $version"
+actual=$(LD_LIBRARY_PATH="$root/usr/lib/x86_64-linux-gnu${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
+  "$root/usr/bin/vqrlog-import" --version) || fail "the unpacked vqrlog-import does not run"
+[ "$actual" = "$expected" ] || fail "vqrlog-import --version says \"$actual\", not \"$expected\""
+
+if command -v apt-get >/dev/null 2>&1; then
+  apt-get install --simulate --no-install-recommends "$deb" >"$scratch/apt.log" 2>&1 ||
+    { cat "$scratch/apt.log" >&2; fail "apt would not install the package"; }
+fi
+echo "check-package: $(basename "$deb") holds both programs, desktop entry, schemas, manual page;" \
+  "its vqrlog-import runs: $actual"
