@@ -21,7 +21,9 @@ if [ -z "${VQRLOG_TEST_PG_URI:-}" ]; then
 fi
 
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir build --output-on-failure -j2
+# A failed test doesn't stop the sanitizer pass: one run shows every failure.
+failed=
+ctest --test-dir build --output-on-failure -j2 || failed=yes
 
 # The sanitizers find what the tests pass by luck (a view into a freed string). The window's
 # and the command line's process tests stay out: they add a Qt build under the sanitizers for
@@ -31,4 +33,5 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVQRLOG_SANITIZE=ON "${option
 cmake --build build-asan -j"$(nproc 2>/dev/null || echo 2)" --target unit_tests
 ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
   UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan -L unit --output-on-failure -j2
+  ctest --test-dir build-asan -L unit --output-on-failure -j2 || failed=yes
+[ -z "$failed" ]
