@@ -37,10 +37,6 @@ std::string ownRelations() {
     return names + "}";
 }
 
-std::string quoted(std::string_view identifier) {
-    return fmt::format("\"{}\"", identifier);
-}
-
 class PostgresAppendRecordset final : public AppendRecordset {
   public:
     PostgresAppendRecordset(std::shared_ptr<Connection> connection, const TableDef& table)

@@ -6,9 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "db/database.h"
-#include "importers/importers.h"
-#include "importers/text.h"
+#include "importers/access_log.h"
+#include "importers/connection_log.h"
+#include "importers/error_log.h"
+#include "importers/log_kinds.h"
+#include "importers/user_log.h"
 #include "support/test_backend.h"
 #include "support/test_support.h"
 
