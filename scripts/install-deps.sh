@@ -13,6 +13,7 @@ packages=(
   libpq-dev postgresql            # the PostgreSQL backend and the server its tests start
   locales                         # de_CH / en_US locales for the regional date check
   xvfb                            # a real display for trying the window by hand
+  xdotool imagemagick             # driving that window and taking its screenshots for the README
   time                            # /usr/bin/time -v for the benchmarks' peak memory
   chromium                        # renders the month report in its browser test
 )
