@@ -9,6 +9,7 @@ packages=(
   libfmt-dev                      # text formatting (g++ 12 has no std::format)
   libcli11-dev                    # command-line options of vqrlog-import
   qt6-base-dev                    # the window (Qt 6 Widgets)
+  libxcb1-dev                     # the window notices the X server destroying it
   libgtest-dev googletest         # the tests
   libpq-dev postgresql            # the PostgreSQL backend and the server its tests start
   locales                         # de_CH / en_US locales for the regional date check

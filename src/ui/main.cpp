@@ -16,6 +16,7 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     vqrlog::ui::MessageBoxNotifier notifier;
     vqrlog::ui::FrmVQRLogImport window(notifier, vqrlog::ui::StartUpFacts::ofThisSystem());
+    notifier.useFont(window.font());
     if (!window.Form_Load()) return kRegionalCheckFailed;
     window.show();
     return QApplication::exec();
