@@ -317,6 +317,7 @@ void FrmVQRLogImport::cmdImport_Click() {
 void FrmVQRLogImport::closeEvent(QCloseEvent* event) {
     if (!m_importing) {
         event->accept();
+        emit closed();
         return;
     }
     event->ignore();

@@ -67,6 +67,11 @@ class FrmVQRLogImport : public QWidget, public RunView {
   public slots:
     void cmdImport_Click();
 
+  signals:
+    // The window has closed, and with it the program must end: also when it was hidden
+    // before (cancelled import), which Qt does not count as its last window closing.
+    void closed();
+
   protected:
     // Idle, the window just closes. During an import the user is asked first; cancelling
     // hides the window at once, rolls the month back, and then closes it.

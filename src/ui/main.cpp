@@ -18,6 +18,8 @@ int main(int argc, char* argv[]) {
     vqrlog::ui::FrmVQRLogImport window(notifier, vqrlog::ui::StartUpFacts::ofThisSystem());
     notifier.useFont(window.font());
     if (!window.Form_Load()) return kRegionalCheckFailed;
+    QObject::connect(&window, &vqrlog::ui::FrmVQRLogImport::closed, &application,
+                     &QCoreApplication::quit, Qt::QueuedConnection);
     window.show();
     return QApplication::exec();
 }
