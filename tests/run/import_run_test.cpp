@@ -238,7 +238,7 @@ TEST_P(ImportRunLateFailure, SelectsTheInputItIsAbout) {
     EXPECT_EQ(m_view.focused, (std::vector<Input>{failure.input}));
     EXPECT_EQ(m_view.ended, failure.afterImportStarted ? std::vector<bool>{false}
                                                        : std::vector<bool>{});
-    EXPECT_EQ(m_run.counters()[Counter::PA], 0);
+    EXPECT_EQ(m_run.counters()[LogKind::PA], 0);
     if (name == "unreadable_log_file") {
         EXPECT_NE(m_view.alerts[0].find("PU_M_03.LOG"), std::string::npos) << m_view.alerts[0];
         EXPECT_EQ(rows("proxy_access"), 0);
