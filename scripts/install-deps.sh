@@ -9,10 +9,12 @@ packages=(
   libfmt-dev                      # text formatting (g++ 12 has no std::format)
   libcli11-dev                    # command-line options of vqrlog-import
   qt6-base-dev                    # the window (Qt 6 Widgets)
+  libxcb1-dev                     # the window notices the X server destroying it
   libgtest-dev googletest         # the tests
   libpq-dev postgresql            # the PostgreSQL backend and the server its tests start
   locales                         # de_CH / en_US locales for the regional date check
   xvfb                            # a real display for trying the window by hand
+  xdotool imagemagick             # driving that window and taking its screenshots for the README
   time                            # /usr/bin/time -v for the benchmarks' peak memory
   chromium                        # renders the month report in its browser test
 )

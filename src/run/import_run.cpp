@@ -6,9 +6,11 @@
 #include <cctype>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <unordered_map>
 
 #include "base/text.h"
+#include "importers/line_reader.h"
 #include "importers/log_kinds.h"
 #include "run/offer_order.h"
 
@@ -44,6 +46,17 @@ std::string resolve(const FolderIndex& files, const std::string& folder, const s
         return folder + name;
     const auto found = files.find(lowerCase(name));
     return folder + (found != files.end() ? found->second : name);
+}
+
+// The input a failure part way is about, so that the user can correct it: the database for
+// the engine's errors (no tables, locked, disk full), the log folder for a log file or the
+// folder itself that cannot be read. Nothing for a failure that no input can mend.
+std::optional<Input> inputAtFault(const std::exception& error) {
+    if (dynamic_cast<const db::DatabaseError*>(&error)) return Input::accessdb;
+    if (dynamic_cast<const FileError*>(&error) ||
+        dynamic_cast<const std::filesystem::filesystem_error*>(&error))
+        return Input::logpath;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -148,6 +161,7 @@ RunOutcome ImportRun::importMonth(int month, int year) {
             fmt::format("ERROR: Der Import ist fehlgeschlagen; von diesem Monat wurde nichts "
                         "gespeichert.\n\n{}",
                         error.what()));
+        if (const auto input = inputAtFault(error)) m_view.selectAndFocus(*input);
         return RunOutcome::Failed;
     }
     m_view.alert(finishedMessage(m_counters.rejected - before.rejected));

@@ -25,7 +25,9 @@ class RunView : public ImportHooks {
     virtual void setInputText(Input input, const std::string& text) = 0;
     // Beep, then show `text` in a modal message box with an OK button and the program's title.
     virtual void alert(std::string_view text) = 0;
-    // Selects the whole text of `input` and gives it the focus.
+    // Selects the whole text of `input` and gives it the focus: after a refusal by its check,
+    // and after a failure part way that is about it (a database error, an unreadable log
+    // file), once importEnded has made the inputs usable again.
     virtual void selectAndFocus(Input input) = 0;
     // Shows the full path of the file being offered and lets pending events run.
     virtual void showCurrentFile(const std::string& path, const Counters& counters) = 0;

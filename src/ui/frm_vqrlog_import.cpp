@@ -5,11 +5,15 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyleOptionComplex>
+#include <QStyleOptionFrame>
 #include <utility>
 
 #include "app/settings.h"
@@ -50,6 +54,71 @@ QComboBox* makeCombo(QWidget* parent, const char* name, const char* text) {
     combo->setCompleter(nullptr);
     combo->setEditText(QString::fromLatin1(text));
     return combo;
+}
+
+QPushButton* makeButton(QWidget* parent, const char* name, const char* caption) {
+    auto* button = new QPushButton(QString::fromUtf8(caption), parent);
+    button->setObjectName(QString::fromLatin1(name));
+    // Return and keypad Enter press the focused button, as Space does: what a user of a
+    // form expects. Outside a dialog, this makes no button a default that Enter elsewhere
+    // (in the combo boxes) would press.
+    button->setAutoDefault(true);
+    return button;
+}
+
+// The combo boxes are as narrow as the form was drawn for a drop-down button of the width of
+// a scroll bar; the style's wider button left "2004" too little room, so that it scrolled and
+// touched the left edge. This narrows the button and gives the room to the text.
+class NarrowComboButtonStyle : public QProxyStyle {
+  public:
+    explicit NarrowComboButtonStyle(int buttonWidth) : m_buttonWidth(buttonWidth) {}
+
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option,
+                         SubControl sub, const QWidget* widget) const override {
+        QRect rect = QProxyStyle::subControlRect(control, option, sub, widget);
+        if (control != CC_ComboBox) return rect;
+        const QRect button = QProxyStyle::subControlRect(control, option, SC_ComboBoxArrow, widget);
+        const int gained = button.width() - m_buttonWidth;
+        if (gained <= 0) return rect;
+        if (sub == SC_ComboBoxArrow) rect.setLeft(rect.left() + gained);
+        if (sub == SC_ComboBoxEditField) rect.setRight(rect.right() + gained);
+        return rect;
+    }
+
+  private:
+    int m_buttonWidth;
+};
+
+// The vertical position of the baseline of a line edit's text, in the line edit's own
+// coordinates, as QLineEdit places it: centred in the style's contents rectangle.
+int textBaseline(const QLineEdit* edit) {
+    QStyleOptionFrame option;
+    option.initFrom(edit);
+    option.rect = edit->contentsRect();
+    option.lineWidth =
+        edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit)
+                         : 0;
+    option.midLineWidth = 0;
+    option.state |= QStyle::State_Sunken;
+    option.features = QStyleOptionFrame::None;
+    const QRect contents =
+        edit->style()
+            ->subElementRect(QStyle::SE_LineEditContents, &option, edit)
+            .marginsRemoved(edit->textMargins());
+    const QFontMetrics metrics = edit->fontMetrics();
+    return contents.y() + (contents.height() - metrics.height() + 1) / 2 + metrics.ascent();
+}
+
+// A path too long for its label, shortened in the middle of its folder: the file name, which
+// is what changes during an import, always shows whole.
+QString elidedPath(const QString& path, const QFontMetrics& metrics, int width) {
+    if (metrics.horizontalAdvance(path) <= width) return path;
+    const qsizetype nameStart = path.lastIndexOf(QLatin1Char(kFolderSeparator)) + 1;
+    const QString name = path.mid(nameStart);
+    QString folder = metrics.elidedText(path.left(nameStart), Qt::ElideMiddle,
+                                        width - metrics.horizontalAdvance(name));
+    if (folder.isEmpty()) folder = QStringLiteral("\u2026");
+    return folder + name;
 }
 
 void fillCombo(QComboBox* combo, int first, int last, int shown) {
@@ -135,9 +204,13 @@ void FrmVQRLogImport::buildControls() {
     place(makeLabel(m_dateiangaben, "Label5", "Jahr:"), 3240, 1380, 372, 252);
     m_jahr = makeCombo(m_dateiangaben, "jahr", "9999");
     place(m_jahr, 3720, 1320, 732, 288);
+    // A drop-down button as wide as a scroll bar is thick, 17 pixels at 96 dpi.
+    auto* comboStyle = new NarrowComboButtonStyle(pixels(255));
+    comboStyle->setParent(this);
+    m_monat->setStyle(comboStyle);
+    m_jahr->setStyle(comboStyle);
 
-    m_cmdImport = new QPushButton(QStringLiteral("Importiere Log Files"), this);
-    m_cmdImport->setObjectName(QStringLiteral("cmdImport"));
+    m_cmdImport = makeButton(this, "cmdImport", "Importiere Log Files");
     QFont bold(QStringLiteral("MS Sans Serif"));
     bold.setPointSizeF(9.6);
     bold.setBold(true);
@@ -145,6 +218,7 @@ void FrmVQRLogImport::buildControls() {
     place(m_cmdImport, 1920, 2160, 2652, 492);
 
     auto* frame2 = new QGroupBox(QStringLiteral("Importdetails"), this);
+    m_frame2 = frame2;
     frame2->setObjectName(QStringLiteral("frame2"));
     place(frame2, 120, 2880, 6252, 1812);
     place(makeLabel(frame2, "Label13", "Aktuelle Datei:"), 120, 360, 1092, 252);
@@ -180,8 +254,7 @@ void FrmVQRLogImport::buildControls() {
         m_kindCounters[indexOf(kind.kind)] = placeCounter(
             kKindPlaces[indexOf(kind.kind)], std::string(kind.code).c_str(), kind.caption);
 
-    m_cmdExit = new QPushButton(QStringLiteral("Exit"), this);
-    m_cmdExit->setObjectName(QStringLiteral("cmdExit"));
+    m_cmdExit = makeButton(this, "cmdExit", "Exit");
     place(m_cmdExit, 120, 4800, 6252, 372);
 
     QWidget::setTabOrder(m_logpath, m_accessdb);
@@ -226,9 +299,8 @@ void FrmVQRLogImport::centerForm() {
 }
 
 void FrmVQRLogImport::cmdImport_Click() {
-    RunOutcome outcome = RunOutcome::Failed;
     try {
-        outcome = m_run.run();
+        m_run.run();
     } catch (const std::exception& error) {
         // The run reports its own failures; this only keeps an unforeseen one from escaping
         // into Qt's event handling, which cannot pass exceptions on.
@@ -237,21 +309,57 @@ void FrmVQRLogImport::cmdImport_Click() {
     }
     if (!m_cancelRequested) return;
     m_cancelRequested = false;
-    // The close event, and so the question, only comes while a hook lets events run, and that
-    // hook throws at once: a run the user cancelled ends as Cancelled, and the window goes too.
-    if (outcome == RunOutcome::Cancelled) close();
+    // The user cancelled the import (or the window system took the window): the run has
+    // rolled the month back at its next hook, and the window, hidden already, now closes.
+    close();
 }
 
 void FrmVQRLogImport::closeEvent(QCloseEvent* event) {
     if (!m_importing) {
         event->accept();
+        emit closed();
         return;
     }
     event->ignore();
     if (m_cancelRequested) return;  // asked already; the run stops at its next hook
+    drawProgressNow();
     const NormalPointer normal(m_importing);
     m_cancelRequested = m_notifier.question(this, QString::fromUtf8(kMessageTitle),
                                             QString::fromUtf8(kCancelQuestion));
+    // Rolling a large month back takes seconds: the window goes at once, not after it.
+    if (m_cancelRequested) hide();
+}
+
+void FrmVQRLogImport::lostToTheWindowSystem() {
+    if (m_importing) {
+        m_cancelRequested = true;  // the run's next hook throws; cmdImport_Click closes
+        return;
+    }
+    // Not from inside the window system's event: the window is closed once it has been handled.
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+}
+
+void FrmVQRLogImport::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The fields place their text only now that their size is final and they are polished.
+    if (!m_baselinesAligned) alignLabelBaselines();
+    m_baselinesAligned = true;
+}
+
+void FrmVQRLogImport::alignLabelBaselines() {
+    // A label's text stands at the top of its place, moved down so that it stands on the same
+    // baseline as the text of the field beside it, as the form was drawn.
+    const std::pair<const char*, QLineEdit*> beside[] = {
+        {"Label1", m_logpath},          {"Label2", m_accessdb},
+        {"Label3", m_monat->lineEdit()}, {"Label4", m_monat->lineEdit()},
+        {"Label5", m_jahr->lineEdit()},
+    };
+    for (const auto& [name, field] : beside) {
+        auto* label = m_dateiangaben->findChild<QLabel*>(QString::fromLatin1(name));
+        const int baseline = field->mapTo(m_dateiangaben, QPoint(0, textBaseline(field))).y();
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        label->setContentsMargins(0, baseline - label->y() - label->fontMetrics().ascent(), 0, 0);
+    }
 }
 
 QLineEdit* FrmVQRLogImport::editOf(Input input) const {
@@ -290,7 +398,7 @@ void FrmVQRLogImport::setInputText(Input input, const std::string& text) {
 void FrmVQRLogImport::alert(std::string_view text) {
     // The run says "Der Import wurde beendet!" before it ends the busy state: the counters
     // behind the box must already be the final ones, not those last drawn in passing.
-    if (m_importing) drawCounters(m_run.counters());
+    drawProgressNow();
     const NormalPointer normal(m_importing);
     m_notifier.beep();
     m_notifier.message(this, QString::fromUtf8(kMessageTitle), qText(text), QMessageBox::NoIcon);
@@ -308,6 +416,13 @@ void FrmVQRLogImport::drawCounters(const Counters& counters) {
         m_kindCounters[i]->setText(QString::number(counters.rows[i]));
 }
 
+void FrmVQRLogImport::drawProgressNow() {
+    // Before a box: the counters drawn in passing may be tens of milliseconds old, and the box
+    // holds the user's eye on them.
+    if (m_importing) drawCounters(m_run.counters());
+    m_frame2->repaint();
+}
+
 void FrmVQRLogImport::letPendingEventsRun() {
     QCoreApplication::processEvents();
     m_sinceEventsRan.restart();
@@ -321,12 +436,16 @@ void FrmVQRLogImport::letEventsRun(const Counters& counters) {
 }
 
 void FrmVQRLogImport::showCurrentFile(const std::string& path, const Counters& counters) {
-    m_aktuelleDatei->setText(QString::fromStdString(path));
+    const QString full = QString::fromStdString(path);
+    m_aktuelleDatei->setText(
+        elidedPath(full, m_aktuelleDatei->fontMetrics(), m_aktuelleDatei->contentsRect().width()));
+    m_aktuelleDatei->setToolTip(full);
     drawCounters(counters);
     letPendingEventsRun();
 }
 
 void FrmVQRLogImport::unknownMonth(std::string_view, std::int64_t) {
+    drawProgressNow();
     const NormalPointer normal(m_importing);
     m_notifier.message(this, QString::fromUtf8(kMessageTitle), qText(kUnknownMonthMessage),
                        QMessageBox::NoIcon);
@@ -350,6 +469,10 @@ void FrmVQRLogImport::importEnded(bool completed, const Counters& counters) {
     // correct the inputs and try again.
     m_cmdImport->setEnabled(!completed);
     m_dateiangaben->setEnabled(!completed);
+    // With Exit the only control left, the focus would go to it when the window is active
+    // again, and the key that closed the completion box, or a stray Space, would end the
+    // program. The window itself keeps the focus; Tab reaches Exit.
+    if (completed) setFocus(Qt::OtherFocusReason);
 }
 
 }  // namespace vqrlog::ui

@@ -10,10 +10,12 @@
 #include "app/settings.h"
 #include "base/datetime.h"
 #include "run/import_run.h"
+#include "ui/destroyed_window_watch.h"
 #include "ui/user_notifier.h"
 
 class QComboBox;
 class QGroupBox;
+class QProxyStyle;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -58,18 +60,30 @@ class FrmVQRLogImport : public QWidget, public RunView {
     void letEventsRun(const Counters& counters) override;
     void unknownMonth(std::string_view file, std::int64_t line) override;
 
+    // The window system destroyed the window (not a close the window could refuse): like
+    // closing it, but without asking; an import is rolled back, and the program ends.
+    void lostToTheWindowSystem();
+
   public slots:
     void cmdImport_Click();
 
+  signals:
+    // The window has closed, and with it the program must end: also when it was hidden
+    // before (cancelled import), which Qt does not count as its last window closing.
+    void closed();
+
   protected:
     // Idle, the window just closes. During an import the user is asked first; cancelling
-    // rolls the month back, and the window closes once the run has ended.
+    // hides the window at once, rolls the month back, and then closes it.
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
   private:
     void buildControls();
     void centerForm();
     void drawCounters(const Counters& counters);
+    void drawProgressNow();
+    void alignLabelBaselines();
     void letPendingEventsRun();
     QLineEdit* editOf(Input input) const;
     QWidget* controlOf(Input input) const;
@@ -79,6 +93,7 @@ class FrmVQRLogImport : public QWidget, public RunView {
     UserNotifier& m_notifier;
     StartUpFacts m_facts;
     ImportRun m_run;
+    DestroyedWindowWatch m_destroyedWatch{*this, [this] { lostToTheWindowSystem(); }};
 
     QGroupBox* m_dateiangaben = nullptr;
     QLineEdit* m_logpath = nullptr;
@@ -87,6 +102,7 @@ class FrmVQRLogImport : public QWidget, public RunView {
     QComboBox* m_jahr = nullptr;
     QPushButton* m_cmdImport = nullptr;
     QPushButton* m_cmdExit = nullptr;
+    QGroupBox* m_frame2 = nullptr;
     QLabel* m_aktuelleDatei = nullptr;
     QLabel* m_geleseneDateien = nullptr;
     std::array<QLabel*, kLogKindCount> m_kindCounters{};  // indexed by indexOf(kind)
@@ -94,6 +110,7 @@ class FrmVQRLogImport : public QWidget, public RunView {
     QElapsedTimer m_sinceEventsRan;
     bool m_importing = false;        // between importStarted and importEnded
     bool m_cancelRequested = false;  // the user chose to close the window during the import
+    bool m_baselinesAligned = false; // done once, when the fields have their final geometry
 };
 
 }  // namespace vqrlog::ui

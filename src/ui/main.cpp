@@ -16,7 +16,10 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     vqrlog::ui::MessageBoxNotifier notifier;
     vqrlog::ui::FrmVQRLogImport window(notifier, vqrlog::ui::StartUpFacts::ofThisSystem());
+    notifier.useFont(window.font());
     if (!window.Form_Load()) return kRegionalCheckFailed;
+    QObject::connect(&window, &vqrlog::ui::FrmVQRLogImport::closed, &application,
+                     &QCoreApplication::quit, Qt::QueuedConnection);
     window.show();
     return QApplication::exec();
 }

@@ -12,11 +12,13 @@ void MessageBoxNotifier::beep() {
 void MessageBoxNotifier::message(QWidget* parent, const QString& title, const QString& text,
                                  QMessageBox::Icon icon) {
     QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+    if (m_font) box.setFont(*m_font);
     box.exec();
 }
 
 bool MessageBoxNotifier::question(QWidget* parent, const QString& title, const QString& text) {
     QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
+    if (m_font) box.setFont(*m_font);
     // Qt's own translations are not shipped, so the German button texts are set here.
     auto* yes = box.addButton(QStringLiteral("Ja"), QMessageBox::YesRole);
     auto* no = box.addButton(QStringLiteral("Nein"), QMessageBox::NoRole);

@@ -194,6 +194,7 @@ TEST_P(ImportRunTest, AFailureInTheMiddleRollsTheWholeMonthBack) {
     ASSERT_EQ(m_view.alerts.size(), 1u);
     EXPECT_TRUE(m_view.alerts[0].starts_with("ERROR: ")) << m_view.alerts[0];
     EXPECT_EQ(m_view.ended, (std::vector<bool>{false}));
+    EXPECT_EQ(m_view.focused, (std::vector<Input>{Input::accessdb}));
 
     // Mended, the same month can be imported.
     m_backend->exec("CREATE TABLE proxy_error (datetime TEXT, error TEXT)");
@@ -201,6 +202,59 @@ TEST_P(ImportRunTest, AFailureInTheMiddleRollsTheWholeMonthBack) {
     EXPECT_EQ(rows("proxy_access"), 1);
     EXPECT_EQ(rows("proxy_error"), 1);
 }
+
+// A failure after the checks names the input it is about, so that the user can mend it.
+struct LateFailure {
+    const char* name;
+    bool afterImportStarted;  // the failure comes while importing, not from the guard
+    Input input;
+    friend void PrintTo(const LateFailure& failure, std::ostream* out) { *out << failure.name; }
+};
+
+class ImportRunLateFailure
+    : public ImportRunFixture,
+      public ::testing::WithParamInterface<std::tuple<BackendKind, LateFailure>> {
+  protected:
+    void SetUp() override { start(std::get<0>(GetParam())); }
+};
+
+TEST_P(ImportRunLateFailure, SelectsTheInputItIsAbout) {
+    const LateFailure& failure = std::get<1>(GetParam());
+    writeLog("PA_M_03.LOG", kAccessLine);  // imported first
+    const std::string name = failure.name;
+    if (name == "guard_without_its_table") {
+        m_backend->exec("DROP TABLE proxy_access");
+    } else if (name == "table_missing_part_way") {
+        writeLog("PE_M_03.LOG", "01.03.1998 10:00:00 Fehler\r\n");
+        m_backend->exec("DROP TABLE proxy_error");
+    } else {
+        // A log file that is there but fails to read: reading its first bytes is an I/O error.
+        std::filesystem::create_symlink("/proc/self/mem", m_logs / "PU_M_03.LOG");
+    }
+
+    EXPECT_EQ(press(), RunOutcome::Failed);
+    ASSERT_EQ(m_view.alerts.size(), 1u);
+    EXPECT_TRUE(m_view.alerts[0].starts_with("ERROR: ")) << m_view.alerts[0];
+    EXPECT_EQ(m_view.focused, (std::vector<Input>{failure.input}));
+    EXPECT_EQ(m_view.ended, failure.afterImportStarted ? std::vector<bool>{false}
+                                                       : std::vector<bool>{});
+    EXPECT_EQ(m_run.counters()[LogKind::PA], 0);
+    if (name == "unreadable_log_file") {
+        EXPECT_NE(m_view.alerts[0].find("PU_M_03.LOG"), std::string::npos) << m_view.alerts[0];
+        EXPECT_EQ(rows("proxy_access"), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ImportRunLateFailure,
+    ::testing::Combine(::testing::ValuesIn(testing::kAllBackends),
+                       ::testing::Values(
+                           LateFailure{"guard_without_its_table", false, Input::accessdb},
+                           LateFailure{"table_missing_part_way", true, Input::accessdb},
+                           LateFailure{"unreadable_log_file", true, Input::logpath})),
+    [](const auto& row) {
+        return testing::backendName(std::get<0>(row.param)) + "_" + std::get<1>(row.param).name;
+    });
 
 // A view whose run, once past the guard, holds the write lock until the other run queues up
 // behind it, so that the two runs overlap however the threads are scheduled.

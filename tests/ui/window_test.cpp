@@ -48,6 +48,11 @@ class RecordingNotifier : public UserNotifier {
         auto* files =
             parent ? parent->findChild<QLabel*>(QStringLiteral("geleseneDateien")) : nullptr;
         filesOnScreen.push_back(files ? files->text().toStdString() : "");
+        auto* access = parent ? parent->findChild<QLabel*>(QStringLiteral("PA")) : nullptr;
+        accessOnScreen.push_back(access ? access->text().toStdString() : "");
+        auto* current =
+            parent ? parent->findChild<QLabel*>(QStringLiteral("aktuelleDatei")) : nullptr;
+        fileOnScreen.push_back(current ? current->toolTip().toStdString() : "");
         m_beepPending = false;
     }
     bool question(QWidget*, const QString& title, const QString& text) override {
@@ -56,7 +61,9 @@ class RecordingNotifier : public UserNotifier {
     }
 
     std::vector<Box> boxes;
-    std::vector<std::string> filesOnScreen;  // the files counter behind each box
+    std::vector<std::string> filesOnScreen;   // the files counter behind each box
+    std::vector<std::string> accessOnScreen;  // the PA counter behind each box
+    std::vector<std::string> fileOnScreen;    // the current file's full path behind each box
     std::vector<std::string> questions;
     bool answer = false;
 
@@ -89,8 +96,14 @@ class Window : public FrmVQRLogImport {
         FrmVQRLogImport::showCurrentFile(path, counters);
     }
 
+    void importEnded(bool completed, const Counters& counters) override {
+        visibleWhenEnded.push_back(isVisible());
+        FrmVQRLogImport::importEnded(completed, counters);
+    }
+
     std::vector<std::string> shown;
     std::vector<std::int64_t> paWhenShown;
+    std::vector<bool> visibleWhenEnded;  // the rollback of a cancelled run comes before this
     std::function<void(const std::string&)> onShow;
 };
 
@@ -376,7 +389,8 @@ TEST_F(WindowImport, ImportsTheWholeMonthAndLeavesOnlyExit) {
                                 runBox("Der Import wurde beendet!")}));
     EXPECT_EQ(m_notifier.filesOnScreen.back(), "9") << "stale counters behind the last box";
     EXPECT_EQ(counterTexts(), (std::vector<std::string>{"9", "4", "2", "2", "2"}));
-    EXPECT_EQ(text("aktuelleDatei"), logs() + "PC980301.LOG");
+    EXPECT_EQ(find<QLabel>("aktuelleDatei")->toolTip().toStdString(), logs() + "PC980301.LOG");
+    EXPECT_TRUE(text("aktuelleDatei").ends_with("PC980301.LOG")) << text("aktuelleDatei");
     EXPECT_EQ(text("logpath"), logs());
     EXPECT_EQ(rows("proxy_access"), 4);
     EXPECT_EQ(rows("proxy_user"), 2);
@@ -390,6 +404,74 @@ TEST_F(WindowImport, ImportsTheWholeMonthAndLeavesOnlyExit) {
 
     press("cmdExit");
     EXPECT_FALSE(m_window->isVisible());
+}
+
+TEST_F(WindowImport, AfterCompletionNoKeyReachesExitUntilTheUserTabsToIt) {
+    Window& window = openForMarch1998();
+    press("cmdImport");
+    ASSERT_EQ(m_notifier.boxes.back(), runBox("Der Import wurde beendet!"));
+
+    QWidget* focused = window.focusWidget();
+    EXPECT_NE(focused, find<QPushButton>("cmdExit"));
+    // The key that closed the box, or a stray one after it, goes where the focus is.
+    for (const auto key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter})
+        QTest::keyClick(focused ? focused : &window, key);
+    EXPECT_TRUE(window.isVisible());
+
+    QTest::keyClick(focused ? focused : &window, Qt::Key_Tab);
+    ASSERT_EQ(window.focusWidget(), find<QPushButton>("cmdExit"));
+    QTest::keyClick(find<QPushButton>("cmdExit"), Qt::Key_Return);
+    EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(WindowImport, EnterPressesTheFocusedButtonButNothingFromTheComboBoxes) {
+    Window& window = openForMarch1998();
+    QTest::keyClick(editNamed("monat"), Qt::Key_Return);
+    QTest::keyClick(editNamed("jahr"), Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_TRUE(window.shown.empty());
+    EXPECT_TRUE(m_notifier.boxes.empty());
+
+    // From the year, back to the import button as the tab order goes.
+    QTest::keyClick(editNamed("jahr"), Qt::Key_Backtab, Qt::ShiftModifier);
+    QTest::keyClick(window.focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_EQ(window.focusWidget(), find<QPushButton>("cmdImport"));
+    QTest::keyClick(find<QPushButton>("cmdImport"), Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(window.shown.size(), 128u);
+    EXPECT_EQ(rows("proxy_access"), 4);
+}
+
+TEST_F(WindowImport, ALongFolderIsShortenedInTheMiddleAndTheFileNameShowsWhole) {
+    const std::string folder =
+        (m_dir / "srv/proxy-logs/archiv/standort-zuerich-hauptgebaeude/2004/maerz").string();
+    m_dir.write("srv/proxy-logs/archiv/standort-zuerich-hauptgebaeude/2004/maerz/PA_M_03.LOG",
+                kAccessLine);
+    openForMarch1998();
+    type("logpath", folder);
+    press("cmdImport");
+
+    auto* label = find<QLabel>("aktuelleDatei");
+    const QString shown = label->text();
+    EXPECT_EQ(label->toolTip().toStdString(), folder + "/PC980301.LOG");
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("/PC980301.LOG"))) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(QString::fromStdString(folder.substr(0, 4))))
+        << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width());
+}
+
+TEST_F(WindowImport, EveryBoxComesAfterTheCountersAndTheFileAreRedrawn) {
+    // A row written in a file before the line with the unknown month: drawn in passing, the
+    // counter would still show the count from the file's start.
+    m_dir.write("logs/PA980314.LOG",
+                kAccessLine + "pc2 - - [14/Mrz/1998:10:00:00 +0100] \"GET / HTTP/1.0\" 200 1 -\r\n");
+    openForMarch1998();
+    press("cmdImport");
+
+    ASSERT_EQ(m_notifier.boxes.size(), 3u);
+    EXPECT_EQ(m_notifier.accessOnScreen, (std::vector<std::string>{"2", "4", "6"}));
+    EXPECT_EQ(m_notifier.fileOnScreen,
+              (std::vector<std::string>{logs() + "PA980315.LOG", logs() + "PA980314.LOG",
+                                        logs() + "PC980301.LOG"}));
 }
 
 TEST_F(WindowImport, OffersTheMonthsFilesMonthlyFirstThenDayByDayBackwards) {
@@ -497,7 +579,52 @@ TEST_F(WindowImport, AFailureInTheMiddleRollsTheMonthBackAndAllowsAnotherTry) {
     for (const char* name : {"cmdImport", "cmdExit", "dateiangaben"})
         EXPECT_TRUE(find<QWidget>(name)->isEnabled()) << name;
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    // The database is at fault: its field is ready for the user to correct.
+    EXPECT_EQ(window.focusWidget(), find<QLineEdit>("accessdb"));
+    EXPECT_EQ(editNamed("accessdb")->selectedText(), editNamed("accessdb")->text());
 }
+
+struct LateFailureCase {
+    const char* name;
+    const char* input;  // the field selected and focused afterwards
+};
+
+class WindowLateFailure : public WindowImport,
+                          public ::testing::WithParamInterface<LateFailureCase> {};
+
+TEST_P(WindowLateFailure, SelectsTheFieldTheFailureIsAbout) {
+    const std::string name = GetParam().name;
+    Window& window = openForMarch1998();
+    if (name == "database_without_tables") {
+        const auto path = (m_dir / "empty.db").string();
+        sqlite3* handle = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &handle), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(handle, "CREATE TABLE other (x)", nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(handle);
+        type("accessdb", path);
+    } else {
+        // There, but reading its first bytes fails.
+        std::filesystem::remove(m_dir / "logs/PU_M_03.LOG");
+        std::filesystem::create_symlink("/proc/self/mem", m_dir / "logs/PU_M_03.LOG");
+    }
+    press("cmdImport");
+
+    ASSERT_EQ(m_notifier.boxes.size(), 1u);
+    EXPECT_TRUE(m_notifier.boxes[0].text.starts_with("ERROR: ")) << m_notifier.boxes[0];
+    QLineEdit* edit = editNamed(GetParam().input);
+    EXPECT_EQ(window.focusWidget(), edit);
+    EXPECT_FALSE(edit->text().isEmpty());
+    EXPECT_EQ(edit->selectedText(), edit->text());
+    EXPECT_EQ(rows("proxy_access"), 0);
+    EXPECT_TRUE(find<QPushButton>("cmdImport")->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WindowLateFailure,
+    ::testing::Values(LateFailureCase{"database_without_tables", "accessdb"},
+                      LateFailureCase{"unreadable_log_file", "logpath"}),
+    testing::CaseName());
 
 struct CloseCase {
     const char* name;
@@ -527,6 +654,8 @@ TEST_P(WindowClosedDuringImport, AsksAndEitherRollsBackAndClosesOrGoesOn) {
     EXPECT_EQ(rows("proxy_access"), GetParam().accessRows);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     if (GetParam().answer) {
+        // Gone at once, not after the rollback.
+        EXPECT_EQ(window.visibleWhenEnded, (std::vector<bool>{false}));
         EXPECT_EQ(window.shown.size(), 2u);
         EXPECT_TRUE(m_notifier.boxes.empty());
         EXPECT_EQ(rows("proxy_user"), 0);
@@ -534,6 +663,31 @@ TEST_P(WindowClosedDuringImport, AsksAndEitherRollsBackAndClosesOrGoesOn) {
         EXPECT_EQ(window.shown.size(), 128u);
         EXPECT_EQ(m_notifier.boxes.back(), runBox("Der Import wurde beendet!"));
     }
+}
+
+TEST_F(WindowImport, ADestroyedWindowRollsTheImportBackWithoutAsking) {
+    Window& window = openForMarch1998();
+    bool closed = false;
+    QObject::connect(&window, &FrmVQRLogImport::closed, [&closed] { closed = true; });
+    window.onShow = [&window](const std::string& path) {
+        if (path.ends_with("PU_M_03.LOG")) window.lostToTheWindowSystem();
+    };
+    press("cmdImport");
+
+    EXPECT_TRUE(m_notifier.questions.empty());
+    EXPECT_TRUE(m_notifier.boxes.empty());
+    EXPECT_EQ(window.shown.size(), 2u);
+    EXPECT_EQ(rows("proxy_access"), 0);
+    EXPECT_TRUE(closed) << "the program would run on without its window";
+}
+
+TEST_F(WindowTest, ADestroyedWindowEndsTheProgramWhenIdle) {
+    Window& window = open(facts());
+    bool closed = false;
+    QObject::connect(&window, &FrmVQRLogImport::closed, [&closed] { closed = true; });
+    window.lostToTheWindowSystem();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(closed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WindowClosedDuringImport,
