@@ -35,7 +35,8 @@ constexpr int kYear = 1998;
 class SilentNotifier : public ui::UserNotifier {
   public:
     void beep() override {}
-    void message(QWidget*, const QString&, const QString& text, QMessageBox::Icon) override {
+    void message(QWidget*, const QString&, const QString& text, QMessageBox::Icon,
+                 const QString& = {}) override {
         last = text.toStdString();
     }
     bool question(QWidget*, const QString&, const QString&) override { return false; }
@@ -63,12 +64,14 @@ class NullView : public RunView {
     void setInputText(Input input, const std::string& text) override {
         if (input == Input::logpath) m_folder = text;
     }
-    void alert(std::string_view text) override { last = text; }
+    void alert(std::string_view text, std::string_view = {}) override { last = text; }
     void selectAndFocus(Input) override {}
     void showCurrentFile(const std::string&, const Counters&) override {}
     void importStarted() override {}
     void importEnded(bool, const Counters&) override {}
     void letEventsRun(const Counters&) override {}
+    void waitingForDatabase() override {}
+    void databaseWaitEnded() override {}
     void unknownMonth(std::string_view, std::int64_t) override {}
 
     std::string last;

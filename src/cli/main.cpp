@@ -5,11 +5,17 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <map>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <utility>
 
 #include "app/settings.h"
 #include "app/start_up.h"
@@ -33,6 +39,29 @@ struct Inputs {
     std::optional<std::string> year;
 };
 
+// Standard output may be closed early (`vqrlog-import ... | head -1`): the exit status must
+// still tell whether the month is stored, so a failed write there changes nothing but a
+// warning on standard error.
+int g_outputError = 0;  // errno of the first failed write to standard output
+
+template <typename... Args>
+void printOut(fmt::format_string<Args...> format, Args&&... args) {
+    try {
+        fmt::print(stdout, format, std::forward<Args>(args)...);
+    } catch (const std::system_error& error) {
+        if (g_outputError == 0) g_outputError = error.code().value();
+    }
+}
+
+// Flushes standard output and warns on standard error when anything written there was lost.
+void finishOutput() {
+    if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && g_outputError == 0)
+        g_outputError = errno != 0 ? errno : EIO;
+    if (g_outputError != 0)
+        fmt::print(stderr, "Warnung: Die Standardausgabe konnte nicht geschrieben werden: {}\n",
+                   std::strerror(g_outputError));
+}
+
 int createDatabase(const std::string& location) {
     // The location is not echoed: a server's URI may hold a password, and the core's
     // messages already show such a URI masked.
@@ -41,23 +70,23 @@ int createDatabase(const std::string& location) {
         fmt::print(stderr, "ERROR: Die Datenbank wurde nicht angelegt: {}\n", created.error());
         return kExitRefused;
     }
-    fmt::print("Die Datenbank wurde angelegt.\n");
+    printOut("Die Datenbank wurde angelegt.\n");
     return kExitImported;
 }
 
 void printSummary(const vqrlog::Counters& counters,
                   vqrlog::cli::TerminalView::Clock::duration elapsed) {
-    fmt::print("Gelesene Dateien: {}\n", counters.geleseneDateien);
+    printOut("Gelesene Dateien: {}\n", counters.geleseneDateien);
     std::string rows;
     for (const auto& kind : vqrlog::kLogKinds)
         rows += fmt::format("{}{} {}", rows.empty() ? "" : ", ", kind.code, counters[kind.kind]);
-    fmt::print("Zeilen: {}\n", rows);
-    fmt::print("Abgewiesene Zeilen: {}\n", counters.rejected);
-    fmt::print("Dauer: {}, {} Zeilen/s\n", vqrlog::cli::formatDuration(elapsed),
+    printOut("Zeilen: {}\n", rows);
+    printOut("Abgewiesene Zeilen: {}\n", counters.rejected);
+    printOut("Dauer: {}, {} Zeilen/s\n", vqrlog::cli::formatDuration(elapsed),
                vqrlog::cli::rowsPerSecond(counters.totalRows(), elapsed));
 }
 
-int importMonth(const Inputs& given, bool quiet) {
+int importMonth(const Inputs& given, bool quiet, std::optional<unsigned> waitSeconds) {
     const auto order = vqrlog::systemDateOrder();
     if (!vqrlog::regionalDateCheckPasses(order)) {
         fmt::print(stderr, "{}\n{}\n", vqrlog::kRegionalCheckTitle, vqrlog::kRegionalCheckMessage);
@@ -78,6 +107,7 @@ int importMonth(const Inputs& given, bool quiet) {
 
     vqrlog::cli::TerminalView view(std::move(inputs), !quiet && ::isatty(STDERR_FILENO) == 1);
     vqrlog::ImportRun run(view, order);
+    if (waitSeconds) run.setDatabaseWaitLimit(std::chrono::seconds(*waitSeconds));
     vqrlog::cli::cancelOnInterrupt();
     const auto outcome = run.run();
     if (outcome == vqrlog::RunOutcome::Cancelled)
@@ -87,8 +117,12 @@ int importMonth(const Inputs& given, bool quiet) {
     // The run tells both success and refusal through the same message box; here the outcome
     // decides which stream a message belongs on, so that scripts can keep them apart.
     const bool imported = outcome == vqrlog::RunOutcome::Imported;
-    for (const auto& message : view.messages())
-        fmt::print(imported ? stdout : stderr, "{}\n", message);
+    for (const auto& message : view.messages()) {
+        if (imported)
+            printOut("{}\n", message);
+        else
+            fmt::print(stderr, "{}\n", message);
+    }
     if (!imported) return kExitRefused;
     if (!quiet) printSummary(run.counters(), view.elapsed());
     return kExitImported;
@@ -105,11 +139,14 @@ int main(int argc, char** argv) {
     app.footer(fmt::format(
         "Ohne --db und --logs gelten AccessDB und Logpath aus {}; ohne --month und --year der "
         "Vormonat.\n"
+        "Schreibt ein anderes Programm gerade in die Datenbank, wartet der Import, bis sie frei "
+        "ist (höchstens so lange, wie --wait sagt; Ctrl-C bricht ab).\n"
         "Exit-Status: 0 Monat importiert, 1 abgelehnt oder fehlgeschlagen (nichts gespeichert), "
         "2 falscher Aufruf.",
         vqrlog::kSettingsFile));
 
     std::string db, logs, month, year, createDbLocation;
+    unsigned waitSeconds = 0;
     bool quiet = false;
     auto* dbOption = app.add_option("--db", db, "Datenbank: SQLite-Datei oder postgresql://-URI")
                          ->type_name("DB");
@@ -124,12 +161,20 @@ int main(int argc, char** argv) {
         app.add_option("--create-db", createDbLocation,
                        "Legt eine neue, leere Datenbank an (nie über eine bestehende)")
             ->type_name("DB");
+    auto* waitOption =
+        app.add_option("--wait", waitSeconds,
+                       "Höchstens so viele Sekunden auf eine Datenbank warten, die ein anderes "
+                       "Programm belegt (ohne: so lange wie nötig)")
+            ->type_name("SECONDS");
     createDbOption->excludes(dbOption)
         ->excludes(logsOption)
         ->excludes(monthOption)
-        ->excludes(yearOption);
+        ->excludes(yearOption)
+        ->excludes(waitOption);
     app.add_flag("-q,--quiet", quiet, "Kein Fortschritt und keine Zusammenfassung");
 
+    // A closed standard output is reported as a failed write, not by ending the program.
+    std::signal(SIGPIPE, SIG_IGN);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -138,16 +183,24 @@ int main(int argc, char** argv) {
         return app.exit(e) == 0 ? 0 : kExitUsage;
     }
 
+    int status = kExitRefused;
     try {
-        if (createDbOption->count() > 0) return createDatabase(createDbLocation);
-        const auto ifGiven = [](const CLI::Option* option, const std::string& value) {
-            return option->count() > 0 ? std::optional(value) : std::nullopt;
-        };
-        return importMonth({ifGiven(dbOption, db), ifGiven(logsOption, logs),
-                            ifGiven(monthOption, month), ifGiven(yearOption, year)},
-                           quiet);
+        if (createDbOption->count() > 0) {
+            status = createDatabase(createDbLocation);
+        } else {
+            const auto ifGiven = [](const CLI::Option* option, const std::string& value) {
+                return option->count() > 0 ? std::optional(value) : std::nullopt;
+            };
+            status = importMonth({ifGiven(dbOption, db), ifGiven(logsOption, logs),
+                                  ifGiven(monthOption, month), ifGiven(yearOption, year)},
+                                 quiet,
+                                 waitOption->count() > 0 ? std::optional(waitSeconds)
+                                                         : std::nullopt);
+        }
     } catch (const std::exception& e) {
         fmt::print(stderr, "ERROR: {}\n", e.what());
-        return kExitRefused;
+        status = kExitRefused;
     }
+    finishOutput();
+    return status;
 }

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "importers/import_hooks.h"
+#include "run/import_run.h"
 #include "run/offer_order.h"
 
 namespace vqrlog::cli {
@@ -64,8 +65,9 @@ void TerminalView::setInputText(Input input, const std::string& text) {
     m_inputs[input] = text;
 }
 
-void TerminalView::alert(std::string_view text) {
+void TerminalView::alert(std::string_view text, std::string_view detail) {
     m_messages.emplace_back(text);
+    if (!detail.empty()) m_messages.back().append("\n").append(detail);
 }
 
 namespace {
@@ -114,6 +116,16 @@ void TerminalView::letEventsRun(const Counters& counters) {
     }
     m_callsUntilClock = kCallsPerClockRead;
     redrawIfDue(counters);
+}
+
+void TerminalView::waitingForDatabase() {
+    throwIfInterrupted();
+    if (m_waitShown) return;
+    m_waitShown = true;
+    // Said even when quiet: a scheduled job's log should tell why the import took so long.
+    clearLine();
+    fmt::print(stderr, "{}\n", run_message::waitingForDatabase);
+    std::fflush(stderr);
 }
 
 void TerminalView::unknownMonth(std::string_view file, std::int64_t line) {

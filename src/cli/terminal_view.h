@@ -21,15 +21,17 @@ class TerminalView : public RunView {
 
     std::string inputText(Input input) override;
     void setInputText(Input input, const std::string& text) override;
-    void alert(std::string_view text) override;
+    void alert(std::string_view text, std::string_view detail = {}) override;
     void selectAndFocus(Input) override {}  // a terminal has no focus to move
     void showCurrentFile(const std::string& path, const Counters& counters) override;
     void importStarted() override;
     void importEnded(bool completed, const Counters& counters) override;
     void letEventsRun(const Counters& counters) override;
+    void waitingForDatabase() override;
+    void databaseWaitEnded() override {}
     void unknownMonth(std::string_view file, std::int64_t line) override;
 
-    // The run's messages, in the order it gave them.
+    // The run's messages, in the order it gave them; a message's detail is its second line.
     const std::vector<std::string>& messages() const { return m_messages; }
     // From the start of the import (after the guard) to its end.
     Clock::duration elapsed() const { return m_ended - m_started; }
@@ -43,6 +45,7 @@ class TerminalView : public RunView {
     std::vector<std::string> m_messages;
     bool m_showProgress;
     bool m_lineShown = false;
+    bool m_waitShown = false;  // the wait for the database is said once per run
     std::string m_fileName;
     int m_offered = 0;
     unsigned m_callsUntilClock = 0;
@@ -51,8 +54,8 @@ class TerminalView : public RunView {
     Clock::time_point m_lastDraw{};
 };
 
-// Lets Ctrl-C and a TERM signal cancel a running import: the next hook of the view throws
-// ImportCancelled, and the run rolls the month back.
+// Lets Ctrl-C and a TERM signal cancel a running import or a wait for the database: the next
+// hook of the view throws ImportCancelled, and the run rolls the month back.
 void cancelOnInterrupt();
 
 // "12.3 s" or "850 ms": wall time as a person reads it.

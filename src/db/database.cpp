@@ -5,9 +5,9 @@
 
 namespace vqrlog::db {
 
-Result<std::unique_ptr<Database>> OpenDatabase(std::string_view location) {
-    if (isPostgresUri(location)) return openPostgresDatabase(location);
-    return openSqliteDatabase(location);
+Result<std::unique_ptr<Database>> OpenDatabase(std::string_view location, BusyWaiter* waiter) {
+    if (isPostgresUri(location)) return openPostgresDatabase(location, waiter);
+    return openSqliteDatabase(location, {.waiter = waiter});
 }
 
 Result<bool> createDatabase(std::string_view location) {

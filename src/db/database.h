@@ -125,8 +125,23 @@ class Database {
     virtual void Close() = 0;
 };
 
-// Opens an existing database; never creates one. The error tells what failed.
-Result<std::unique_ptr<Database>> OpenDatabase(std::string_view location);
+// Told while a call waits for a database that another program holds (a SQLite file it
+// writes, a table it has locked).
+class BusyWaiter {
+  public:
+    virtual ~BusyWaiter() = default;
+    // Called when a call finds the database held, and then every few tens of milliseconds
+    // while it waits. May throw to end the wait: the waiting call then throws the same.
+    virtual void stillWaiting() = 0;
+};
+
+// Opens an existing database; never creates one. The error tells why the database can't be
+// used: it's missing, unreadable, no database, lacks the import's tables, or the server
+// refused; its text never shows a password. With a waiter, a database held by another
+// program is waited for, there and in later calls on it, for as long as the waiter lets
+// (it must outlive the database); without one, a SQLite file held for more than 10 s fails.
+Result<std::unique_ptr<Database>> OpenDatabase(std::string_view location,
+                                               BusyWaiter* waiter = nullptr);
 
 // Creates a new database with the import's tables; refuses an existing one.
 Result<bool> createDatabase(std::string_view location);

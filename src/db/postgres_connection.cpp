@@ -2,7 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <poll.h>
+
 #include <array>
+#include <chrono>
+#include <exception>
 
 namespace vqrlog::db {
 
@@ -15,7 +19,28 @@ std::string quoted(std::string_view identifier) {
     return fmt::format("\"{}\"", identifier);
 }
 
+// How long a statement that may wait for a lock runs before the waiter is told, and then how
+// often it is told again.
+constexpr int kWaitPollMs = 50;
+
 void ignoreNotice(void*, const char*) {}
+
+// libpq's messages run over several lines ("...failed: Connection refused\n\tIs the server
+// running..."): one line, for a message box's detail or a line on standard error.
+std::string oneLine(std::string_view text) {
+    std::string line;
+    bool gap = false;
+    for (const char c : trimmedEnd(text)) {
+        if (c == '\n' || c == '\t') {
+            gap = true;
+            continue;
+        }
+        if (gap && !line.empty() && line.back() != ' ') line += ' ';
+        gap = false;
+        line += c;
+    }
+    return line;
+}
 
 }  // namespace
 
@@ -66,10 +91,50 @@ std::string copyStatement(const TableDef& table) {
     return fmt::format("COPY {} ({}) FROM STDIN", quoted(table.name), columns);
 }
 
+std::string Connection::execWaiting(const char* sql) {
+    if (!m_waiter) return exec(sql);
+    finishStream();
+    if (PQsendQuery(live(), sql) != 1) fail(firstLine(sql));
+    awaitResult(sql);
+    // As PQexec: the last result counts.
+    PgResult last;
+    while (PGresult* next = PQgetResult(m_handle)) last.reset(next);
+    if (PQresultStatus(last.get()) != PGRES_COMMAND_OK) fail(firstLine(sql), last.get());
+    return PQcmdStatus(last.get());
+}
+
+// Waits until the statement sent has its result, telling the waiter while it takes long.
+void Connection::awaitResult(const char* sql) {
+    for (;;) {
+        if (PQconsumeInput(m_handle) != 1) fail(firstLine(sql));
+        if (PQisBusy(m_handle) == 0) return;
+        pollfd socket{PQsocket(m_handle), POLLIN, 0};
+        const int ready = ::poll(&socket, 1, kWaitPollMs);
+        if (ready != 0) continue;  // an answer, or a signal: look again
+        try {
+            m_waiter->stillWaiting();
+        } catch (...) {
+            cancelStatement();
+            throw;
+        }
+    }
+}
+
+// Asks the server to cancel the statement that runs, and reads its (failed) results.
+void Connection::cancelStatement() {
+    if (PGcancel* cancel = PQgetCancel(m_handle)) {
+        std::array<char, 256> error{};
+        PQcancel(cancel, error.data(), static_cast<int>(error.size()));
+        PQfreeCancel(cancel);
+    }
+    while (PGresult* result = PQgetResult(m_handle)) PQclear(result);
+}
+
 Result<std::shared_ptr<Connection>> connect(std::string_view uriText) {
     PostgresLocation location(uriText);
     constexpr std::string_view kUnencodedPassword =
-        "the password is not valid in a URI (percent-encode characters such as @ / : ? & %)";
+        "Das Passwort ist in der URI nicht sicher abzugrenzen; schreiben Sie darin @ / : ? & % "
+        "als %40 %2F %3A %3F %26 %25";
     if (location.misread())
         return fail(fmt::format("{}: {}", location.masked(), kUnencodedPassword));
     char* parseError = nullptr;
@@ -106,7 +171,8 @@ Result<std::shared_ptr<Connection>> connect(std::string_view uriText) {
     if (!handle) return fail(fmt::format("{}: out of memory", masked));
     if (PQstatus(handle) != CONNECTION_OK)
         return fail(connection->location().scrub(
-            fmt::format("{}: {}", masked, trimmedEnd(PQerrorMessage(handle)))));
+            fmt::format("{}: Keine Verbindung zur Datenbank: {}", masked,
+                        oneLine(PQerrorMessage(handle)))));
     // Notices ("there is no transaction in progress") are no failures; errors come as such.
     PQsetNoticeProcessor(handle, ignoreNotice, nullptr);
     // The importers give every text as UTF-8.

@@ -54,6 +54,8 @@ class Connection {
   public:
     Connection(PGconn* handle, PostgresLocation location)
         : m_handle(handle), m_location(std::move(location)) {}
+    // A waiter to tell while execWaiting waits; null to wait without a word.
+    void setWaiter(BusyWaiter* waiter) { m_waiter = waiter; }
     ~Connection() { disconnect(); }
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -87,6 +89,11 @@ class Connection {
         if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) fail(firstLine(sql), result.get());
         return PQcmdStatus(result.get());
     }
+
+    // Like exec, for a statement that may wait for another program's lock: the waiter is
+    // told while it waits, and when it throws, the statement is cancelled on the server and
+    // the exception passes on (the transaction is then in error and must be rolled back).
+    std::string execWaiting(const char* sql);
 
     PgResult query(const char* sql, std::initializer_list<const char*> values) {
         finishStream();
@@ -247,13 +254,18 @@ class Connection {
                       [](const auto& buffer) { return !buffer->open && buffer->rows.empty(); });
     }
 
+    void awaitResult(const char* sql);
+    void cancelStatement();
+
     PGconn* m_handle;
     PostgresLocation m_location;
+    BusyWaiter* m_waiter = nullptr;
     std::vector<std::shared_ptr<CopyBuffer>> m_buffers;  // of every record set with rows to send
     std::shared_ptr<CopyBuffer> m_streaming;             // the one whose COPY is open
 };
 
-// Opens a connection; the error never shows the password.
+// Opens a connection; the error says why it failed, in the user's language with libpq's own
+// text after it, and never shows the password.
 Result<std::shared_ptr<Connection>> connect(std::string_view uri);
 
 // COPY's text format needs backslash, tab, line feed and carriage return escaped ("\N"

@@ -143,8 +143,8 @@ class PostgresDatabase final : public Database {
         m_connection->exec("BEGIN ISOLATION LEVEL READ COMMITTED");
         m_importOpen = true;
         try {
-            m_connection->exec(kImportLock);
-        } catch (const DatabaseError&) {
+            m_connection->execWaiting(kImportLock);
+        } catch (...) {  // a failure, or the waiter ended the wait
             rollback();
             throw;
         }
@@ -200,10 +200,29 @@ class PostgresDatabase final : public Database {
 std::string_view postgresSchema() {
     return kSchema;
 }
-Result<std::unique_ptr<Database>> openPostgresDatabase(std::string_view uri) {
-    auto connection = connect(uri);
-    if (!connection) return fail(connection.error());
-    return std::unique_ptr<Database>(std::make_unique<PostgresDatabase>(connection.value()));
+Result<std::unique_ptr<Database>> openPostgresDatabase(std::string_view uri, BusyWaiter* waiter) {
+    auto connected = connect(uri);
+    if (!connected) return fail(connected.error());
+    Connection& connection = *connected.value();
+    const std::string& masked = connection.location().masked();
+    try {
+        std::string names = "{";
+        for (const auto& table : importTables())
+            names += fmt::format("{}{}", names.size() > 1 ? "," : "", table.name);
+        names += "}";
+        // Looked up as the import's statements will find them: through the search path.
+        const PgResult missing = connection.query(
+            "SELECT string_agg(name, ', ' ORDER BY n) FROM unnest($1::text[]) WITH ORDINALITY"
+            " AS t(name, n) WHERE to_regclass(quote_ident(name)) IS NULL",
+            {names.c_str()});
+        if (!PQgetisnull(missing.get(), 0, 0))
+            return fail(fmt::format("{}: Es fehlen die Tabellen {}", masked,
+                                    PQgetvalue(missing.get(), 0, 0)));
+    } catch (const DatabaseError& error) {
+        return fail(fmt::format("{}: {}", masked, error.what()));
+    }
+    connection.setWaiter(waiter);
+    return std::unique_ptr<Database>(std::make_unique<PostgresDatabase>(connected.value()));
 }
 
 Result<bool> createPostgresDatabase(std::string_view uri) {

@@ -18,9 +18,11 @@
 
 namespace vqrlog::db {
 
-// Opens a connection to an existing database. An unreachable server, a malformed URI or a
-// refused login is an error; its text never holds the password.
-Result<std::unique_ptr<Database>> openPostgresDatabase(std::string_view uri);
+// Opens a connection to an existing database. An unreachable server, a malformed URI, a
+// refused login and a database without the import's tables is an error; its text never holds
+// the password. `waiter`: see OpenDatabase.
+Result<std::unique_ptr<Database>> openPostgresDatabase(std::string_view uri,
+                                                       BusyWaiter* waiter = nullptr);
 
 // Creates the import's tables in the connection's current schema; refuses when any of them
 // is there already, and then creates none.

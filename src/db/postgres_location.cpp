@@ -46,8 +46,23 @@ struct Span {
 // "password" parameter.
 struct PasswordSpans {
     std::vector<Span> spans;
-    bool misread = false;  // libpq would take part of the password for host, port or database
+    bool misread = false;  // libpq would read part of the password as something else
 };
+
+// The "password" parameters of the query that starts at `query` (at its "?").
+void findPasswordParameters(std::string_view uri, std::size_t query, PasswordSpans& found) {
+    if (query == std::string_view::npos) return;
+    for (std::size_t pos = query + 1; pos <= uri.size();) {
+        std::size_t end = uri.find('&', pos);
+        if (end == std::string_view::npos) end = uri.size();
+        const std::string_view parameter = uri.substr(pos, end - pos);
+        const std::size_t equals = parameter.find('=');
+        if (equals != std::string_view::npos &&
+            percentDecoded(parameter.substr(0, equals)) == "password")
+            found.spans.push_back({pos + equals + 1, end});
+        pos = end + 1;
+    }
+}
 
 PasswordSpans findPasswords(std::string_view uri) {
     constexpr auto npos = std::string_view::npos;
@@ -55,40 +70,30 @@ PasswordSpans findPasswords(std::string_view uri) {
     const std::size_t scheme = uri.find("://");
     if (scheme == npos) return found;
     const std::size_t start = scheme + 3;
-    // libpq ends the user part at the first "@" before any "/". A password holding an
-    // unencoded "@" or "/" ends later than libpq thinks, at the last "@" before the host's
-    // end or before the query; libpq would show its rest as a host name or port.
-    std::size_t at = uri.find_first_of("@/", start);
-    bool moved = false;
-    if (at != npos && uri[at] == '@') {
-        const std::size_t hostEnd = std::min(uri.find_first_of("/?", at + 1), uri.size());
-        const std::size_t last = uri.substr(0, hostEnd).rfind('@');
-        moved = last != at;
-        at = last;
-    } else {
-        const std::size_t queryStart = std::min(uri.find('?', start), uri.size());
-        at = uri.substr(0, queryStart).rfind('@');
-        if (at != npos && at < start) at = npos;
-        moved = at != npos;
+    // libpq ends the user part at the first "@", unless a "/" comes first, and the password
+    // at that "@". A password that holds an unencoded "@" or "/" goes on further, and where
+    // it ends no one can tell: "u:Xy@Zk/Qw9@host/db" may be the password "Xy@Zk/Qw9" or the
+    // password "Xy" with the host "Zk". So with a ":" before the last "@" and that "@" not
+    // the one libpq takes, everything from that ":" to the last "@" is taken for the
+    // password, and the URI for one libpq would misread.
+    const std::size_t firstAt = uri.find('@', start);
+    const std::size_t lastAt = uri.rfind('@');
+    const std::size_t colon = uri.find(':', start);
+    const std::size_t slash = uri.find('/', start);
+    if (firstAt == npos) {
+        findPasswordParameters(uri, uri.find('?', start), found);
+        return found;
     }
-    if (at != npos) {
-        const std::size_t colon = uri.find(':', start);
-        if (colon < at) {
-            found.spans.push_back({colon + 1, at});
-            found.misread = moved;
-        }
+    const bool libpqSeesUser = slash == npos || firstAt < slash;
+    if (colon < lastAt && (lastAt != firstAt || !libpqSeesUser)) {
+        found.spans.push_back({colon + 1, lastAt});
+        found.misread = true;
+        // The last "@" may stand inside a password parameter; the spans are joined later.
+        findPasswordParameters(uri, uri.find('?', start), found);
+        return found;
     }
-    const std::size_t query = uri.find('?', at == npos ? start : at);
-    if (query == npos) return found;
-    for (std::size_t pos = query + 1; pos <= uri.size();) {
-        std::size_t end = uri.find('&', pos);
-        if (end == npos) end = uri.size();
-        const std::string_view parameter = uri.substr(pos, end - pos);
-        const std::size_t equals = parameter.find('=');
-        if (equals != npos && percentDecoded(parameter.substr(0, equals)) == "password")
-            found.spans.push_back({pos + equals + 1, end});
-        pos = end + 1;
-    }
+    if (colon < firstAt) found.spans.push_back({colon + 1, firstAt});
+    findPasswordParameters(uri, uri.find('?', firstAt), found);
     return found;
 }
 
@@ -103,15 +108,25 @@ std::string maskedUri(std::string_view uri) {
 }
 
 PostgresLocation::PostgresLocation(std::string_view uri) : m_uri(uri), m_masked(uri) {
-    auto [spans, misread] = findPasswords(uri);
+    auto [found, misread] = findPasswords(uri);
     m_misread = misread;
-    std::sort(spans.begin(), spans.end(),
-              [](const Span& a, const Span& b) { return a.begin > b.begin; });
-    for (const Span& span : spans) {
+    for (const Span& span : found) {
         const std::string_view secret = uri.substr(span.begin, span.end - span.begin);
         addSecret(std::string(secret));
         addSecret(percentDecoded(secret));
-        m_masked.replace(span.begin, span.end - span.begin, kMask);
+    }
+    // Overlapping spans become one, masked as a whole.
+    std::sort(found.begin(), found.end(),
+              [](const Span& a, const Span& b) { return a.begin < b.begin; });
+    std::vector<Span> spans;
+    for (const Span& span : found) {
+        if (!spans.empty() && span.begin <= spans.back().end)
+            spans.back().end = std::max(spans.back().end, span.end);
+        else
+            spans.push_back(span);
+    }
+    for (auto span = spans.rbegin(); span != spans.rend(); ++span) {
+        m_masked.replace(span->begin, span->end - span->begin, kMask);
     }
 }
 

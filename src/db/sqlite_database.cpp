@@ -8,7 +8,9 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <filesystem>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,8 @@ constexpr std::string_view kSchema =
 #include "schema_sqlite.inc"
     ;
 
+// With a waiter: how often a call that finds the file held tries again, and tells the waiter.
+constexpr int kBusyPollMs = 25;
 // Page cache for this connection only, in KiB: fewer spills to the file during a large
 // transaction, within the memory an import may use.
 constexpr int kCacheKiB = 16384;
@@ -32,12 +36,34 @@ std::string quoted(std::string_view identifier) {
     return fmt::format("\"{}\"", identifier);
 }
 
+// What a waiter threw to end a busy wait. SQLite calls the busy handler from within a call
+// and an exception must not pass through it, so the handler keeps it here and the call that
+// failed with SQLITE_BUSY throws it. A wait happens on the thread of the call that waits.
+thread_local std::exception_ptr t_waitEnded;
+
+extern "C" int onBusy(void* context, int) {
+    try {
+        static_cast<BusyWaiter*>(context)->stillWaiting();
+    } catch (...) {
+        t_waitEnded = std::current_exception();
+        return 0;
+    }
+    sqlite3_sleep(kBusyPollMs);
+    return 1;
+}
+
+// Throws what ended a busy wait, or else a DatabaseError with `message`.
+[[noreturn]] void throwError(std::string message) {
+    if (t_waitEnded) std::rethrow_exception(std::exchange(t_waitEnded, nullptr));
+    throw DatabaseError(std::move(message));
+}
+
 class Statement {
   public:
     Statement(sqlite3* handle, const std::string& sql) : m_handle(handle) {
         if (sqlite3_prepare_v3(handle, sql.c_str(), static_cast<int>(sql.size()),
                                SQLITE_PREPARE_PERSISTENT, &m_stmt, nullptr) != SQLITE_OK)
-            throw DatabaseError(fmt::format("{} ({})", errorText(handle), sql));
+            throwError(fmt::format("{} ({})", errorText(handle), sql));
     }
     ~Statement() { sqlite3_finalize(m_stmt); }
     Statement(const Statement&) = delete;
@@ -52,7 +78,7 @@ class Statement {
         if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
             const std::string message = errorText(m_handle);
             sqlite3_reset(m_stmt);
-            throw DatabaseError(message);
+            throwError(message);
         }
         return rc;
     }
@@ -266,7 +292,7 @@ class SqliteDatabase final : public Database {
         if (sqlite3_exec(live(), sql, nullptr, nullptr, &message) != SQLITE_OK) {
             std::string text = message ? message : errorText(m_handle);
             sqlite3_free(message);
-            throw DatabaseError(text);
+            throwError(text);
         }
     }
 
@@ -285,20 +311,58 @@ class SqliteDatabase final : public Database {
     std::shared_ptr<PendingRows> m_pending = std::make_shared<PendingRows>();
 };
 
+// The import's tables that the database lacks, as "proxy_user, proxy_error"; empty when it
+// has them all.
+std::string missingTables(sqlite3* handle) {
+    std::string missing;
+    for (const auto& table : importTables()) {
+        Statement statement(handle,
+                            "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?1");
+        statement.check(sqlite3_bind_text(statement.get(), 1, table.name.data(),
+                                          static_cast<int>(table.name.size()), SQLITE_STATIC));
+        if (statement.step() != SQLITE_ROW)
+            missing += fmt::format("{}{}", missing.empty() ? "" : ", ", table.name);
+    }
+    return missing;
+}
+
+// Opens `path`; for an import (not a creation) also checks that the file can be written and
+// holds the import's tables. The errors say why in the user's language, with SQLite's own
+// text where it has one.
 Result<std::unique_ptr<Database>> openHandle(const std::string& path, int flags,
-                                             const SqliteOptions& options) {
+                                             const SqliteOptions& options, bool forImport) {
     sqlite3* handle = nullptr;
     const int rc = sqlite3_open_v2(path.c_str(), &handle, flags, nullptr);
     auto database = std::make_unique<SqliteDatabase>(handle);
-    if (rc != SQLITE_OK) return fail(errorText(handle));
+    if (rc != SQLITE_OK)
+        return fail(fmt::format("{}: Die Datei kann nicht geöffnet werden: {}", path,
+                                errorText(handle)));
     try {
-        sqlite3_busy_timeout(handle, static_cast<int>(options.busyTimeout.count()));
+        if (options.waiter)
+            sqlite3_busy_handler(handle, onBusy, options.waiter);
+        else
+            sqlite3_busy_timeout(handle, static_cast<int>(options.busyTimeout.count()));
         sqlite3_extended_result_codes(handle, 1);
         // Reading the schema proves the file is a SQLite database (SQLITE_NOTADB otherwise).
-        database->exec("SELECT count(*) FROM sqlite_schema");
+        try {
+            database->exec("SELECT count(*) FROM sqlite_schema");
+        } catch (const DatabaseError& error) {
+            if ((sqlite3_errcode(handle) & 0xff) == SQLITE_NOTADB)
+                return fail(fmt::format("{}: Das ist keine SQLite-Datenbank: {}", path,
+                                        error.what()));
+            throw;
+        }
+        if (forImport) {
+            if (sqlite3_db_readonly(handle, "main") == 1)
+                return fail(fmt::format("{}: Keine Berechtigung, in die Datei zu schreiben",
+                                        path));
+            const std::string missing = missingTables(handle);
+            if (!missing.empty())
+                return fail(fmt::format("{}: Es fehlen die Tabellen {}", path, missing));
+        }
         database->exec(fmt::format("PRAGMA cache_size = -{}", kCacheKiB).c_str());
     } catch (const DatabaseError& error) {
-        return fail(error.what());
+        return fail(fmt::format("{}: {}", path, error.what()));
     }
     return std::unique_ptr<Database>(std::move(database));
 }
@@ -311,14 +375,24 @@ std::string_view sqliteSchema() {
 
 Result<std::unique_ptr<Database>> openSqliteDatabase(std::string_view pathText,
                                                      const SqliteOptions& options) {
-    if (pathText.empty()) return fail("no database file given");
+    if (pathText.empty()) return fail("Es ist keine Datenbankdatei angegeben");
     const std::string path(pathText);
     std::error_code ec;
     const auto status = std::filesystem::status(path, ec);
-    if (!std::filesystem::exists(status)) return fail(fmt::format("{}: no such file", path));
+    if (ec && ec != std::errc::no_such_file_or_directory)
+        return fail(fmt::format("{}: {}", path, ec.message()));
+    if (!std::filesystem::exists(status))
+        return fail(fmt::format("{}: Diese Datei gibt es nicht", path));
+    if (std::filesystem::is_directory(status))
+        return fail(fmt::format("{}: Das ist ein Ordner, keine Datenbankdatei", path));
     if (!std::filesystem::is_regular_file(status))
-        return fail(fmt::format("{}: not a database file", path));
-    return openHandle(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, options);
+        return fail(fmt::format("{}: Das ist keine gewöhnliche Datei", path));
+    // SQLite would open a file it may only read without a word, and fail at the first write.
+    if (::access(path.c_str(), R_OK | W_OK) != 0)
+        return fail(fmt::format("{}: Keine Berechtigung, die Datei zu lesen und zu schreiben "
+                                "({})",
+                                path, std::strerror(errno)));
+    return openHandle(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, options, true);
 }
 
 Result<bool> createSqliteDatabase(std::string_view pathText) {
@@ -331,7 +405,7 @@ Result<bool> createSqliteDatabase(std::string_view pathText) {
         return fail(fmt::format("{}: {}", path, std::strerror(errno)));
     }
     ::close(fd);
-    auto opened = openHandle(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, {});
+    auto opened = openHandle(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, {}, false);
     if (!opened) {
         std::filesystem::remove(path);
         return fail(opened.error());

@@ -2,51 +2,21 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <optional>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "base/text.h"
 #include "importers/line_reader.h"
 #include "importers/log_kinds.h"
+#include "run/log_folder.h"
 #include "run/offer_order.h"
 
 namespace vqrlog {
 
 namespace {
-
-std::string lowerCase(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
-// The ordinary files of a folder (no folders, no hidden files), by their lower-case names:
-// a folder copied from the proxy's machine may hold pa980315.log for PA980315.LOG.
-using FolderIndex = std::unordered_map<std::string, std::string>;
-
-FolderIndex listOrdinaryFiles(const std::filesystem::path& folder) {
-    FolderIndex files;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        const auto name = entry.path().filename().string();
-        if (name.starts_with('.') || !entry.is_regular_file()) continue;
-        const auto key = lowerCase(name);
-        // Of names that differ in case only, an exact match wins; see resolve().
-        files.emplace(key, name);
-    }
-    return files;
-}
-
-std::string resolve(const FolderIndex& files, const std::string& folder, const std::string& name) {
-    if (files.contains(lowerCase(name)) &&
-        std::filesystem::is_regular_file(std::filesystem::path(folder) / name))
-        return folder + name;
-    const auto found = files.find(lowerCase(name));
-    return folder + (found != files.end() ? found->second : name);
-}
 
 // The input a failure part way is about, so that the user can correct it: the database for
 // the engine's errors (no tables, locked, disk full), the log folder for a log file or the
@@ -61,8 +31,12 @@ std::optional<Input> inputAtFault(const std::exception& error) {
 
 }  // namespace
 
-std::string finishedMessage(std::int64_t rejected) {
+std::string finishedMessage(std::int64_t rejected, std::optional<MonthOfYear> noLogFound) {
     std::string text(run_message::finished);
+    // A month without any log is no fault, but a scheduled job's log should show it.
+    if (noLogFound)
+        text += fmt::format("\nEs wurde keine Logdatei für {:02}/{} gefunden.", noLogFound->month,
+                            noLogFound->year);
     if (rejected == 1)
         text += "\n1 Zeile passte nicht in ihr Format; sie steht in der Tabelle proxy_reject.";
     else if (rejected > 1)
@@ -72,8 +46,46 @@ std::string finishedMessage(std::int64_t rejected) {
     return text;
 }
 
+void DatabaseWait::stillWaiting() {
+    const auto now = Clock::now();
+    if (!m_waiting) {
+        m_waiting = true;
+        m_since = now;
+    }
+    if (limit && m_waited + (now - m_since) >= *limit) throw DatabaseWaitExpired();
+    m_view.waitingForDatabase();
+}
+
+void DatabaseWait::ended() {
+    if (!m_waiting) return;
+    m_waiting = false;
+    m_waited += Clock::now() - m_since;
+    m_view.databaseWaitEnded();
+}
+
+std::string ImportRun::waitExpiredMessage() const {
+    const auto seconds = std::chrono::duration<double>(m_wait.limit.value_or(
+                                                           std::chrono::milliseconds(0)))
+                             .count();
+    return fmt::format(
+        "ERROR: Die Datenbank war länger als {:g} s von einem anderen Programm belegt; der Import "
+        "wurde abgebrochen, von diesem Monat wurde nichts gespeichert.",
+        seconds);
+}
+
 RunOutcome ImportRun::run() {
-    if (!openDatabase()) return RunOutcome::Refused;
+    try {
+        const bool opened = openDatabase();
+        m_wait.ended();
+        if (!opened) return RunOutcome::Refused;
+    } catch (const ImportCancelled&) {
+        m_wait.ended();
+        return RunOutcome::Cancelled;
+    } catch (const DatabaseWaitExpired&) {
+        m_wait.ended();
+        m_view.alert(waitExpiredMessage());
+        return RunOutcome::Failed;
+    }
     if (!checkLogFolder()) return RunOutcome::Refused;
     const auto month = checkNumber(Input::monat, 1, 12, run_message::invalidMonth);
     if (!month) return RunOutcome::Refused;
@@ -83,9 +95,11 @@ RunOutcome ImportRun::run() {
 }
 
 bool ImportRun::openDatabase() {
-    auto opened = db::OpenDatabase(trimBlanks(m_view.inputText(Input::accessdb)));
+    // A database another program holds is waited for here, never taken for an invalid one.
+    auto opened = db::OpenDatabase(trimBlanks(m_view.inputText(Input::accessdb)), &m_wait);
     if (!opened) {
-        m_view.alert(run_message::invalidDatabase);
+        m_wait.ended();
+        m_view.alert(run_message::invalidDatabase, opened.error());
         m_view.selectAndFocus(Input::accessdb);
         return false;
     }
@@ -102,7 +116,7 @@ bool ImportRun::checkLogFolder() {
     }
     bool holdsAFile = false;
     try {
-        holdsAFile = !listOrdinaryFiles(folder).empty();
+        holdsAFile = LogFolder(folder).holdsOrdinaryFile();
     } catch (const std::filesystem::filesystem_error&) {
         holdsAFile = false;  // missing, not a folder, or not readable: all the same to the user
     }
@@ -129,10 +143,12 @@ std::optional<int> ImportRun::checkNumber(Input input, int low, int high,
 RunOutcome ImportRun::importMonth(int month, int year) {
     const Counters before = m_counters;
     bool started = false;
+    std::string current;  // the log file being imported, for a failure's message
     try {
         // The write lock is taken before the guard reads, so that two programs importing the
         // same month into the same database cannot both find it empty.
         db::ImportTransaction transaction(*m_database);
+        m_wait.ended();
         const db::AccessPeriod period{{year, month, 1, 0, 0, 0}, firstOfNextMonth(year, month)};
         if (m_database->OpenRecordset(period).RecordCount() >= 1) {
             transaction.rollback();
@@ -140,31 +156,68 @@ RunOutcome ImportRun::importMonth(int month, int year) {
             return RunOutcome::Refused;
         }
 
+        // Every name is answered before anything is stored: a month must not be imported
+        // without a file that carries one of its names.
+        const LogFolder folder(m_folder);
+        std::vector<std::pair<LogKind, std::string>> offers;
+        for (const auto& offered : offeredFiles(month, year)) {
+            auto path = folder.resolve(offered.name);
+            if (!path) {
+                transaction.rollback();
+                m_view.alert(path.error());
+                m_view.selectAndFocus(Input::logpath);
+                return RunOutcome::Failed;
+            }
+            offers.emplace_back(offered.kind, std::move(path).value());
+        }
+
         m_view.importStarted();
         started = true;
-        const auto files = listOrdinaryFiles(m_folder);
         ImportContext context{*m_database, m_counters, m_view, m_dateOrder};
-        for (const auto& offered : offeredFiles(month, year)) {
-            const auto path = resolve(files, m_folder, offered.name);
+        for (const auto& [kind, path] : offers) {
+            m_wait.ended();
+            current = path;
             m_view.showCurrentFile(path, m_counters);
-            importLogFile(offered.kind, path, context);
+            importLogFile(kind, path, context);
         }
+        current.clear();
         transaction.commit();
+        m_wait.ended();
     } catch (const ImportCancelled&) {
+        m_wait.ended();
         m_counters = before;
         if (started) m_view.importEnded(false, m_counters);
         return RunOutcome::Cancelled;
-    } catch (const std::exception& error) {
+    } catch (const DatabaseWaitExpired&) {
+        m_wait.ended();
         m_counters = before;
         if (started) m_view.importEnded(false, m_counters);
-        m_view.alert(
-            fmt::format("ERROR: Der Import ist fehlgeschlagen; von diesem Monat wurde nichts "
-                        "gespeichert.\n\n{}",
-                        error.what()));
+        m_view.alert(waitExpiredMessage());
+        return RunOutcome::Failed;
+    } catch (const std::exception& error) {
+        m_wait.ended();
+        m_counters = before;
+        if (started) m_view.importEnded(false, m_counters);
+        // What failed in the user's language, then the engine's or the system's own words.
+        std::string cause;
+        if (dynamic_cast<const FileError*>(&error))
+            cause = fmt::format("Eine Logdatei kann nicht gelesen werden: {}", error.what());
+        else if (dynamic_cast<const db::DatabaseError*>(&error) && !current.empty())
+            cause = fmt::format("Die Datenbank meldet beim Import von {} einen Fehler: {}", current,
+                                error.what());
+        else if (dynamic_cast<const db::DatabaseError*>(&error))
+            cause = fmt::format("Die Datenbank meldet einen Fehler: {}", error.what());
+        else
+            cause = fmt::format("Fehler: {}", error.what());
+        m_view.alert(fmt::format("ERROR: Der Import ist fehlgeschlagen; von diesem Monat wurde "
+                                 "nichts gespeichert.\n\n{}",
+                                 cause));
         if (const auto input = inputAtFault(error)) m_view.selectAndFocus(*input);
         return RunOutcome::Failed;
     }
-    m_view.alert(finishedMessage(m_counters.rejected - before.rejected));
+    const bool noLogFound = m_counters.geleseneDateien == before.geleseneDateien;
+    m_view.alert(finishedMessage(m_counters.rejected - before.rejected,
+                                 noLogFound ? std::optional(MonthOfYear{month, year}) : std::nullopt));
     m_view.importEnded(true, m_counters);
     return RunOutcome::Imported;
 }

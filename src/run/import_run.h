@@ -3,7 +3,9 @@
 // a month that proxy_access already holds, and imports every log file of the month as one
 // transaction, so that a month is stored whole or not at all.
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +29,8 @@ inline constexpr std::string_view alreadyImported =
     "Wenn Sie diese Daten wirklich neu importieren wollen, dann entfernen Sie zuerste alle "
     "Daten des entsprechenden Monats aus der Datenbank!";
 inline constexpr std::string_view finished = "Der Import wurde beendet!";
+inline constexpr std::string_view waitingForDatabase =
+    "Warte auf die Datenbank: ein anderes Programm schreibt gerade darin ...";
 }  // namespace run_message
 
 enum class RunOutcome {
@@ -39,9 +43,43 @@ enum class RunOutcome {
 // The folder separator that closes the log folder's text.
 inline constexpr char kFolderSeparator = '/';
 
+// Thrown from the run's waiter when the database stayed held for longer than the run may wait.
+class DatabaseWaitExpired : public std::exception {
+  public:
+    const char* what() const noexcept override { return "database wait expired"; }
+};
+
+// Tells the view while the run waits for a database another program holds, and ends the wait
+// when it lasts longer than allowed in all.
+class DatabaseWait final : public db::BusyWaiter {
+  public:
+    explicit DatabaseWait(RunView& view) : m_view(view) {}
+
+    void stillWaiting() override;
+    // The call that waited has returned (or failed): tells the view, when it was waiting.
+    void ended();
+
+    // No limit: wait as long as it takes.
+    std::optional<std::chrono::milliseconds> limit;
+
+  private:
+    using Clock = std::chrono::steady_clock;
+    RunView& m_view;
+    bool m_waiting = false;
+    Clock::time_point m_since{};     // the start of the wait going on
+    Clock::duration m_waited{};      // by the waits that have ended
+};
+
 class ImportRun {
   public:
-    ImportRun(RunView& view, DateOrder dateOrder) : m_view(view), m_dateOrder(dateOrder) {}
+    ImportRun(RunView& view, DateOrder dateOrder)
+        : m_view(view), m_dateOrder(dateOrder), m_wait(view) {}
+
+    // How long in all the run may wait for a database another program holds; without a
+    // limit, it waits as long as it takes (or until the user cancels).
+    void setDatabaseWaitLimit(std::optional<std::chrono::milliseconds> limit) {
+        m_wait.limit = limit;
+    }
 
     // Runs the checks and, when they pass, the import; reports to the view on the way. The
     // window's import button and the command line both start an import here.
@@ -56,14 +94,24 @@ class ImportRun {
     std::optional<int> checkNumber(Input input, int low, int high, std::string_view message);
     RunOutcome importMonth(int month, int year);
 
+    std::string waitExpiredMessage() const;
+
     RunView& m_view;
     DateOrder m_dateOrder;
+    DatabaseWait m_wait;                       // before the database, which calls it
     std::unique_ptr<db::Database> m_database;  // stays open until the next run replaces it
     std::string m_folder;
     Counters m_counters;
 };
 
-// The completion message, with a line about rejected lines when there were any.
-std::string finishedMessage(std::int64_t rejected);
+struct MonthOfYear {
+    int month;
+    int year;
+};
+
+// The completion message, with a line about rejected lines when there were any, and one
+// naming the month when no log of it was found.
+std::string finishedMessage(std::int64_t rejected,
+                            std::optional<MonthOfYear> noLogFound = std::nullopt);
 
 }  // namespace vqrlog

@@ -23,8 +23,10 @@ class RunView : public ImportHooks {
   public:
     virtual std::string inputText(Input input) = 0;
     virtual void setInputText(Input input, const std::string& text) = 0;
-    // Beep, then show `text` in a modal message box with an OK button and the program's title.
-    virtual void alert(std::string_view text) = 0;
+    // Beep, then show `text` in a modal message box with an OK button and the program's title;
+    // `detail`, when given, says why (the window shows it as the box's detail text, the
+    // command line as a line of its own after the text).
+    virtual void alert(std::string_view text, std::string_view detail = {}) = 0;
     // Selects the whole text of `input` and gives it the focus: after a refusal by its check,
     // and after a failure part way that is about it (a database error, an unreadable log
     // file), once importEnded has made the inputs usable again.
@@ -33,6 +35,13 @@ class RunView : public ImportHooks {
     virtual void showCurrentFile(const std::string& path, const Counters& counters) = 0;
     // Busy pointer; the inputs and both buttons disabled.
     virtual void importStarted() = 0;
+    // The database is held by another program and the run waits for it: called when the wait
+    // starts and then every few tens of milliseconds while it lasts. Shows that the run waits
+    // (run_message::waitingForDatabase) with the busy pointer, lets pending events run, and
+    // throws ImportCancelled once the user asked to cancel.
+    virtual void waitingForDatabase() = 0;
+    // The wait is over: the database is free, or the run ends.
+    virtual void databaseWaitEnded() = 0;
     // Normal pointer. After a completed import only the exit button is enabled; after a
     // failed one the inputs and both buttons are enabled again for another try.
     virtual void importEnded(bool completed, const Counters& counters) = 0;

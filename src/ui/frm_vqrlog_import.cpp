@@ -165,7 +165,7 @@ FrmVQRLogImport::FrmVQRLogImport(UserNotifier& notifier, StartUpFacts facts, QWi
 }
 
 FrmVQRLogImport::~FrmVQRLogImport() {
-    if (m_importing) QApplication::restoreOverrideCursor();
+    if (m_importing || m_waiting) QApplication::restoreOverrideCursor();
 }
 
 int FrmVQRLogImport::pixels(int twips) const {
@@ -315,7 +315,7 @@ void FrmVQRLogImport::cmdImport_Click() {
 }
 
 void FrmVQRLogImport::closeEvent(QCloseEvent* event) {
-    if (!m_importing) {
+    if (!m_importing && !m_waiting) {
         event->accept();
         emit closed();
         return;
@@ -323,7 +323,7 @@ void FrmVQRLogImport::closeEvent(QCloseEvent* event) {
     event->ignore();
     if (m_cancelRequested) return;  // asked already; the run stops at its next hook
     drawProgressNow();
-    const NormalPointer normal(m_importing);
+    const NormalPointer normal(true);
     m_cancelRequested = m_notifier.question(this, QString::fromUtf8(kMessageTitle),
                                             QString::fromUtf8(kCancelQuestion));
     // Rolling a large month back takes seconds: the window goes at once, not after it.
@@ -395,13 +395,14 @@ void FrmVQRLogImport::setInputText(Input input, const std::string& text) {
     editOf(input)->setText(QString::fromStdString(text));
 }
 
-void FrmVQRLogImport::alert(std::string_view text) {
+void FrmVQRLogImport::alert(std::string_view text, std::string_view detail) {
     // The run says "Der Import wurde beendet!" before it ends the busy state: the counters
     // behind the box must already be the final ones, not those last drawn in passing.
     drawProgressNow();
     const NormalPointer normal(m_importing);
     m_notifier.beep();
-    m_notifier.message(this, QString::fromUtf8(kMessageTitle), qText(text), QMessageBox::NoIcon);
+    m_notifier.message(this, QString::fromUtf8(kMessageTitle), qText(text), QMessageBox::NoIcon,
+                       qText(detail));
 }
 
 void FrmVQRLogImport::selectAndFocus(Input input) {
@@ -442,6 +443,31 @@ void FrmVQRLogImport::showCurrentFile(const std::string& path, const Counters& c
     m_aktuelleDatei->setToolTip(full);
     drawCounters(counters);
     letPendingEventsRun();
+}
+
+void FrmVQRLogImport::waitingForDatabase() {
+    if (!m_waiting) {
+        m_waiting = true;
+        if (!m_importing) {
+            // As in an import: busy, and nothing to press that would start a second run.
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            m_cmdExit->setEnabled(false);
+            m_cmdImport->setEnabled(false);
+            m_dateiangaben->setEnabled(false);
+        }
+        m_aktuelleDatei->setText(qText(run_message::waitingForDatabase));
+    }
+    letPendingEventsRun();
+}
+
+void FrmVQRLogImport::databaseWaitEnded() {
+    if (!m_waiting) return;
+    m_waiting = false;
+    if (m_importing) return;
+    QApplication::restoreOverrideCursor();
+    m_cmdExit->setEnabled(true);
+    m_cmdImport->setEnabled(true);
+    m_dateiangaben->setEnabled(true);
 }
 
 void FrmVQRLogImport::unknownMonth(std::string_view, std::int64_t) {

@@ -52,12 +52,14 @@ class FrmVQRLogImport : public QWidget, public RunView {
     // RunView
     std::string inputText(Input input) override;
     void setInputText(Input input, const std::string& text) override;
-    void alert(std::string_view text) override;
+    void alert(std::string_view text, std::string_view detail = {}) override;
     void selectAndFocus(Input input) override;
     void showCurrentFile(const std::string& path, const Counters& counters) override;
     void importStarted() override;
     void importEnded(bool completed, const Counters& counters) override;
     void letEventsRun(const Counters& counters) override;
+    void waitingForDatabase() override;
+    void databaseWaitEnded() override;
     void unknownMonth(std::string_view file, std::int64_t line) override;
 
     // The window system destroyed the window (not a close the window could refuse): like
@@ -109,6 +111,7 @@ class FrmVQRLogImport : public QWidget, public RunView {
 
     QElapsedTimer m_sinceEventsRan;
     bool m_importing = false;        // between importStarted and importEnded
+    bool m_waiting = false;          // the run waits for a database another program holds
     bool m_cancelRequested = false;  // the user chose to close the window during the import
     bool m_baselinesAligned = false; // done once, when the fields have their final geometry
 };

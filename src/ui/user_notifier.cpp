@@ -10,9 +10,10 @@ void MessageBoxNotifier::beep() {
 }
 
 void MessageBoxNotifier::message(QWidget* parent, const QString& title, const QString& text,
-                                 QMessageBox::Icon icon) {
+                                 QMessageBox::Icon icon, const QString& detail) {
     QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
     if (m_font) box.setFont(*m_font);
+    if (!detail.isEmpty()) box.setDetailedText(detail);
     box.exec();
 }
 

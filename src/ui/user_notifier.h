@@ -15,9 +15,9 @@ class UserNotifier {
   public:
     virtual ~UserNotifier() = default;
     virtual void beep() = 0;
-    // A modal box with only an OK button.
+    // A modal box with only an OK button; `detail`, when given, as its detail text.
     virtual void message(QWidget* parent, const QString& title, const QString& text,
-                         QMessageBox::Icon icon) = 0;
+                         QMessageBox::Icon icon, const QString& detail = {}) = 0;
     // A modal box with "Ja" and "Nein"; true for "Ja".
     virtual bool question(QWidget* parent, const QString& title, const QString& text) = 0;
 };
@@ -30,7 +30,7 @@ class MessageBoxNotifier : public UserNotifier {
 
     void beep() override;
     void message(QWidget* parent, const QString& title, const QString& text,
-                 QMessageBox::Icon icon) override;
+                 QMessageBox::Icon icon, const QString& detail = {}) override;
     bool question(QWidget* parent, const QString& title, const QString& text) override;
 
   private:

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -122,6 +123,7 @@ struct Refusal {
     const char* name;
     std::vector<std::string> args;  // "@db", "@logs", "@empty", "@missing" stand for paths
     std::string_view message;
+    std::string cause = {};  // the second line, when the message has one
     // Test names in CTest stay the same from build to build.
     friend void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
 };
@@ -139,7 +141,10 @@ TEST_P(CliRefusal, NamesTheFirstFaultyInputAndStoresNothing) {
     const auto result = run(args);
 
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err, std::string(GetParam().message) + "\n");
+    std::string cause = GetParam().cause;
+    if (const auto at = cause.find("@missing"); at != std::string::npos)
+        cause.replace(at, 8, (m_dir / "missing.db").string());
+    EXPECT_EQ(result.err, std::string(GetParam().message) + "\n" + (cause.empty() ? "" : cause + "\n"));
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(rowsPerTable(m_db), std::vector<std::int64_t>(kTables.size(), 0));
     EXPECT_FALSE(std::filesystem::exists(m_dir / "missing.db"));
@@ -150,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Refusal{"MissingDatabase",
                 {"--db", "@missing", "--logs", "@logs", "--month", "03", "--year", "1998"},
-                run_message::invalidDatabase},
+                run_message::invalidDatabase, "@missing: Diese Datei gibt es nicht"},
         Refusal{"FolderWithoutFiles",
                 {"--db", "@db", "--logs", "@empty", "--month", "03", "--year", "1998"},
                 run_message::invalidLogpath},
@@ -162,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
                 run_message::invalidYear},
         Refusal{"AllWrongTheDatabaseComesFirst",
                 {"--db", "@missing", "--logs", "@empty", "--month", "13", "--year", "1997"},
-                run_message::invalidDatabase},
+                run_message::invalidDatabase, "@missing: Diese Datei gibt es nicht"},
         // Left out, month and year are the previous month's: a year long after the last one
         // an import accepts, while the month passes.
         Refusal{"DefaultPeriod", {"--db", "@db", "--logs", "@logs"}, run_message::invalidYear}),
@@ -231,14 +236,81 @@ TEST_F(CliImport, CreateDbNeverTouchesAnExistingFile) {
     EXPECT_EQ(contentOf(existing), "not a database, but someone's file");
 }
 
-TEST_F(CliImport, CreateDbNeverShowsTheServerPassword) {
+TEST_F(CliImport, NeverShowsAnyPartOfTheServerPassword) {
+    struct Case {
+        std::string uri;
+        std::vector<std::string> parts;  // of the password, none of which may show
+        std::string shown;               // how the message shows the location
+    };
     // Nothing listens on port 1: the creation fails and its message names the server.
-    const auto result = run({"--create-db", "postgresql://vqrlog:Geheim-4711@127.0.0.1:1/vqrlog"});
+    const std::vector<Case> cases = {
+        {"postgresql://vqrlog:Geheim-4711@127.0.0.1:1/vqrlog", {"Geheim-4711"}, "vqrlog:***@"},
+        {"postgresql://u:Xy@Zk/Qw9@127.0.0.1:1/db",
+         {"Xy", "Zk", "Qw9"},
+         "postgresql://u:***@127.0.0.1:1/db"},
+        {"postgresql://u:p@ss/w0rd@127.0.0.1:1/db",
+         {"p@", "ss/w0rd", "***ostgres"},
+         "postgresql://u:***@127.0.0.1:1/db"}};
+    for (const auto& c : cases) {
+        for (const auto& args : {std::vector<std::string>{"--create-db", c.uri},
+                                 std::vector<std::string>{"--db", c.uri, "--logs", m_logs,
+                                                          "--month", "3", "--year", "1998"}}) {
+            SCOPED_TRACE(args[0] + " " + c.uri);
+            const auto result = run(args);
+            EXPECT_EQ(result.exitCode, 1);
+            for (const auto& part : c.parts) {
+                EXPECT_EQ(result.out.find(part), std::string::npos) << result.out;
+                EXPECT_EQ(result.err.find(part), std::string::npos) << result.err;
+            }
+            EXPECT_NE(result.err.find(c.shown), std::string::npos) << result.err;
+        }
+    }
+}
+
+TEST_F(CliImport, AClosedStandardOutputDoesNotChangeTheOutcome) {
+    RunIn in;
+    in.workDir = m_dir.path();
+    in.outClosed = true;  // vqrlog-import ... | head -0
+    const auto result = runImport(monthArgs(m_db), in);
+
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.err.find("Warnung: Die Standardausgabe konnte nicht geschrieben werden: "),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(rowsPerTable(m_db), kSampleRows);
+}
+
+TEST_F(CliImport, WaitsForAHeldDatabaseAsLongAsWaitAllows) {
+    testing::SqliteLockHolder otherProgram(m_db);
+    const auto before = std::chrono::steady_clock::now();
+    auto args = monthArgs(m_db);
+    args.insert(args.end(), {"--wait", "1"});
+    const auto result = run(args);
+
+    EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, std::string(run_message::waitingForDatabase) +
+                              "\nERROR: Die Datenbank war länger als 1 s von einem anderen "
+                              "Programm belegt; der Import wurde abgebrochen, von diesem Monat "
+                              "wurde nichts gespeichert.\n");
+    EXPECT_EQ(result.out, "");
+    otherProgram.release();
+    EXPECT_EQ(rowsPerTable(m_db), std::vector<std::int64_t>(kTables.size(), 0));
+}
+
+TEST_F(CliImport, ATermSignalEndsTheWaitAtOnce) {
+    testing::SqliteLockHolder otherProgram(m_db);
+    RunIn in;
+    in.workDir = m_dir.path();
+    in.terminateOnErr = std::string(run_message::waitingForDatabase);
+    const auto result = runImport(monthArgs(m_db), in);  // no --wait: as long as it takes
 
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.out.find("Geheim-4711"), std::string::npos) << result.out;
-    EXPECT_EQ(result.err.find("Geheim-4711"), std::string::npos) << result.err;
-    EXPECT_NE(result.err.find("vqrlog:***@"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err, std::string(run_message::waitingForDatabase) +
+                              "\n\nDer Import wurde abgebrochen; von diesem Monat wurde nichts "
+                              "gespeichert.\n");
+    otherProgram.release();
+    EXPECT_EQ(rowsPerTable(m_db), std::vector<std::int64_t>(kTables.size(), 0));
 }
 
 struct UsageError {

@@ -2,13 +2,17 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "support/test_support.h"
 
@@ -61,10 +65,16 @@ Finished runImport(const std::vector<std::string>& args, const RunIn& in) {
             throw std::runtime_error("openpty failed");
     }
 
+    std::array<int, 2> pipeEnds{-1, -1};
+    if (in.outClosed && ::pipe(pipeEnds.data()) != 0) throw std::runtime_error("pipe failed");
+
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
-        const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in.outClosed) ::close(pipeEnds[0]);
+        const int out = in.outClosed
+                            ? pipeEnds[1]
+                            : ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err =
             in.errToTerminal ? slave : ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (out < 0 || err < 0 || ::chdir(workDir.c_str()) != 0) ::_exit(127);
@@ -73,6 +83,19 @@ Finished runImport(const std::vector<std::string>& args, const RunIn& in) {
         if (master >= 0) ::close(master);
         ::execve(argvPointers[0], argvPointers.data(), envpPointers.data());
         ::_exit(127);
+    }
+
+    if (in.outClosed) {
+        // No one reads: the child's writes to standard output fail with EPIPE (or SIGPIPE).
+        ::close(pipeEnds[0]);
+        ::close(pipeEnds[1]);
+    }
+    if (!in.terminateOnErr.empty()) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (readFile(errFile).find(in.terminateOnErr) == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ::kill(pid, SIGTERM);
     }
 
     Finished finished;
@@ -97,7 +120,7 @@ Finished runImport(const std::vector<std::string>& args, const RunIn& in) {
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     finished.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    finished.out = readFile(outFile);
+    if (!in.outClosed) finished.out = readFile(outFile);
     if (!in.errToTerminal) finished.err = readFile(errFile);
     return finished;
 }

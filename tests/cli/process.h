@@ -18,6 +18,9 @@ struct RunIn {
     std::filesystem::path workDir;
     std::string lcAll = "de_CH.UTF-8";  // day-first, as the regional date check needs
     bool errToTerminal = false;         // standard error on a pseudo-terminal instead of a file
+    bool outClosed = false;  // standard output a pipe whose reader is gone (`| head -1`)
+    // When not empty: a TERM signal is sent once standard error shows this text.
+    std::string terminateOnErr;
 };
 
 Finished runImport(const std::vector<std::string>& args, const RunIn& in);

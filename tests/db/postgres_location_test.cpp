@@ -64,12 +64,50 @@ INSTANTIATE_TEST_SUITE_P(
         AwkwardPassword{"password_parameter", "postgresql://h/db?user=u&password=p%26w",
                         "postgresql://h/db?user=u&password=***", "p&w"},
         AwkwardPassword{"unencoded_at", "postgresql://u:s3cr@t@h:1/db", "postgresql://u:***@h:1/db",
-                        "s3cr@t"}),
+                        "s3cr@t"},
+        AwkwardPassword{"unencoded_at_and_slash", "postgresql://u:Xy@Zk/Qw9@127.0.0.1/db",
+                        "postgresql://u:***@127.0.0.1/db", "Xy@Zk/Qw9"},
+        AwkwardPassword{"unencoded_slash", "postgresql://u:a/b@h/db", "postgresql://u:***@h/db",
+                        "a/b"},
+        AwkwardPassword{"unencoded_hash", "postgresql://u:n#one@h/db", "postgresql://u:***@h/db",
+                        "n#one"},
+        AwkwardPassword{"unencoded_question_mark", "postgresql://u:wh?y@h/db",
+                        "postgresql://u:***@h/db", "wh?y"},
+        AwkwardPassword{"unencoded_percent", "postgresql://u:100%sure@h/db",
+                        "postgresql://u:***@h/db", "100%sure"},
+        AwkwardPassword{"unencoded_non_ascii", "postgresql://u:Grüezi€@h/db",
+                        "postgresql://u:***@h/db", "Grüezi€"},
+        AwkwardPassword{"single_quote_and_backslash", "postgresql://u:a'b\\c@h/db",
+                        "postgresql://u:***@h/db", "a'b\\c"},
+        AwkwardPassword{"parameter_with_unencoded_at", "postgresql://u@h/db?password=a@b",
+                        "postgresql://u@h/db?password=***", "a@b"},
+        // The last "@" stands inside the password parameter: everything from the first
+        // password on is masked.
+        AwkwardPassword{"both_with_unencoded_at", "postgresql://u:x@h/db?password=a@b",
+                        "postgresql://u:***", "a@b"},
+        // libpq would take the user "me" and read "corp:pw@host" as a host and port.
+        AwkwardPassword{"user_with_unencoded_at", "postgresql://me@corp:pw@host/db",
+                        "postgresql://me@corp:***@host/db", "pw"}),
     [](const auto& row) { return std::string(row.param.name); });
 
-TEST(PostgresLocation, AnUnencodedAtThatLibpqWouldMisreadIsNoticed) {
-    EXPECT_TRUE(PostgresLocation("postgresql://u:s3cr@t@h:1/db").misread());
-    EXPECT_FALSE(PostgresLocation("postgresql://u:s3cr%40t@h:1/db").misread());
+TEST(PostgresLocation, APasswordThatCannotBeToldApartIsNoticed) {
+    for (const char* uri :
+         {"postgresql://u:s3cr@t@h:1/db", "postgresql://u:Xy@Zk/Qw9@127.0.0.1/db",
+          "postgresql://u:p@ss/w0rd@h/db", "postgresql://u:a/b@h/db",
+          "postgresql://me@corp:pw@host/db"})
+        EXPECT_TRUE(PostgresLocation(uri).misread()) << uri;
+    for (const char* uri :
+         {"postgresql://u:s3cr%40t@h:1/db", "postgresql://u:wh?y@h/db", "postgresql://u@h:1/db",
+          "postgresql://h/db?password=a@b", "postgresql://u:x:y@h/db"})
+        EXPECT_FALSE(PostgresLocation(uri).misread()) << uri;
+}
+
+TEST(PostgresLocation, MasksThePasswordOnlyNotEveryLetterOfIt) {
+    // libpq would read the password "p" here; every "p" of a message must not become "***".
+    const PostgresLocation location("postgresql://u:p@ss/w0rd@127.0.0.1/db");
+    EXPECT_EQ(location.masked(), "postgresql://u:***@127.0.0.1/db");
+    EXPECT_EQ(location.scrub("could not connect to postgresql://u:p@ss/w0rd@127.0.0.1/db: port"),
+              "could not connect to postgresql://u:***@127.0.0.1/db: port");
 }
 
 }  // namespace

@@ -1,8 +1,14 @@
 #include "run/import_run.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <array>
 #include <exception>
 #include <filesystem>
@@ -95,7 +101,7 @@ TEST_P(ImportRunTest, ImportsEveryLogOfTheMonthAsOneRun) {
     EXPECT_EQ(c.geleseneDateien, 5);
     EXPECT_EQ(c.rejected, 1);
 
-    ASSERT_EQ(m_view.offered.size(), 128u);
+    ASSERT_EQ(m_view.offered.size(), 128u) << ::testing::PrintToString(m_view.alerts);
     EXPECT_EQ(m_view.offered[0], folder + "PA_M_03.LOG");
     EXPECT_EQ(m_view.offered[4], folder + "PA980331.LOG");
     EXPECT_EQ(m_view.offered.back(), folder + "PC980301.LOG");
@@ -186,17 +192,26 @@ TEST_P(ImportRunTest, RefusesAMonthAlreadyThereEvenWhenOnlyItsLastDayHasRows) {
 TEST_P(ImportRunTest, AFailureInTheMiddleRollsTheWholeMonthBack) {
     writeLog("PA_M_03.LOG", kAccessLine);  // imported first
     writeLog("PE_M_03.LOG", "01.03.1998 10:00:00 Fehler\r\n");
+    // The table is there, so the database is accepted; its rows can't be stored.
     m_backend->exec("DROP TABLE proxy_error");
+    m_backend->exec("CREATE TABLE proxy_error (datetime TEXT)");
 
     EXPECT_EQ(press(), RunOutcome::Failed);
     EXPECT_EQ(rows("proxy_access"), 0);
     EXPECT_EQ(m_run.counters()[LogKind::PA], 0);
     ASSERT_EQ(m_view.alerts.size(), 1u);
-    EXPECT_TRUE(m_view.alerts[0].starts_with("ERROR: ")) << m_view.alerts[0];
+    // Said in German, naming the file, with the engine's own words after it.
+    EXPECT_TRUE(m_view.alerts[0].starts_with(
+        "ERROR: Der Import ist fehlgeschlagen; von diesem Monat wurde nichts gespeichert.\n\n"
+        "Die Datenbank meldet beim Import von " +
+        m_logs.string() + "/PE_M_03.LOG einen Fehler: "))
+        << m_view.alerts[0];
+    EXPECT_NE(m_view.alerts[0].find("error"), std::string::npos) << m_view.alerts[0];
     EXPECT_EQ(m_view.ended, (std::vector<bool>{false}));
     EXPECT_EQ(m_view.focused, (std::vector<Input>{Input::accessdb}));
 
     // Mended, the same month can be imported.
+    m_backend->exec("DROP TABLE proxy_error");
     m_backend->exec("CREATE TABLE proxy_error (datetime TEXT, error TEXT)");
     EXPECT_EQ(press(), RunOutcome::Imported);
     EXPECT_EQ(rows("proxy_access"), 1);
@@ -222,11 +237,15 @@ TEST_P(ImportRunLateFailure, SelectsTheInputItIsAbout) {
     const LateFailure& failure = std::get<1>(GetParam());
     writeLog("PA_M_03.LOG", kAccessLine);  // imported first
     const std::string name = failure.name;
-    if (name == "guard_without_its_table") {
+    // A missing table refuses the database when it is opened; these tables are there but
+    // lack a column, so that the failure comes later.
+    if (name == "guard_without_its_column") {
         m_backend->exec("DROP TABLE proxy_access");
-    } else if (name == "table_missing_part_way") {
+        m_backend->exec("CREATE TABLE proxy_access (host TEXT)");
+    } else if (name == "table_refusing_rows_part_way") {
         writeLog("PE_M_03.LOG", "01.03.1998 10:00:00 Fehler\r\n");
         m_backend->exec("DROP TABLE proxy_error");
+        m_backend->exec("CREATE TABLE proxy_error (datetime TEXT)");
     } else {
         // A log file that is there but fails to read: reading its first bytes is an I/O error.
         std::filesystem::create_symlink("/proc/self/mem", m_logs / "PU_M_03.LOG");
@@ -249,12 +268,100 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ImportRunLateFailure,
     ::testing::Combine(::testing::ValuesIn(testing::kAllBackends),
                        ::testing::Values(
-                           LateFailure{"guard_without_its_table", false, Input::accessdb},
-                           LateFailure{"table_missing_part_way", true, Input::accessdb},
+                           LateFailure{"guard_without_its_column", false, Input::accessdb},
+                           LateFailure{"table_refusing_rows_part_way", true, Input::accessdb},
                            LateFailure{"unreadable_log_file", true, Input::logpath})),
     [](const auto& row) {
         return testing::backendName(std::get<0>(row.param)) + "_" + std::get<1>(row.param).name;
     });
+
+// Why a database was refused: the main text stays exactly as it is, the cause comes with it.
+TEST_P(ImportRunTest, ARefusedDatabaseComesWithItsCause) {
+    struct Case {
+        std::string location;
+        std::string cause;  // a part of the detail that tells this cause from the others
+    };
+    std::vector<Case> cases;
+    if (GetParam() == BackendKind::SQLite) {
+        const auto junk = m_dir.write("junk.db", std::string(4096, 'x'));
+        const auto empty = m_dir / "no_tables.db";
+        testing::executeSql(testing::createTestDatabase(m_dir, "no_tables.db"),
+                            "DROP TABLE proxy_user; DROP TABLE proxy_error");
+        cases = {{"", "Es ist keine Datenbankdatei angegeben"},
+                 {m_backend->missingLocation(), "/nonexistent/x.db: Diese Datei gibt es nicht"},
+                 {m_logs.string(), "Das ist ein Ordner"},
+                 {junk.string(), "Das ist keine SQLite-Datenbank: file is not a database"},
+                 {empty.string(), "Es fehlen die Tabellen proxy_user, proxy_error"}};
+    } else {
+        m_backend->exec("DROP TABLE proxy_connection");
+        cases = {{m_backend->missingLocation(), "vqrlog_no_such_database\" does not exist"},
+                 {"postgresql://vqrlog@127.0.0.1:1/vqrlog", "Keine Verbindung zur Datenbank"},
+                 {m_location, "Es fehlen die Tabellen proxy_connection"},
+                 {"postgresql://u:p@ss/w0rd@127.0.0.1:1/db", "nicht sicher abzugrenzen"}};
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.location);
+        testing::RecordingView view;
+        view.inputs = m_view.inputs;
+        view.inputs[Input::accessdb] = c.location;
+        ImportRun run(view, DateOrder::DayMonthYear);
+        EXPECT_EQ(run.run(), RunOutcome::Refused);
+        EXPECT_EQ(view.alerts, (std::vector<std::string>{std::string(run_message::invalidDatabase)}));
+        ASSERT_EQ(view.details.size(), 1u);
+        EXPECT_NE(view.details[0].find(c.cause), std::string::npos) << view.details[0];
+        for (const char* secret : {"p@ss", "ss/w0rd", "***ostgres"})
+            EXPECT_EQ(view.details[0].find(secret), std::string::npos) << view.details[0];
+    }
+}
+
+// Another program holds the database: the run waits, says so, and can be cancelled or limited.
+TEST_P(ImportRunTest, WaitsForADatabaseAnotherProgramHoldsAndSaysSo) {
+    writeLog("PA_M_03.LOG", kAccessLine);
+    m_backend->holdDatabase();
+    m_view.whileWaiting = [&] {
+        if (m_view.waitCalls == 3) m_backend->releaseDatabase();
+    };
+
+    EXPECT_EQ(press(), RunOutcome::Imported);
+    EXPECT_GE(m_view.waitCalls, 3);
+    EXPECT_GE(m_view.waitsEnded, 1);
+    EXPECT_EQ(m_view.alerts, (std::vector<std::string>{finishedMessage(0)}));
+    EXPECT_EQ(rows("proxy_access"), 1);
+}
+
+TEST_P(ImportRunTest, CancellingTheWaitEndsItAtOnceAndStoresNothing) {
+    writeLog("PA_M_03.LOG", kAccessLine);
+    m_backend->holdDatabase();
+    m_view.whileWaiting = [&] {
+        if (m_view.waitCalls == 2) throw ImportCancelled();
+    };
+
+    EXPECT_EQ(press(), RunOutcome::Cancelled);
+    EXPECT_EQ(m_view.waitCalls, 2);
+    EXPECT_EQ(m_view.waitsEnded, 1);
+    EXPECT_TRUE(m_view.alerts.empty());
+    m_backend->releaseDatabase();
+    EXPECT_EQ(rows("proxy_access"), 0);
+
+    // The database was never taken for a bad one: free again, the month goes in.
+    EXPECT_EQ(press(), RunOutcome::Imported);
+    EXPECT_EQ(rows("proxy_access"), 1);
+}
+
+TEST_P(ImportRunTest, AWaitLongerThanAllowedFailsTheRun) {
+    writeLog("PA_M_03.LOG", kAccessLine);
+    m_backend->holdDatabase();
+    m_run.setDatabaseWaitLimit(std::chrono::milliseconds(300));
+
+    EXPECT_EQ(press(), RunOutcome::Failed);
+    EXPECT_GE(m_view.waitCalls, 1);
+    EXPECT_EQ(m_view.alerts,
+              (std::vector<std::string>{"ERROR: Die Datenbank war länger als 0.3 s von einem "
+                                        "anderen Programm belegt; der Import wurde abgebrochen, "
+                                        "von diesem Monat wurde nichts gespeichert."}));
+    m_backend->releaseDatabase();
+    EXPECT_EQ(rows("proxy_access"), 0);
+}
 
 // A view whose run, once past the guard, holds the write lock until the other run queues up
 // behind it, so that the two runs overlap however the threads are scheduled.

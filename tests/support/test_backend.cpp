@@ -29,6 +29,8 @@ class SqliteBackend : public TestBackend {
     std::string missingLocation() const override { return "/nonexistent/x.db"; }
 
     void exec(const std::string& sql) override { executeSql(m_path, sql); }
+    void holdDatabase() override { m_holder = std::make_unique<SqliteLockHolder>(m_path); }
+    void releaseDatabase() override { m_holder.reset(); }
     std::vector<std::string> query(const std::string& sql) override {
         return queryRows(m_path, sql);
     }
@@ -43,6 +45,7 @@ class SqliteBackend : public TestBackend {
   private:
     const TempDir& m_dir;
     std::string m_path;
+    std::unique_ptr<SqliteLockHolder> m_holder;
 };
 
 // The test's own schema: readable, within PostgreSQL's 63 characters, and distinct for every
@@ -101,6 +104,13 @@ class PostgresBackend : public TestBackend {
     }
 
     void exec(const std::string& sql) override { m_admin.exec(sql); }
+    void holdDatabase() override {
+        m_holder = std::make_unique<PgAdmin>(m_server);
+        m_holder->exec("SET search_path TO " + m_schema);
+        m_holder->exec("BEGIN");
+        m_holder->exec("LOCK TABLE proxy_access IN ACCESS EXCLUSIVE MODE");
+    }
+    void releaseDatabase() override { m_holder.reset(); }  // ends the session, and its lock
     std::vector<std::string> query(const std::string& sql) override {
         return m_admin.queryJoined(sql);
     }
@@ -119,6 +129,7 @@ class PostgresBackend : public TestBackend {
     std::string m_schema;
     std::string m_uri;  // the server, with the test's schema first in the search path
     PgAdmin m_admin;
+    std::unique_ptr<PgAdmin> m_holder;  // the other program, while it holds the database
 };
 
 }  // namespace

@@ -43,6 +43,11 @@ class TestBackend {
     virtual std::vector<std::string> query(const std::string& sql) = 0;
     std::int64_t countRows(std::string_view table);
 
+    // Another program holding the test's database, as a second import or a program writing
+    // in it would: until releaseDatabase, an import can neither read nor write it.
+    virtual void holdDatabase() = 0;
+    virtual void releaseDatabase() = 0;
+
     // Returns once another connection waits for the import's write lock on the test's
     // database, as far as the backend lets an outsider see that; gives up after 10 s.
     virtual void awaitImporterWaitingForLock() = 0;

@@ -87,3 +87,27 @@ void executeSql(const std::string& databasePath, const std::string& sql) {
 }
 
 }  // namespace vqrlog::testing
+
+namespace vqrlog::testing {
+
+SqliteLockHolder::SqliteLockHolder(const std::string& databasePath) {
+    if (sqlite3_open_v2(databasePath.c_str(), &m_handle, SQLITE_OPEN_READWRITE, nullptr) !=
+            SQLITE_OK ||
+        sqlite3_exec(m_handle, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        sqlite3_close(m_handle);
+        throw std::runtime_error("cannot lock " + databasePath);
+    }
+}
+
+SqliteLockHolder::~SqliteLockHolder() {
+    release();
+}
+
+void SqliteLockHolder::release() {
+    if (!m_handle) return;
+    sqlite3_exec(m_handle, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(m_handle);
+    m_handle = nullptr;
+}
+
+}  // namespace vqrlog::testing

@@ -12,6 +12,8 @@
 #include "db/database.h"
 #include "importers/import_hooks.h"
 
+struct sqlite3;
+
 namespace vqrlog::testing {
 
 class TempDir {
@@ -40,6 +42,20 @@ std::vector<std::string> queryRows(const std::string& databasePath, const std::s
 std::int64_t countRows(const std::string& databasePath, const std::string& table);
 // Runs statements on a SQLite file; throws on any error.
 void executeSql(const std::string& databasePath, const std::string& sql);
+
+// Another program writing in a SQLite file: holds its exclusive lock, so that no one else may
+// even read it, until release() or the end of the object.
+class SqliteLockHolder {
+  public:
+    explicit SqliteLockHolder(const std::string& databasePath);
+    ~SqliteLockHolder();
+    SqliteLockHolder(const SqliteLockHolder&) = delete;
+    SqliteLockHolder& operator=(const SqliteLockHolder&) = delete;
+    void release();
+
+  private:
+    ::sqlite3* m_handle = nullptr;
+};
 
 // Names the rows of a parameter table by their `name` field.
 struct CaseName {

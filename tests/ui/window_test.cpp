@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -42,7 +43,8 @@ class RecordingNotifier : public UserNotifier {
   public:
     void beep() override { m_beepPending = true; }
     void message(QWidget* parent, const QString& title, const QString& text,
-                 QMessageBox::Icon icon) override {
+                 QMessageBox::Icon icon, const QString& detail = {}) override {
+        details.push_back(detail.toStdString());
         boxes.push_back({title.toStdString(), text.toStdString(), icon, m_beepPending,
                          QApplication::overrideCursor() != nullptr});
         auto* files =
@@ -64,6 +66,7 @@ class RecordingNotifier : public UserNotifier {
     std::vector<std::string> filesOnScreen;   // the files counter behind each box
     std::vector<std::string> accessOnScreen;  // the PA counter behind each box
     std::vector<std::string> fileOnScreen;    // the current file's full path behind each box
+    std::vector<std::string> details;         // the detail text of each box
     std::vector<std::string> questions;
     bool answer = false;
 
@@ -559,7 +562,11 @@ TEST_F(WindowImport, RefusesAMonthAnotherWindowHasImported) {
 TEST_F(WindowImport, AFailureInTheMiddleRollsTheMonthBackAndAllowsAnotherTry) {
     sqlite3* handle = nullptr;
     ASSERT_EQ(sqlite3_open(m_database.c_str(), &handle), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(handle, "DROP TABLE proxy_error", nullptr, nullptr, nullptr), SQLITE_OK);
+    // Still there, so the database is accepted; its rows can't be stored.
+    ASSERT_EQ(sqlite3_exec(handle,
+                           "DROP TABLE proxy_error; CREATE TABLE proxy_error (datetime TEXT)",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
     sqlite3_close(handle);
     Window& window = openForMarch1998();
     press("cmdImport");
@@ -625,6 +632,44 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LateFailureCase{"database_without_tables", "accessdb"},
                       LateFailureCase{"unreadable_log_file", "logpath"}),
     testing::CaseName());
+
+TEST_F(WindowImport, ARefusedDatabaseShowsItsCauseAsTheBoxesDetail) {
+    openForMarch1998();
+    type("accessdb", (m_dir / "missing.db").string());
+    press("cmdImport");
+
+    EXPECT_EQ(m_notifier.boxes, (std::vector<Box>{runBox(run_message::invalidDatabase)}));
+    EXPECT_EQ(m_notifier.details,
+              (std::vector<std::string>{(m_dir / "missing.db").string() +
+                                        ": Diese Datei gibt es nicht"}));
+}
+
+TEST_F(WindowImport, WaitsForAHeldDatabaseBusyAndPaintingAndClosingAsksToCancel) {
+    testing::SqliteLockHolder otherProgram(m_database);
+    openForMarch1998();
+    m_notifier.answer = true;
+    std::string shownWhileWaiting;
+    bool busyWhileWaiting = false;
+    bool importEnabledWhileWaiting = true;
+    // Runs only if the window lets events run while it waits.
+    QTimer::singleShot(200, m_window.get(), [&] {
+        shownWhileWaiting = text("aktuelleDatei");
+        busyWhileWaiting = QApplication::overrideCursor() != nullptr;
+        importEnabledWhileWaiting = find<QPushButton>("cmdImport")->isEnabled();
+        m_window->close();
+    });
+    press("cmdImport");
+
+    EXPECT_EQ(shownWhileWaiting, run_message::waitingForDatabase);
+    EXPECT_TRUE(busyWhileWaiting);
+    EXPECT_FALSE(importEnabledWhileWaiting);
+    EXPECT_EQ(m_notifier.questions,
+              (std::vector<std::string>{std::string("vqrlog: ") + kCancelQuestion}));
+    EXPECT_TRUE(m_notifier.boxes.empty()) << m_notifier.boxes[0];
+    EXPECT_FALSE(m_window->isVisible());
+    otherProgram.release();
+    EXPECT_EQ(rows("proxy_access"), 0);
+}
 
 struct CloseCase {
     const char* name;
