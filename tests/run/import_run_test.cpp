@@ -275,6 +275,108 @@ INSTANTIATE_TEST_SUITE_P(
         return testing::backendName(std::get<0>(row.param)) + "_" + std::get<1>(row.param).name;
     });
 
+// Entries that carry a name of the month's logs but are no file the run can read.
+struct UnreadableEntry {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+    std::string cause;
+    friend void PrintTo(const UnreadableEntry& entry, std::ostream* out) { *out << entry.name; }
+};
+
+class ImportRunUnreadableLog
+    : public ImportRunFixture,
+      public ::testing::WithParamInterface<std::tuple<BackendKind, UnreadableEntry>> {
+  protected:
+    void SetUp() override { start(std::get<0>(GetParam())); }
+};
+
+TEST_P(ImportRunUnreadableLog, FailsTheRunNamingTheFileAndStoresNothing) {
+    const UnreadableEntry& entry = std::get<1>(GetParam());
+    writeLog("PA_M_03.LOG", kAccessLine);
+    entry.make(m_logs / "PA980302.LOG");
+
+    // A FIFO opened for reading would wait for a writer: the run would never end.
+    EXPECT_EQ(press(), RunOutcome::Failed);
+    ASSERT_EQ(m_view.alerts.size(), 1u);
+    EXPECT_EQ(m_view.alerts[0], "ERROR: Die Logdatei " + m_logs.string() +
+                                    "/PA980302.LOG kann nicht gelesen werden: " + entry.cause);
+    EXPECT_TRUE(m_view.offered.empty());
+    EXPECT_EQ(rows("proxy_access"), 0);
+    EXPECT_EQ(rows("proxy_reject"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ImportRunUnreadableLog,
+    ::testing::Combine(
+        ::testing::ValuesIn(testing::kAllBackends),
+        ::testing::Values(
+            // An archive that is not mounted.
+            UnreadableEntry{"dangling_link",
+                            [](const std::filesystem::path& at) {
+                                std::filesystem::create_symlink("/nonexistent/PA980302.LOG", at);
+                            },
+                            "die symbolische Verknüpfung zeigt auf /nonexistent/PA980302.LOG, das "
+                            "es nicht gibt"},
+            UnreadableEntry{"fifo",
+                            [](const std::filesystem::path& at) {
+                                ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0);
+                            },
+                            "es ist eine benannte Pipe (FIFO), keine Datei"},
+            UnreadableEntry{"socket",
+                            [](const std::filesystem::path& at) {
+                                const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                                sockaddr_un address{};
+                                address.sun_family = AF_UNIX;
+                                ASSERT_LT(at.string().size(), sizeof address.sun_path);
+                                std::strcpy(address.sun_path, at.c_str());
+                                ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address),
+                                                 sizeof address),
+                                          0);
+                                ::close(fd);
+                            },
+                            "es ist ein Socket, keine Datei"},
+            UnreadableEntry{"device",
+                            [](const std::filesystem::path& at) {
+                                std::filesystem::create_symlink("/dev/null", at);
+                            },
+                            "es ist ein Gerät, keine Datei"})),
+    [](const auto& row) {
+        return testing::backendName(std::get<0>(row.param)) + "_" + std::get<1>(row.param).name;
+    });
+
+TEST_P(ImportRunTest, AFolderOrHiddenFileNamedLikeALogCountsAsAbsent) {
+    writeLog("PA_M_03.LOG", kAccessLine);
+    std::filesystem::create_directory(m_logs / "PA980302.LOG");
+    writeLog(".PA980303.LOG", "");
+    std::filesystem::create_symlink("/nonexistent/x", m_logs / ".PA980304.LOG");
+    EXPECT_EQ(press(), RunOutcome::Imported);
+    EXPECT_EQ(rows("proxy_access"), 1);
+}
+
+TEST_P(ImportRunTest, NamesThatDifferOnlyInCaseFailTheRunBeforeAnythingIsStored) {
+    writeLog("PA_M_03.LOG", kAccessLine);  // offered first: would be stored first
+    writeLog("PA980301.LOG", kAccessLine);
+    writeLog("pa980301.log", kAccessLine);
+    writeLog("Pa980301.Log", kAccessLine);
+
+    EXPECT_EQ(press(), RunOutcome::Failed);
+    const auto folder = m_logs.string() + "/";
+    EXPECT_EQ(m_view.alerts, (std::vector<std::string>{"ERROR: Mehrere Dateien passen auf "
+                                                       "PA980301.LOG: " +
+                                                       folder + "PA980301.LOG, " + folder +
+                                                       "Pa980301.Log, " + folder + "pa980301.log"}));
+    EXPECT_TRUE(m_view.offered.empty());
+    EXPECT_EQ(rows("proxy_access"), 0);
+}
+
+TEST_P(ImportRunTest, AMonthWithoutAnyLogSaysSoInTheCompletionMessage) {
+    writeLog("PA980401.LOG", kAccessLine);  // April's, not March's
+    EXPECT_EQ(press(), RunOutcome::Imported);
+    EXPECT_EQ(m_view.alerts, (std::vector<std::string>{"Der Import wurde beendet!\nEs wurde keine "
+                                                       "Logdatei für 03/1998 gefunden."}));
+    EXPECT_EQ(rows("proxy_access"), 0);
+}
+
 // Why a database was refused: the main text stays exactly as it is, the cause comes with it.
 TEST_P(ImportRunTest, ARefusedDatabaseComesWithItsCause) {
     struct Case {
