@@ -13,6 +13,7 @@
 
 #include "base/datetime.h"
 #include "base/result.h"
+#include "base/text.h"
 #include "db/tables.h"
 
 namespace vqrlog::db {
@@ -25,7 +26,8 @@ class DatabaseError : public std::runtime_error {
 
 // Appends rows to one table: AddNew, then Fields for each column by its index in the table's
 // definition, then Update, which appends exactly one row. Columns not given are NULL. Text
-// given to Fields must stay valid until Update.
+// given to Fields must stay valid until Update. Every backend stores a text in the same form
+// (see storedText): what is not UTF-8 is read as Windows-1252, and NUL becomes U+FFFD.
 //
 // Rows may be held back and written in bulk. Every row given Update is part of the database's
 // state from then on, whether or not the record set is closed: Close writes what it holds; a
@@ -42,7 +44,9 @@ class AppendRecordset {
     virtual void AddNew() = 0;
     void Fields(int column, std::string_view text) {
         checkColumn(column, ColumnType::Text);
-        setText(column, text);
+        // Here, once for every backend, so that a file name or any other text from outside
+        // is stored the same way everywhere; texts already in that form pass unchanged.
+        setText(column, isPlainAscii(text) ? text : storedText(text, m_scratch));
     }
     void Fields(int column, const DateTime& value) {
         checkColumn(column, ColumnType::DateTime);
@@ -66,6 +70,8 @@ class AppendRecordset {
     const TableDef& table() const { return m_table; }
 
   protected:
+    // `text` is in the stored form; it may live in a scratch buffer that the next Fields
+    // reuses, so the backend copies what it keeps before returning.
     virtual void setText(int column, std::string_view text) = 0;
     virtual void setDateTime(int column, const DateTime& value) = 0;
     virtual void setInteger(int column, std::int32_t value) = 0;
@@ -86,6 +92,7 @@ class AppendRecordset {
     }
 
     const TableDef& m_table;
+    std::string m_scratch;  // a text rebuilt in the stored form, until the next Fields
 };
 
 // A read-only selection that only tells how many rows it holds: the guard's.

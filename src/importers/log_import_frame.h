@@ -52,7 +52,10 @@ void importLog(const std::string& datei, ImportContext& context) {
     std::string_view line;
     while (reader.next(line)) {
         if (line.empty()) continue;  // nothing between two line ends: no data, no row
-        auto parsed = Format::parse(line, context.dateOrder);
+        // A line cut short by the reader is no log line, whatever its start looks like.
+        auto parsed = reader.lineTooLong()
+                          ? Parsed<typename Format::Row>(rejectLine(reject_reason::lineTooLong))
+                          : Format::parse(line, context.dateOrder);
         if (!parsed) {
             rejects.write(reader.lineNumber(), line, parsed.error());
             ++context.counters.rejected;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "db/database.h"
 #include "support/test_backend.h"
@@ -81,6 +83,27 @@ TEST_P(RecordsetContract, TheGuardSeesRowsNotYetWritten) {
     access->Update();
     const AccessPeriod march{{1998, 3, 1, 0, 0, 0}, {1998, 4, 1, 0, 0, 0}};
     EXPECT_EQ(m_database->OpenRecordset(march).RecordCount(), 1);
+}
+
+// A text from outside (a file name, say) reaches every backend in the same form: UTF-8, what
+// isn't UTF-8 read as Windows-1252, NUL as U+FFFD, which PostgreSQL could not hold.
+TEST_P(RecordsetContract, EveryBackendStoresTheSameTextForTheSameBytes) {
+    if (!m_backend) return;
+    {
+        ImportTransaction transaction(*m_database);
+        auto rejects = m_database->OpenRecordset(rejectTable());
+        const std::string texts[] = {std::string("n\0ul", 4), "caf\xE9 \x80", "Zürich – 東京 😀"};
+        for (std::int32_t line = 0; line < 3; ++line) {
+            rejects->AddNew();
+            rejects->Fields(1, line);
+            rejects->Fields(3, std::string_view(texts[static_cast<std::size_t>(line)]));
+            rejects->Update();
+        }
+        rejects->Close();
+        transaction.commit();
+    }
+    EXPECT_EQ(m_backend->query("SELECT text FROM proxy_reject ORDER BY line"),
+              (std::vector<std::string>{"n\uFFFDul", "café €", "Zürich – 東京 😀"}));
 }
 
 #ifndef NDEBUG
