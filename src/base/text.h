@@ -32,16 +32,6 @@ void appendWindows1252AsUtf8(std::string_view text, std::string& out);
 // on bytes that aren't UTF-8, so both get the same text this way.
 bool isStoredText(std::string_view text);
 
-// ASCII without NUL, the stored form of nearly every log text; inline for the hot path.
-inline bool isPlainAscii(std::string_view text) {
-    unsigned char unusual = 0;  // the high bit marks a byte beyond ASCII, or a NUL (0 - 1)
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        unusual |= static_cast<unsigned char>(byte | (byte - 1));
-    }
-    return (unusual & 0x80) == 0;
-}
-
 // `text` in the stored form: as it is when it has that form already (no copy), otherwise
 // rebuilt in `scratch` and viewed there. Text that is not valid UTF-8 is read as Windows-1252,
 // as the proxy and Windows wrote it; each NUL becomes U+FFFD, so the spot stays visible.

@@ -26,8 +26,10 @@ class DatabaseError : public std::runtime_error {
 
 // Appends rows to one table: AddNew, then Fields for each column by its index in the table's
 // definition, then Update, which appends exactly one row. Columns not given are NULL. Text
-// given to Fields must stay valid until Update. Every backend stores a text in the same form
-// (see storedText): what is not UTF-8 is read as Windows-1252, and NUL becomes U+FFFD.
+// given to Fields must stay valid until Update, and be in the stored form of base/text.h
+// (UTF-8 without NUL; storedText makes it), so that every backend stores the same text: the
+// line reader gives lines in that form, and a text from elsewhere (a file name) goes through
+// storedText first. Debug builds refuse any other text.
 //
 // Rows may be held back and written in bulk. Every row given Update is part of the database's
 // state from then on, whether or not the record set is closed: Close writes what it holds; a
@@ -44,9 +46,8 @@ class AppendRecordset {
     virtual void AddNew() = 0;
     void Fields(int column, std::string_view text) {
         checkColumn(column, ColumnType::Text);
-        // Here, once for every backend, so that a file name or any other text from outside
-        // is stored the same way everywhere; texts already in that form pass unchanged.
-        setText(column, isPlainAscii(text) ? text : storedText(text, m_scratch));
+        checkStored(text);
+        setText(column, text);
     }
     void Fields(int column, const DateTime& value) {
         checkColumn(column, ColumnType::DateTime);
@@ -70,8 +71,6 @@ class AppendRecordset {
     const TableDef& table() const { return m_table; }
 
   protected:
-    // `text` is in the stored form; it may live in a scratch buffer that the next Fields
-    // reuses, so the backend copies what it keeps before returning.
     virtual void setText(int column, std::string_view text) = 0;
     virtual void setDateTime(int column, const DateTime& value) = 0;
     virtual void setInteger(int column, std::int32_t value) = 0;
@@ -90,9 +89,16 @@ class AppendRecordset {
                             m_table.columns[static_cast<std::size_t>(column)].name));
 #endif
     }
+    // SQLite would store bytes that PostgreSQL refuses or reads otherwise; checked in debug
+    // builds only, as the import's texts are in the stored form by construction.
+    void checkStored([[maybe_unused]] std::string_view text) const {
+#ifndef NDEBUG
+        if (!isStoredText(text))
+            throw DatabaseError(fmt::format("{}: text not in the stored form", m_table.name));
+#endif
+    }
 
     const TableDef& m_table;
-    std::string m_scratch;  // a text rebuilt in the stored form, until the next Fields
 };
 
 // A read-only selection that only tells how many rows it holds: the guard's.

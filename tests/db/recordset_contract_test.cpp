@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <string>
-#include <vector>
 
 #include "db/database.h"
 #include "support/test_backend.h"
@@ -85,27 +83,6 @@ TEST_P(RecordsetContract, TheGuardSeesRowsNotYetWritten) {
     EXPECT_EQ(m_database->OpenRecordset(march).RecordCount(), 1);
 }
 
-// A text from outside (a file name, say) reaches every backend in the same form: UTF-8, what
-// isn't UTF-8 read as Windows-1252, NUL as U+FFFD, which PostgreSQL could not hold.
-TEST_P(RecordsetContract, EveryBackendStoresTheSameTextForTheSameBytes) {
-    if (!m_backend) return;
-    {
-        ImportTransaction transaction(*m_database);
-        auto rejects = m_database->OpenRecordset(rejectTable());
-        const std::string texts[] = {std::string("n\0ul", 4), "caf\xE9 \x80", "Zürich – 東京 😀"};
-        for (std::int32_t line = 0; line < 3; ++line) {
-            rejects->AddNew();
-            rejects->Fields(1, line);
-            rejects->Fields(3, std::string_view(texts[static_cast<std::size_t>(line)]));
-            rejects->Update();
-        }
-        rejects->Close();
-        transaction.commit();
-    }
-    EXPECT_EQ(m_backend->query("SELECT text FROM proxy_reject ORDER BY line"),
-              (std::vector<std::string>{"n\uFFFDul", "café €", "Zürich – 東京 😀"}));
-}
-
 #ifndef NDEBUG
 // Debug builds check each value against its column: a 32-bit number in the connection log's
 // 16-bit port would otherwise be stored without a word.
@@ -116,6 +93,10 @@ TEST_P(RecordsetContract, DebugBuildsRefuseAValueOfTheWrongKind) {
     EXPECT_THROW(connections->Fields(3, std::int32_t{8080}), DatabaseError);
     EXPECT_NO_THROW(connections->Fields(3, std::int16_t{8080}));
     EXPECT_THROW(connections->Fields(0, std::string_view("not a date")), DatabaseError);
+    // SQLite would keep these bytes, PostgreSQL refuse them: both must get the stored form.
+    EXPECT_THROW(connections->Fields(1, std::string_view("caf\xE9")), DatabaseError);
+    EXPECT_THROW(connections->Fields(1, std::string_view("n\0ul", 4)), DatabaseError);
+    EXPECT_NO_THROW(connections->Fields(1, std::string_view("Zürich – 東京 😀")));
 }
 #endif
 
