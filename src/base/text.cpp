@@ -1,12 +1,33 @@
 #include "base/text.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace vqrlog {
 
 namespace {
 inline bool isContinuation(unsigned char c) {
     return (c & 0xC0) == 0x80;
+}
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+// True when one of the eight bytes of `word` is 0 or has its high bit set.
+constexpr bool hasZeroOrHighByte(std::uint64_t word) {
+    return (((word - kOnes) & ~word) | word) & kHighBits;
+}
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+// Appends `text`, valid UTF-8, with each NUL replaced.
+void appendReplacingNul(std::string_view text, std::string& out) {
+    for (const char c : text) {
+        if (c == '\0')
+            out.append(kReplacement);
+        else
+            out.push_back(c);
+    }
 }
 }  // namespace
 
@@ -81,6 +102,41 @@ bool isValidUtf8(std::string_view text) {
         p += extra + 1;
     }
     return true;
+}
+
+bool isStoredText(std::string_view text) {
+    // Log text is nearly all ASCII: eight bytes at a time while none is NUL or beyond ASCII.
+    std::size_t i = 0;
+    for (; text.size() - i >= 8; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        if (hasZeroOrHighByte(word)) break;
+    }
+    const auto rest = text.substr(i);
+    return rest.find('\0') == npos && isValidUtf8(rest);
+}
+
+std::string_view storedText(std::string_view text, std::string& scratch) {
+    if (isStoredText(text)) return text;
+    scratch.clear();
+    if (isValidUtf8(text)) {
+        appendReplacingNul(text, scratch);
+        return scratch;
+    }
+    appendWindows1252AsUtf8(text, scratch);
+    if (scratch.find('\0') != npos) {
+        const std::string converted = std::move(scratch);
+        scratch.clear();
+        appendReplacingNul(converted, scratch);
+    }
+    return scratch;
+}
+
+std::string_view firstBytes(std::string_view text, std::size_t maxBytes) {
+    if (maxBytes >= text.size()) return text;
+    std::size_t cut = maxBytes;
+    while (cut > 0 && isContinuation(static_cast<unsigned char>(text[cut]))) --cut;
+    return text.substr(0, cut);
 }
 
 void appendWindows1252AsUtf8(std::string_view text, std::string& out) {

@@ -27,4 +27,18 @@ bool isValidUtf8(std::string_view text);
 // Reads `text` as Windows-1252 and appends it to `out` as UTF-8.
 void appendWindows1252AsUtf8(std::string_view text, std::string& out);
 
+// The one form in which every text is stored, on every backend: valid UTF-8 without U+0000.
+// PostgreSQL can hold neither NUL nor anything but UTF-8, and a client reading SQLite breaks
+// on bytes that aren't UTF-8, so both get the same text this way.
+bool isStoredText(std::string_view text);
+
+// `text` in the stored form: as it is when it has that form already (no copy), otherwise
+// rebuilt in `scratch` and viewed there. Text that is not valid UTF-8 is read as Windows-1252,
+// as the proxy and Windows wrote it; each NUL becomes U+FFFD, so the spot stays visible.
+std::string_view storedText(std::string_view text, std::string& scratch);
+
+// The longest start of `text` of at most `maxBytes` bytes that does not end inside a
+// character (`text` being valid UTF-8).
+std::string_view firstBytes(std::string_view text, std::size_t maxBytes);
+
 }  // namespace vqrlog

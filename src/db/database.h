@@ -13,6 +13,7 @@
 
 #include "base/datetime.h"
 #include "base/result.h"
+#include "base/text.h"
 #include "db/tables.h"
 
 namespace vqrlog::db {
@@ -25,7 +26,10 @@ class DatabaseError : public std::runtime_error {
 
 // Appends rows to one table: AddNew, then Fields for each column by its index in the table's
 // definition, then Update, which appends exactly one row. Columns not given are NULL. Text
-// given to Fields must stay valid until Update.
+// given to Fields must stay valid until Update, and be in the stored form of base/text.h
+// (UTF-8 without NUL; storedText makes it), so that every backend stores the same text: the
+// line reader gives lines in that form, and a text from elsewhere (a file name) goes through
+// storedText first. Debug builds refuse any other text.
 //
 // Rows may be held back and written in bulk. Every row given Update is part of the database's
 // state from then on, whether or not the record set is closed: Close writes what it holds; a
@@ -42,6 +46,7 @@ class AppendRecordset {
     virtual void AddNew() = 0;
     void Fields(int column, std::string_view text) {
         checkColumn(column, ColumnType::Text);
+        checkStored(text);
         setText(column, text);
     }
     void Fields(int column, const DateTime& value) {
@@ -82,6 +87,14 @@ class AppendRecordset {
             throw DatabaseError(
                 fmt::format("{}.{}: value of another kind than the column's", m_table.name,
                             m_table.columns[static_cast<std::size_t>(column)].name));
+#endif
+    }
+    // SQLite would store bytes that PostgreSQL refuses or reads otherwise; checked in debug
+    // builds only, as the import's texts are in the stored form by construction.
+    void checkStored([[maybe_unused]] std::string_view text) const {
+#ifndef NDEBUG
+        if (!isStoredText(text))
+            throw DatabaseError(fmt::format("{}: text not in the stored form", m_table.name));
 #endif
     }
 

@@ -49,12 +49,10 @@ std::string_view trimmedEnd(std::string_view text) {
     return text;
 }
 
-bool appendCopyText(std::string& out, std::string_view text) {
+void appendCopyText(std::string& out, std::string_view text) {
     std::size_t start = 0;
-    unsigned char high = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         std::string_view escape;
-        high |= static_cast<unsigned char>(text[i]);
         switch (text[i]) {
             case '\\':
                 escape = "\\\\";
@@ -68,9 +66,6 @@ bool appendCopyText(std::string& out, std::string_view text) {
             case '\r':
                 escape = "\\r";
                 break;
-            case '\0':
-                escape = "\xEF\xBF\xBD";
-                break;
             default:
                 continue;
         }
@@ -79,7 +74,6 @@ bool appendCopyText(std::string& out, std::string_view text) {
         start = i + 1;
     }
     out.append(text.data() + start, text.size() - start);
-    return high < 0x80;
 }
 
 std::string copyStatement(const TableDef& table) {

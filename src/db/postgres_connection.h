@@ -269,11 +269,9 @@ class Connection {
 Result<std::shared_ptr<Connection>> connect(std::string_view uri);
 
 // COPY's text format needs backslash, tab, line feed and carriage return escaped ("\N"
-// alone means NULL, which escaping the backslash keeps from happening by accident).
-// PostgreSQL text cannot hold U+0000: it becomes U+FFFD, so the row keeps its place and the
-// spot stays visible, where refusing it would lose a whole month to one damaged line.
-// Gives false when `text` holds bytes beyond ASCII.
-bool appendCopyText(std::string& out, std::string_view text);
+// alone means NULL, which escaping the backslash keeps from happening by accident). `text` is
+// in the stored form already (UTF-8 without NUL, which the server could not take).
+void appendCopyText(std::string& out, std::string_view text);
 
 // COPY "table" ("column", ...) FROM STDIN
 std::string copyStatement(const TableDef& table);

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "base/text.h"
 #include "db/postgres_connection.h"
 
 namespace vqrlog::db {
@@ -73,14 +72,7 @@ class PostgresAppendRecordset final : public AppendRecordset {
 
   protected:
     void setText(int column, std::string_view text) override {
-        std::string& cell = cellOf(column);
-        if (appendCopyText(cell, text) || isValidUtf8(text)) return;
-        // The server refuses text that is not UTF-8 (a file name in an older encoding, say),
-        // and with it the whole import: read it as Windows-1252, as log lines are.
-        std::string converted;
-        appendWindows1252AsUtf8(text, converted);
-        cell.clear();
-        appendCopyText(cell, converted);
+        appendCopyText(cellOf(column), text);
     }
     void setDateTime(int column, const DateTime& value) override {
         std::string& cell = cellOf(column);

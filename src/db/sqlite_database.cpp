@@ -61,8 +61,9 @@ extern "C" int onBusy(void* context, int) {
 class Statement {
   public:
     Statement(sqlite3* handle, const std::string& sql) : m_handle(handle) {
-        if (sqlite3_prepare_v3(handle, sql.c_str(), static_cast<int>(sql.size()),
-                               SQLITE_PREPARE_PERSISTENT, &m_stmt, nullptr) != SQLITE_OK)
+        // -1: up to the terminating NUL, so that no length is narrowed to an int.
+        if (sqlite3_prepare_v3(handle, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &m_stmt,
+                               nullptr) != SQLITE_OK)
             throwError(fmt::format("{} ({})", errorText(handle), sql));
     }
     ~Statement() { sqlite3_finalize(m_stmt); }
@@ -72,6 +73,12 @@ class Statement {
     sqlite3_stmt* get() const { return m_stmt; }
     void check(int rc) const {
         if (rc != SQLITE_OK) throw DatabaseError(errorText(m_handle));
+    }
+    // Binds UTF-8 text, which must stay as it is until the statement has run; its length is
+    // given whole, never as an int (sqlite3_bind_text would cut a 2 GiB text to nothing).
+    void bindText(int parameter, std::string_view text) const {
+        check(sqlite3_bind_text64(m_stmt, parameter, text.data(), text.size(), SQLITE_STATIC,
+                                  SQLITE_UTF8));
     }
     int step() const {
         const int rc = sqlite3_step(m_stmt);
@@ -101,10 +108,12 @@ struct PendingRows {
 
 // Rows are gathered and written kBatchRows at a time with one multi-row INSERT, which saves
 // SQLite a third of its work per row; a last, shorter batch goes row by row. The gathered rows
-// are written when the batch is full, and by Close, a query or a commit of the connection.
+// are written when the batch is full or their texts pass kBatchTextBytes (rejected lines may be
+// a MiB each, and 32 of them must not be held at once), and by Close, a query or a commit.
 class SqliteAppendRecordset final : public AppendRecordset {
   public:
     static constexpr int kBatchRows = 32;
+    static constexpr std::size_t kBatchTextBytes = std::size_t{2} << 20;
 
     SqliteAppendRecordset(sqlite3* handle, const TableDef& table,
                           std::shared_ptr<PendingRows> pending)
@@ -133,7 +142,7 @@ class SqliteAppendRecordset final : public AppendRecordset {
         for (int column = 0; column < m_columns; ++column) cell(column) = Cell{};
     }
     void Update() override {
-        if (++m_rows == kBatchRows) flush();
+        if (++m_rows == kBatchRows || m_texts.size() >= kBatchTextBytes) flush();
     }
     void Close() override { flush(); }
 
@@ -197,9 +206,7 @@ class SqliteAppendRecordset final : public AppendRecordset {
                         break;
                     case Cell::Text:
                         // m_texts stays as it is until the statement has run.
-                        statement.check(
-                            sqlite3_bind_text(stmt, parameter, m_texts.data() + c.offset,
-                                              static_cast<int>(c.length), SQLITE_STATIC));
+                        statement.bindText(parameter, {m_texts.data() + c.offset, c.length});
                         break;
                     case Cell::Integer:
                         statement.check(sqlite3_bind_int64(stmt, parameter, c.value));
@@ -246,10 +253,8 @@ std::int64_t countAccessRows(sqlite3* handle, const AccessPeriod& period) {
                         " WHERE datetime >= ?1 AND datetime < ?2)");
     const auto from = toStoredText(period.from);
     const auto until = toStoredText(period.until);
-    statement.check(sqlite3_bind_text(statement.get(), 1, from.data(),
-                                      static_cast<int>(from.size()), SQLITE_STATIC));
-    statement.check(sqlite3_bind_text(statement.get(), 2, until.data(),
-                                      static_cast<int>(until.size()), SQLITE_STATIC));
+    statement.bindText(1, from);
+    statement.bindText(2, until);
     statement.step();
     return sqlite3_column_int64(statement.get(), 0);
 }

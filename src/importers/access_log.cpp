@@ -19,8 +19,9 @@ AccessDate convertPAdate(std::string_view text, DateOrder order) {
         if (name == months[i]) month = static_cast<int>(i) + 1;
     if (month == 0) return {AccessDate::Status::UnknownMonth, DateTime::zero()};
 
-    // "28/" + "03" + "/1998" + " " + "14:02:25", read day first.
-    char built[64];
+    // "28/" + "03" + "/1998" + " " + "14:02:25", read day first: 19 characters of at most
+    // four bytes each, so that no character is ever cut.
+    char built[19 * 4];
     std::size_t length = 0;
     const auto append = [&](std::string_view part) {
         part = part.substr(0, sizeof built - length);
@@ -61,8 +62,10 @@ Parsed<AccessRow> parseAccessLine(std::string_view line, DateOrder order) {
         return rejectLine(reject_reason::dateUnreadable);
     row.datetime = date.value;
     row.unknownMonth = date.status == AccessDate::Status::UnknownMonth;
-    // Skips "] " and the quote that opens the request line.
-    rest = k + 3 < rest.size() ? rest.substr(k + 3) : std::string_view{};
+    // Skips "] " and the character behind it, meant to be the quote that opens the request
+    // line: a whole character, whatever its length, so that the method starts on one.
+    rest = rest.substr(k + 2);
+    rest.remove_prefix(firstChars(rest, 1).size());
 
     const auto q = rest.find("\" ");
     if (q == npos) return rejectLine(reject_reason::separatorMissing);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -12,11 +13,48 @@ namespace vqrlog {
 
 namespace {
 constexpr std::size_t kBufferSize = 1 << 20;
+// A UTF-16 block of kBufferSize bytes gives at most three bytes of UTF-8 for every two.
+constexpr std::size_t kDecodedSize = kBufferSize / 2 * 3 + 8;
+// Of a line that runs over the buffer, only its start is held: kMaxLineBytes, a byte-order
+// mark before them and the rest of a character that straddles the cut.
+constexpr std::size_t kHeldBytes = LineReader::kMaxLineBytes + 8;
+
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
 
 // True when one of the eight bytes of `word` equals `byte`.
 constexpr bool hasByte(std::uint64_t word, unsigned char byte) {
-    const std::uint64_t x = word ^ (0x0101010101010101ULL * byte);
-    return ((x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL) != 0;
+    const std::uint64_t x = word ^ (kOnes * byte);
+    return ((x - kOnes) & ~x & kHighBits) != 0;
+}
+
+bool isContinuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// Appends the UTF-8 form of `cp` at `out`; gives the number of bytes written.
+std::size_t putUtf8(char32_t cp, char* out) {
+    if (cp < 0x80) {
+        out[0] = static_cast<char>(cp);
+        return 1;
+    }
+    if (cp < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (cp >> 6));
+        out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    if (cp < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (cp >> 12));
+        out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (cp >> 18));
+    out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 4;
 }
 }  // namespace
 
@@ -30,41 +68,131 @@ LineReader::~LineReader() {
     if (m_file) std::fclose(m_file);
 }
 
+std::size_t LineReader::readBlock(char* into, std::size_t size) {
+    const std::size_t got = std::fread(into, 1, size, m_file);
+    if (got == 0 && std::ferror(m_file))
+        throw FileError(fmt::format("{}: read error: {}", m_path, std::strerror(errno)));
+    return got;
+}
+
 bool LineReader::fill() {
     m_pos = 0;
-    m_end = std::fread(m_buffer.data(), 1, m_buffer.size(), m_file);
-    if (m_end == 0) {
-        if (std::ferror(m_file))
-            throw FileError(fmt::format("{}: read error: {}", m_path, std::strerror(errno)));
-        m_atEnd = true;
-        return false;
+    m_end = 0;
+    if (m_encoding == Encoding::Utf8) {
+        m_end = readBlock(m_buffer.data(), kBufferSize);
+        if (m_atStart) {
+            m_atStart = false;
+            // The UTF-16 byte-order mark decides the encoding of the whole file; the bytes read
+            // behind it are the first to decode.
+            const std::string_view start(m_buffer.data(), std::min<std::size_t>(m_end, 2));
+            if (start == "\xFF\xFE" || start == "\xFE\xFF") {
+                m_encoding = start == "\xFF\xFE" ? Encoding::Utf16LE : Encoding::Utf16BE;
+                m_raw.assign(m_buffer.begin() + 2, m_buffer.begin() + static_cast<long>(m_end));
+                m_buffer.resize(kDecodedSize);
+                m_end = 0;
+            }
+        }
+        if (m_encoding == Encoding::Utf8) {
+            m_atEnd = m_end == 0;
+            return !m_atEnd;
+        }
     }
-    if (m_atStart) {
-        m_atStart = false;
-        if (m_end >= 3 && std::memcmp(m_buffer.data(), "\xEF\xBB\xBF", 3) == 0) m_pos = 3;
+    while (m_end == 0) {
+        if (!m_rawAtEnd) {
+            const std::size_t held = m_raw.size();  // a unit or pair split by the last block
+            m_raw.resize(kBufferSize);
+            const std::size_t got = readBlock(m_raw.data() + held, kBufferSize - held);
+            m_raw.resize(held + got);
+            m_rawAtEnd = got == 0;
+        }
+        if (m_rawAtEnd && m_raw.empty()) {
+            m_atEnd = true;
+            return false;
+        }
+        m_end = decodeUtf16();
     }
     return true;
 }
 
-std::string_view LineReader::decoded(std::string_view raw, bool ascii) {
+// Decodes the whole units of m_raw into m_buffer and keeps in m_raw what the next block
+// completes: an odd byte, or a high surrogate whose low half is still to come. A surrogate
+// without its other half, or an odd byte at the end of the file, gives U+FFFD.
+std::size_t LineReader::decodeUtf16() {
+    const auto* in = reinterpret_cast<const unsigned char*>(m_raw.data());
+    const std::size_t size = m_raw.size();
+    const bool littleEndian = m_encoding == Encoding::Utf16LE;
+    const auto unitAt = [&](std::size_t at) -> char32_t {
+        return littleEndian ? char32_t(in[at] | in[at + 1] << 8)
+                            : char32_t(in[at] << 8 | in[at + 1]);
+    };
+    char* out = m_buffer.data();
+    std::size_t written = 0;
+    std::size_t i = 0;
+    while (size - i >= 2) {
+        char32_t unit = unitAt(i);
+        std::size_t used = 2;
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            if (size - i < 4 && !m_rawAtEnd) break;
+            const char32_t low = size - i >= 4 ? unitAt(i + 2) : 0;
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+                used = 4;
+            } else {
+                unit = 0xFFFD;
+            }
+        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+            unit = 0xFFFD;
+        }
+        written += putUtf8(unit, out + written);
+        i += used;
+    }
+    if (m_rawAtEnd && size - i == 1) {
+        written += putUtf8(0xFFFD, out + written);
+        i = size;
+    }
+    m_raw.erase(m_raw.begin(), m_raw.begin() + static_cast<long>(i));
+    return written;
+}
+
+void LineReader::keep(std::string_view piece) {
+    if (m_partialLength == 0) m_partial.reserve(kHeldBytes);
+    m_partialLength += piece.size();
+    if (m_partial.size() < kHeldBytes)
+        m_partial.append(piece.substr(0, kHeldBytes - m_partial.size()));
+}
+
+// `text` is the line as read, or the start of it that was held; `length` its whole length.
+// `plain` says that it is ASCII without NUL, which is stored as it is.
+std::string_view LineReader::finish(std::string_view text, std::uint64_t length, bool plain) {
     ++m_lineNumber;
-    if (ascii || isValidUtf8(raw)) return raw;
-    m_decoded.clear();
-    appendWindows1252AsUtf8(raw, m_decoded);
-    return m_decoded;
+    if (text.starts_with(kUtf8Bom)) {
+        text.remove_prefix(kUtf8Bom.size());
+        length -= kUtf8Bom.size();
+    }
+    m_tooLong = length > kMaxLineBytes;
+    if (!m_tooLong) return plain ? text : storedText(text, m_decoded);
+    // The encoding is told from the first kMaxLineBytes, taken back to the start of a UTF-8
+    // character that straddles the cut; Windows-1252 has one byte per character, cut anywhere.
+    std::size_t cut = kMaxLineBytes;
+    for (int back = 0; back < 3 && cut > 0 && isContinuation(text[cut]); ++back) --cut;
+    std::string_view head = text.substr(0, cut);
+    if (!isValidUtf8(head)) head = text.substr(0, kMaxLineBytes);
+    // Rebuilt, the text may have grown (NUL as U+FFFD, Windows-1252 as UTF-8): cut it again.
+    return firstBytes(storedText(head, m_decoded), kMaxLineBytes);
 }
 
 bool LineReader::next(std::string_view& line) {
     if (m_partialGiven) {
         m_partial.clear();
+        m_partialLength = 0;
         m_partialGiven = false;
     }
     for (;;) {
         if (m_pos == m_end) {
             if (m_atEnd || !fill()) {
-                if (m_partial.empty()) return false;
+                if (m_partialLength == 0) return false;
                 m_partialGiven = true;  // the last line, without a line end
-                line = decoded(m_partial, false);
+                line = finish(m_partial, m_partialLength, false);
                 return true;
             }
             continue;
@@ -79,32 +207,36 @@ bool LineReader::next(std::string_view& line) {
         const char* begin = m_buffer.data() + m_pos;
         const char* end = m_buffer.data() + m_end;
         const char* p = begin;
-        // One pass finds the line end and whether the line is plain ASCII, which needs no
-        // further look at its encoding.
-        std::uint64_t high = 0;
+        // One pass finds the line end and whether the line is plain ASCII without NUL, which
+        // is stored as it is. A byte of `unusual` has its high bit set for each byte beyond
+        // ASCII and above each NUL.
+        std::uint64_t unusual = 0;
         // Eight bytes at a time while none of them is a CR or an LF.
         while (end - p >= 8) {
             std::uint64_t word;
             std::memcpy(&word, p, 8);
             if (hasByte(word, '\n') || hasByte(word, '\r')) break;
-            high |= word;
+            unusual |= word | ((word - kOnes) & ~word);
             p += 8;
         }
-        while (p != end && *p != '\n' && *p != '\r') high |= static_cast<unsigned char>(*p++);
+        while (p != end && *p != '\n' && *p != '\r') {
+            const auto c = static_cast<unsigned char>(*p++);
+            unusual |= c == 0 ? 0x80 : c;
+        }
         const std::string_view piece(begin, static_cast<std::size_t>(p - begin));
-        if (p == end) {
-            m_partial.append(piece);
+        if (p == end) {  // the line goes on in the next block
+            keep(piece);
             m_pos = m_end;
             continue;
         }
         m_pos = static_cast<std::size_t>(p - m_buffer.data()) + 1;
         if (*p == '\r') m_skipLf = true;
-        if (m_partial.empty()) {
-            line = decoded(piece, (high & 0x8080808080808080ULL) == 0);
+        if (m_partialLength == 0) {
+            line = finish(piece, piece.size(), (unusual & kHighBits) == 0);
         } else {
-            m_partial.append(piece);
+            keep(piece);
             m_partialGiven = true;
-            line = decoded(m_partial, false);
+            line = finish(m_partial, m_partialLength, false);
         }
         return true;
     }

@@ -1,8 +1,14 @@
 #pragma once
 // Reads a text file line by line, streaming: lines end with LF, CRLF or CR; a line end
-// behind the last line starts no further line; a UTF-8 byte-order mark at the start is
-// dropped. A line that is valid UTF-8 is given as it is, any other line is read as
-// Windows-1252 and given as UTF-8.
+// behind the last line starts no further line. A file that starts with a UTF-16 byte-order
+// mark (either byte order) is read as UTF-16; any other file line by line as UTF-8 or, for a
+// line that is not valid UTF-8, as Windows-1252. Lines are given in the stored form of
+// base/text.h (UTF-8, NUL as U+FFFD). A UTF-8 byte-order mark at the start of a line is
+// dropped: files joined with `cat` carry one at the start of each former file.
+//
+// A line longer than kMaxLineBytes is no log line: it is given cut to its first kMaxLineBytes
+// bytes (never inside a character) with lineTooLong() set, and the rest of it is read past
+// without being held, so that memory stays flat however long a line is.
 
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +27,9 @@ class FileError : public std::runtime_error {
 
 class LineReader {
   public:
+    // Lines up to this length (in UTF-8, without the line end) are given whole.
+    static constexpr std::size_t kMaxLineBytes = std::size_t{1} << 20;
+
     explicit LineReader(const std::string& path);  // throws FileError
     ~LineReader();
     LineReader(const LineReader&) = delete;
@@ -31,22 +40,36 @@ class LineReader {
     bool next(std::string_view& line);
     // The number of the line last given, from 1.
     std::int64_t lineNumber() const { return m_lineNumber; }
+    // True when the line last given was longer than kMaxLineBytes and is given cut.
+    bool lineTooLong() const { return m_tooLong; }
 
   private:
+    enum class Encoding { Utf8, Utf16LE, Utf16BE };
+
+    // Every byte of the file passes through here once, in order.
+    std::size_t readBlock(char* into, std::size_t size);
     bool fill();
-    std::string_view decoded(std::string_view raw, bool ascii);
+    std::size_t decodeUtf16();
+    void keep(std::string_view piece);
+    std::string_view finish(std::string_view text, std::uint64_t length, bool plain);
 
     std::string m_path;
     std::FILE* m_file = nullptr;
-    std::vector<char> m_buffer;
-    std::size_t m_pos = 0;
-    std::size_t m_end = 0;
-    bool m_atEnd = false;
-    bool m_atStart = true;
-    bool m_skipLf = false;  // the last line ended with CR; an LF right behind it belongs to it
-    std::string m_partial;  // a line that runs over the end of the buffer
-    bool m_partialGiven = false;
-    std::string m_decoded;
+    Encoding m_encoding = Encoding::Utf8;
+    std::vector<char> m_buffer;  // UTF-8 text: the file's bytes, or its UTF-16 decoded
+    std::size_t m_pos = 0;       // the next byte of m_buffer to split into lines
+    std::size_t m_end = 0;       // the end of the text in m_buffer
+    bool m_atEnd = false;        // the file is read to its end
+    bool m_atStart = true;       // nothing read yet
+    bool m_skipLf = false;       // the last line ended with CR: an LF right behind is its end
+    std::vector<char> m_raw;  // UTF-16 only: bytes read and not yet decoded (a split unit or pair)
+    bool m_rawAtEnd = false;  // UTF-16 only: the file has no more bytes for m_raw
+    std::string m_partial;    // the start of a line that runs over the end of m_buffer, its
+                              // first kMaxLineBytes and a few bytes at most
+    std::uint64_t m_partialLength = 0;  // the whole length of that line so far; 0 for none
+    bool m_partialGiven = false;        // m_partial was given as a line and is to be cleared
+    bool m_tooLong = false;             // the line last given was cut
+    std::string m_decoded;              // the line last given, when it had to be rebuilt
     std::int64_t m_lineNumber = 0;
 };
 

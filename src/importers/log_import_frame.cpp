@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "base/text.h"
+
 namespace vqrlog {
 
 bool isOrdinaryLogFile(const std::string& path) {
@@ -11,6 +13,14 @@ bool isOrdinaryLogFile(const std::string& path) {
     if (p.filename().string().starts_with('.')) return false;
     std::error_code ec;
     return std::filesystem::is_regular_file(p, ec);
+}
+
+RejectWriter::RejectWriter(db::Database& database, const std::string& file, LogKind kind)
+    : m_database(database), m_kind(kind) {
+    // Read as every text is, so that both backends store the same name (a folder named in an
+    // older encoding shows as Windows-1252, never as bytes a client cannot decode).
+    std::string scratch;
+    m_file = storedText(file, scratch);
 }
 
 void RejectWriter::write(std::int64_t lineNumber, std::string_view text, std::string_view reason) {

@@ -29,14 +29,13 @@ bool isOrdinaryLogFile(const std::string& path);
 // Keeps a line that did not fit its layout in the reject table.
 class RejectWriter {
   public:
-    RejectWriter(db::Database& database, const std::string& file, LogKind kind)
-        : m_database(database), m_file(file), m_kind(kind) {}
+    RejectWriter(db::Database& database, const std::string& file, LogKind kind);
     void write(std::int64_t lineNumber, std::string_view text, std::string_view reason);
     void close();
 
   private:
     db::Database& m_database;
-    const std::string& m_file;
+    std::string m_file;  // the path in the stored form: folder names need not be UTF-8
     LogKind m_kind;
     std::unique_ptr<db::AppendRecordset> m_recordset;  // opened with the first reject
 };
@@ -52,7 +51,10 @@ void importLog(const std::string& datei, ImportContext& context) {
     std::string_view line;
     while (reader.next(line)) {
         if (line.empty()) continue;  // nothing between two line ends: no data, no row
-        auto parsed = Format::parse(line, context.dateOrder);
+        // A line cut short by the reader is no log line, whatever its start looks like.
+        auto parsed = reader.lineTooLong()
+                          ? Parsed<typename Format::Row>(rejectLine(reject_reason::lineTooLong))
+                          : Format::parse(line, context.dateOrder);
         if (!parsed) {
             rejects.write(reader.lineNumber(), line, parsed.error());
             ++context.counters.rejected;

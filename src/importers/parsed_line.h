@@ -13,6 +13,8 @@ namespace reject_reason {
 inline constexpr std::string_view separatorMissing = "Trennzeichen fehlt";
 inline constexpr std::string_view dateUnreadable = "Datum unlesbar";
 inline constexpr std::string_view numberOutOfRange = "Zahl ausserhalb des Bereichs";
+// Longer than any log line; kept cut to its start.
+inline constexpr std::string_view lineTooLong = "Zeile zu lang";
 }  // namespace reject_reason
 
 template <typename Row>

@@ -198,9 +198,6 @@ TEST_F(PostgresDatabaseTest, RowsOfEveryTableReadBackAsWritten) {
         same("quotes ' \" ` and ; DROP TABLE proxy_user; --"),
         same("Zürich – 東京 😀"),
         same("  blanks  "),
-        // PostgreSQL text holds no U+0000 and nothing but UTF-8.
-        {std::string("nul\0byte", 8), "nul\uFFFDbyte"},
-        {"caf\xE9 \x80", "café €"},
     };
     const std::vector<DateTime> dates = {DateTime::zero(),
                                          {2024, 2, 29, 23, 59, 59},

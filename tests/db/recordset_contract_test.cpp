@@ -93,6 +93,10 @@ TEST_P(RecordsetContract, DebugBuildsRefuseAValueOfTheWrongKind) {
     EXPECT_THROW(connections->Fields(3, std::int32_t{8080}), DatabaseError);
     EXPECT_NO_THROW(connections->Fields(3, std::int16_t{8080}));
     EXPECT_THROW(connections->Fields(0, std::string_view("not a date")), DatabaseError);
+    // SQLite would keep these bytes, PostgreSQL refuse them: both must get the stored form.
+    EXPECT_THROW(connections->Fields(1, std::string_view("caf\xE9")), DatabaseError);
+    EXPECT_THROW(connections->Fields(1, std::string_view("n\0ul", 4)), DatabaseError);
+    EXPECT_NO_THROW(connections->Fields(1, std::string_view("Zürich – 東京 😀")));
 }
 #endif
 

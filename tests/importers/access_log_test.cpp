@@ -76,6 +76,15 @@ INSTANTIATE_TEST_SUITE_P(
         AccessCase{"no_cache_field",
                    R"(pc1 - - [01/Jan/2000:00:00:00 +0100] "GET / HTTP/1.0" 200 1)",
                    "Trennzeichen fehlt"},
+        // The character skipped behind "] " is a whole character even when it takes more
+        // than one byte; the method then keeps the quote.
+        AccessCase{
+            "two_byte_character_before_request",
+            R"(10.0.0.1 - u [01/Jul/2004:10:00:00 +0100] «"GET http://x/ HTTP/1.0" 200 12 -)",
+            R"(10.0.0.1|u|2004-07-01 10:00:00|http://x/|"GET|HTTP/1.0|200|12|0|)"},
+        AccessCase{"four_byte_character_before_request",
+                   R"(pc1 - - [01/Jan/2000:00:00:00 +0100] 😀GET / HTTP/1.0" 200 1 -)",
+                   "pc1||2000-01-01 00:00:00|/|GET|HTTP/1.0|200|1|0|"},
         AccessCase{"size_beyond_32_bits",
                    R"(pc1 - - [01/Jan/2000:00:00:00 +0100] "GET / HTTP/1.0" 200 3000000000 -)",
                    "Zahl ausserhalb des Bereichs"}),

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "support/test_support.h"
 
 namespace vqrlog {
@@ -51,13 +52,114 @@ INSTANTIATE_TEST_SUITE_P(
                       ReaderCase{"windows_1252", "Ger\xE4t\r\nGerät\r\n", {"Gerät", "Gerät"}}),
     testing::CaseName());
 
+// Whatever the bytes, lines come out as the database stores them (UTF-8, NUL as U+FFFD), so
+// that both backends hold the same text.
+INSTANTIATE_TEST_SUITE_P(
+    Encodings, LineReading,
+    ::testing::Values(
+        ReaderCase{"nul", std::string("http://n\0ul/\n\0", 14), {"http://n\uFFFDul/", "\uFFFD"}},
+        ReaderCase{"nul_in_windows_1252", std::string("\xE4\0", 2), {"ä\uFFFD"}},
+        // Files joined with cat: each former file's mark starts a line, and none is data.
+        ReaderCase{"bom_in_mid_file",
+                   "\xEF\xBB\xBF"
+                   "10.0.0.6 a\r\n\xEF\xBB\xBF"
+                   "10.0.0.7 b\r\n\xEF\xBB\xBF",
+                   {"10.0.0.6 a", "10.0.0.7 b", ""}},
+        ReaderCase{"bom_before_windows_1252",
+                   "a\n\xEF\xBB\xBF"
+                   "Ger\xE4t",
+                   {"a", "Gerät"}},
+        ReaderCase{"bom_inside_a_line_stays", "a\xEF\xBB\xBF", {"a\uFEFF"}},
+        ReaderCase{"utf16le",
+                   std::string("\xFF\xFEZ\0\xFC\0r\0\r\0\n\0=\xD8\0\xDE\r\0\0\0", 20),
+                   {"Zür", "😀", "\uFFFD"}},
+        ReaderCase{"utf16be", std::string("\xFE\xFF\0Z\0\xFC\0r\0\n\xD8=\xDE\0", 14), {"Zür", "😀"}},
+        ReaderCase{"utf16_bom_only", "\xFF\xFE", {}},
+        // Halves of a pair that are not a pair, and a file cut inside a unit.
+        ReaderCase{"utf16_broken",
+                   std::string("\xFF\xFE\x00\xD8x\0\n\0\x00\xDCx", 11),
+                   {"\uFFFDx", "\uFFFD\uFFFD"}}),
+    testing::CaseName());
+
+TEST(LineReader, DecodesUtf16AcrossItsReadBuffer) {
+    testing::TempDir dir;
+    // Byte-order mark and filler end two bytes before the first 1 MiB, so that the pair
+    // behind them is split by the end of the first block read.
+    std::string bytes = "\xFF\xFE";
+    const std::size_t fillerUnits = ((1 << 20) - 2 - 2) / 2;
+    for (std::size_t i = 0; i + 1 < fillerUnits; ++i) bytes += std::string("x\0", 2);
+    bytes += std::string("\n\0", 2);
+    bytes += std::string("=\xD8\0\xDE\n\0b\0", 8);
+    const auto lines = readAll(dir.write("log", bytes).string());
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], std::string(fillerUnits - 1, 'x'));
+    EXPECT_EQ(lines[1], "😀");
+    EXPECT_EQ(lines[2], "b");
+}
+
+// A line longer than 1 MiB is given cut to its first 1 MiB, never inside a character; the
+// reader goes on behind it with the next line.
+struct LongLineCase {
+    const char* name;
+    std::string line;
+    std::string given;  // what the reader gives for it
+    bool tooLong;
+};
+
+class LongLine : public ::testing::TestWithParam<LongLineCase> {};
+
+TEST_P(LongLine, IsCutToItsFirstMiB) {
+    testing::TempDir dir;
+    const auto path = dir.write("log", "a\r\n" + GetParam().line + "\r\nz");
+    LineReader reader(path.string());
+    std::string_view line;
+    ASSERT_TRUE(reader.next(line));
+    EXPECT_EQ(line, "a");
+    EXPECT_FALSE(reader.lineTooLong());
+    ASSERT_TRUE(reader.next(line));
+    EXPECT_EQ(reader.lineTooLong(), GetParam().tooLong);
+    EXPECT_EQ(line.size(), GetParam().given.size());
+    EXPECT_TRUE(line == GetParam().given);  // not EXPECT_EQ: a MiB of difference to print
+    EXPECT_TRUE(isValidUtf8(line));
+    ASSERT_TRUE(reader.next(line));
+    EXPECT_EQ(line, "z");
+    EXPECT_FALSE(reader.lineTooLong());
+    EXPECT_EQ(reader.lineNumber(), 3);
+    EXPECT_FALSE(reader.next(line));
+}
+
+constexpr std::size_t kMiB = LineReader::kMaxLineBytes;
+
+std::string repeated(std::string_view piece, std::size_t times) {
+    std::string out;
+    out.reserve(piece.size() * times);
+    for (std::size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LongLine,
+    ::testing::Values(
+        LongLineCase{"exactly_one_mib", std::string(kMiB, 'x'), std::string(kMiB, 'x'), false},
+        LongLineCase{"one_byte_more", std::string(kMiB + 1, 'x'), std::string(kMiB, 'x'), true},
+        LongLineCase{"bom_not_counted", "\xEF\xBB\xBF" + std::string(kMiB, 'x'),
+                     std::string(kMiB, 'x'), false},
+        LongLineCase{"several_mib", std::string(5 * kMiB + 7, 'y'), std::string(kMiB, 'y'), true},
+        // 349,525 euro signs make 1,048,575 bytes; the next one would straddle the cut.
+        LongLineCase{"utf8_cut_between_characters", repeated("€", kMiB / 3 + 10),
+                     repeated("€", kMiB / 3), true},
+        // Each byte 0xE4 becomes a two-byte "ä": half as many fit.
+        LongLineCase{"windows_1252", std::string(kMiB + 1, '\xE4'), repeated("ä", kMiB / 2), true},
+        LongLineCase{"nul", std::string(2 * kMiB, '\0'), repeated("\uFFFD", kMiB / 3), true}),
+    testing::CaseName());
+
 TEST(LineReader, KeepsLinesWholeAcrossItsReadBuffer) {
     testing::TempDir dir;
     // The reader reads 1 MiB at a time: a CR LF pair split by that boundary is one line end,
-    // and a line longer than the buffer stays whole.
+    // and a line of the longest length given whole stays whole across the next boundary.
     const std::size_t boundary = 1 << 20;
     std::string first(boundary - 1, 'x');
-    std::string longLine(boundary + 1000, 'y');
+    std::string longLine(LineReader::kMaxLineBytes, 'y');
     const auto path = dir.write("log", first + "\r\n" + longLine + "\r\nz");
     const auto lines = readAll(path.string());
     ASSERT_EQ(lines.size(), 3u);

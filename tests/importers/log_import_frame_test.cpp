@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "importers/log_kinds.h"
+#include "support/test_backend.h"
 #include "support/test_support.h"
 
 namespace vqrlog {
@@ -92,6 +93,109 @@ TEST_F(ImportFrame, WritesAnUnknownMonthWithTheZeroDateAndTellsTheUser) {
     EXPECT_EQ(m_hooks.unknownMonths, (std::vector<std::string>{file.string() + ":2"}));
     EXPECT_EQ(rows("SELECT datetime, url FROM proxy_access ORDER BY rowid"),
               (std::vector<std::string>{"1998-03-01 10:00:00|/", "1899-12-30 00:00:00|/ä"}));
+}
+
+// The same lines through the frame into either backend: every text arrives as the other
+// backend stores it.
+class ImportFrameOnBothBackends : public ::testing::TestWithParam<testing::BackendKind> {
+  protected:
+    void SetUp() override {
+        m_backend = testing::makeTestBackend(GetParam(), m_dir);
+        if (!m_backend) return;  // no server: skipped, or failed under CI
+        auto opened = db::OpenDatabase(m_backend->createDatabase());
+        ASSERT_TRUE(opened) << opened.error();
+        m_database = std::move(opened.value());
+    }
+    void import(LogKind kind, const std::filesystem::path& file) {
+        db::ImportTransaction transaction(*m_database);
+        ImportContext context{*m_database, m_counters, m_hooks, DateOrder::DayMonthYear};
+        importLogFile(kind, file.string(), context);
+        transaction.commit();
+    }
+    std::vector<std::string> rows(const std::string& sql) { return m_backend->query(sql); }
+
+    testing::TempDir m_dir;
+    std::unique_ptr<testing::TestBackend> m_backend;
+    // Declared after the backend: its connection closes before the test's schema is dropped.
+    std::unique_ptr<db::Database> m_database;
+    Counters m_counters;
+    testing::RecordingHooks m_hooks;
+};
+
+INSTANTIATE_TEST_SUITE_P(Backends, ImportFrameOnBothBackends,
+                         ::testing::ValuesIn(testing::kAllBackends),
+                         [](const auto& row) { return testing::backendName(row.param); });
+
+TEST_P(ImportFrameOnBothBackends, StoresOneTextForAwkwardBytes) {
+    if (!m_backend) return;
+    const std::string rest = " - u [01/Jul/2004:10:00:00 +0100] ";
+    import(
+        LogKind::PA,
+        m_dir.write("PA_M_07.LOG",
+                    // A character of two bytes where the request's quote belongs, in UTF-8
+                    // and in Windows-1252.
+                    "10.0.0.1" + rest + "«\"GET http://x/ HTTP/1.0\" 200 12 -\n" + "10.0.0.2" +
+                        rest + "\xAB\"GET http://x/\xE4 HTTP/1.0\" 200 12 -\n" + "10.0.0.3" + rest +
+                        "\"GET http://n" + std::string(1, '\0') + "ul/ HTTP/1.0\" 200 12 -\n" +
+                        // Two logs joined with cat: the second one's mark starts a line.
+                        "\xEF\xBB\xBF"
+                        "10.0.0.7" +
+                        rest + "\"GET http://b/ HTTP/1.0\" 200 12 -\n"));
+    EXPECT_EQ(
+        rows("SELECT host, request, url FROM proxy_access ORDER BY host"),
+        (std::vector<std::string>{"10.0.0.1|\"GET|http://x/", "10.0.0.2|\"GET|http://x/ä",
+                                  "10.0.0.3|GET|http://n\uFFFDul/", "10.0.0.7|GET|http://b/"}));
+    EXPECT_EQ(rows("SELECT count(*) FROM proxy_access WHERE host = '10.0.0.7'"),
+              (std::vector<std::string>{"1"}));
+}
+
+TEST_P(ImportFrameOnBothBackends, ReadsUtf16InEitherByteOrder) {
+    if (!m_backend) return;
+    // "01.03.1998 10:00:00 Zürich 😀" and a CR LF, as UTF-16 without its mark.
+    const std::u16string line = u"01.03.1998 10:00:00 Z\u00FCrich \U0001F600\r\n";
+    std::string little = "\xFF\xFE", big = "\xFE\xFF";
+    for (const char16_t unit : line) {
+        little += {static_cast<char>(unit & 0xFF), static_cast<char>(unit >> 8)};
+        big += {static_cast<char>(unit >> 8), static_cast<char>(unit & 0xFF)};
+    }
+    import(LogKind::PE, m_dir.write("PE980301.LOG", little + little));
+    import(LogKind::PE, m_dir.write("PE980302.LOG", big));
+    EXPECT_EQ(rows("SELECT datetime, error FROM proxy_error"),
+              std::vector<std::string>(3, "1998-03-01 10:00:00|Zürich 😀"));
+    EXPECT_EQ(m_counters.rejected, 0);
+}
+
+TEST_P(ImportFrameOnBothBackends, KeepsATooLongLineAsARejectCutToItsFirstMiB) {
+    if (!m_backend) return;
+    constexpr std::size_t kMiB = LineReader::kMaxLineBytes;
+    const std::string stamp = "01.03.1998 10:00:00 ";
+    std::string euros = stamp;
+    while (euros.size() <= kMiB) euros += "€";
+    const std::string nuls(3 * kMiB, '\0');
+    const auto file = m_dir.write(
+        "PE_M_03.LOG", stamp + "vorher\n" + euros + "\n" + nuls + "\n" + stamp + "nachher\n");
+    import(LogKind::PE, file);
+    EXPECT_EQ(rows("SELECT error FROM proxy_error ORDER BY error"),
+              (std::vector<std::string>{"nachher", "vorher"}));
+    EXPECT_EQ(rows("SELECT line, reason FROM proxy_reject ORDER BY line"),
+              (std::vector<std::string>{"2|Zeile zu lang", "3|Zeile zu lang"}));
+    // Cut between two characters: the stamp and as many whole euro signs as fit.
+    const auto texts = rows("SELECT text FROM proxy_reject ORDER BY line");
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0].size(), stamp.size() + (kMiB - stamp.size()) / 3 * 3);
+    EXPECT_TRUE(texts[0] == euros.substr(0, texts[0].size()));
+    std::string replaced;
+    while (replaced.size() + 3 <= kMiB) replaced += "\uFFFD";
+    EXPECT_TRUE(texts[1] == replaced);
+}
+
+TEST_P(ImportFrameOnBothBackends, StoresAFileNameThatIsNotUtf8AsWindows1252) {
+    if (!m_backend) return;
+    std::filesystem::create_directory(m_dir / "Protokolle-\xE4");
+    import(LogKind::PE, m_dir.write("Protokolle-\xE4/PE_M_03.LOG", "kaputt\n"));
+    EXPECT_EQ(rows("SELECT file, text FROM proxy_reject"),
+              (std::vector<std::string>{(m_dir.path() / "Protokolle-ä" / "PE_M_03.LOG").string() +
+                                        "|kaputt"}));
 }
 
 }  // namespace

@@ -39,16 +39,20 @@ const std::string kConnectionLine =
 const std::string kErrorLine = "28.03.1998 14:02:25 Verbindung abgebrochen";
 
 // Damaged copies of good lines: characters dropped, inserted, replaced, the line cut short;
-// separators, digits and bytes that aren't UTF-8 among them. Seeded: the same lines every run.
+// separators, digits, NUL, characters of two to four bytes (where the parsers skip a character,
+// a byte count would cut one) and bytes that aren't UTF-8 among them. Seeded: the same lines
+// every run.
 class LineDamager {
   public:
     explicit LineDamager(unsigned seed) : m_random(seed) {}
 
     std::string damage(std::string line) {
-        static constexpr std::string_view alphabet = " -[]\"/:.0123456789aZ\xC3\xA4\xFF&H";
+        static constexpr std::string_view alphabet[] = {
+            " ", "-", "[", "]", "\"", "/", ":", ".", "0",    "1",    "7",    "9",
+            "a", "Z", "&", "H", "ä",  "«", "€", "😀", "\xC3", "\xA4", "\xFF", {"\0", 1}};
         for (std::size_t edits = 1 + below(6); edits > 0 && !line.empty(); --edits) {
             const auto at = below(line.size());
-            const char c = alphabet[below(alphabet.size())];
+            const auto piece = alphabet[below(std::size(alphabet))];
             switch (below(4)) {
                 case 0:
                     line.erase(at, 1 + below(5));
@@ -57,10 +61,10 @@ class LineDamager {
                     line.resize(at);  // cut short, as a log ends when the disk is full
                     break;
                 case 2:
-                    line.insert(at, 1, c);
+                    line.insert(at, piece);
                     break;
                 default:
-                    line[at] = c;
+                    line.replace(at, 1, piece);
                     break;
             }
         }
@@ -88,13 +92,10 @@ TEST(MalformedLines, GiveARowOrAReasonNeverACrash) {
     }
 }
 
-// The line as the reader gives it to the parser: UTF-8 as it is, any other line read as
-// Windows-1252.
+// The line as the reader gives it to the parser: in the stored form.
 std::string asRead(const std::string& bytes) {
-    if (isValidUtf8(bytes)) return bytes;
-    std::string text;
-    appendWindows1252AsUtf8(bytes, text);
-    return text;
+    std::string scratch;
+    return std::string(storedText(bytes, scratch));
 }
 
 struct DamagedLog {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "support/test_support.h"
+
 namespace vqrlog {
 namespace {
 
@@ -34,6 +38,52 @@ TEST(Text, TellsUtf8FromWindows1252) {
     std::string out;
     appendWindows1252AsUtf8("Ger\xE4t \x80 \x93x\x94", out);
     EXPECT_EQ(out, "Gerät € “x”");
+}
+
+struct StoredCase {
+    const char* name;
+    std::string text;
+    std::string stored;
+};
+
+class StoredText : public ::testing::TestWithParam<StoredCase> {};
+
+// Every backend stores this form, so both hold the same text for the same bytes.
+TEST_P(StoredText, IsUtf8WithoutNul) {
+    std::string scratch;
+    const auto stored = storedText(GetParam().text, scratch);
+    EXPECT_EQ(stored, GetParam().stored);
+    EXPECT_TRUE(isStoredText(stored));
+    EXPECT_EQ(isStoredText(GetParam().text), GetParam().text == GetParam().stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StoredText,
+    ::testing::Values(StoredCase{"ascii", "plain text of more than eight bytes",
+                                 "plain text of more than eight bytes"},
+                      StoredCase{"utf8", "Zürich – 東京 😀", "Zürich – 東京 😀"},
+                      StoredCase{"nul", std::string("http://n\0ul/", 12), "http://n\uFFFDul/"},
+                      StoredCase{"nul_after_eight_bytes", std::string("0123456789\0", 11),
+                                 "0123456789\uFFFD"},
+                      StoredCase{"nul_in_utf8", std::string("ä\0", 3), "ä\uFFFD"},
+                      StoredCase{"windows_1252", "Ger\xE4t \x80", "Gerät €"},
+                      StoredCase{"windows_1252_with_nul", std::string("\xAB\0", 2), "«\uFFFD"},
+                      StoredCase{"utf8_cut_short", "abc\xE2\x82", "abcâ‚"}),
+    testing::CaseName());
+
+TEST(StoredText, KeepsAStoredTextWhereItIs) {
+    std::string scratch;
+    const std::string_view text = "schon gespeichert: äöü";
+    EXPECT_EQ(storedText(text, scratch).data(), text.data());
+}
+
+TEST(Text, CutsBytesOnlyBetweenCharacters) {
+    const std::string_view euros = "€€€";  // three bytes each
+    EXPECT_EQ(firstBytes(euros, 9), euros);
+    EXPECT_EQ(firstBytes(euros, 8), "€€");
+    EXPECT_EQ(firstBytes(euros, 6), "€€");
+    EXPECT_EQ(firstBytes(euros, 2), "");
+    EXPECT_EQ(firstBytes("a😀", 4), "a");
 }
 
 }  // namespace
