@@ -3,6 +3,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 namespace vqrlog {
@@ -30,5 +31,8 @@ DateTime firstOfNextMonth(int year, int month);
 // sortable as text. `out` must hold 19 characters.
 void formatStored(const DateTime& value, char* out);
 std::string toStoredText(const DateTime& value);
+
+// The moment `time` in the system's local time, as the proxy's logs write it.
+DateTime localDateTime(std::time_t time);
 
 }  // namespace vqrlog

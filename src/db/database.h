@@ -7,9 +7,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <variant>
+#include <vector>
 
 #include "base/datetime.h"
 #include "base/result.h"
@@ -119,9 +123,18 @@ struct AccessPeriod {
     DateTime until;
 };
 
+enum class Engine { SQLite, PostgreSQL };
+
+// A value bound to a parameter of a statement.
+using SqlValue = std::variant<std::nullptr_t, std::int64_t, std::string>;
+// A row a statement gives: each column as text (a number in decimal), NULL as nullopt.
+using SqlRow = std::vector<std::optional<std::string>>;
+
 class Database {
   public:
     virtual ~Database() = default;
+
+    virtual Engine engine() const = 0;
 
     // A record set for appending rows to `table`.
     virtual std::unique_ptr<AppendRecordset> OpenRecordset(const TableDef& table) = 0;
@@ -134,6 +147,16 @@ class Database {
     virtual void commit() = 0;
     virtual void rollback() = 0;
     virtual bool inTransaction() const = 0;
+
+    // Rows appended by record sets opened from now until the import's transaction ends carry
+    // `importId` in their import_id column, which every import table ends with.
+    virtual void stampRows(std::int64_t importId) = 0;
+
+    // Runs one statement of the database's own bookkeeping (the import ledger) and gives the
+    // rows it returns. Parameters are written $1, $2, ... in `sql` and bound, never joined
+    // into it. Rows appended before are written first.
+    virtual std::vector<SqlRow> execute(std::string_view sql,
+                                        std::span<const SqlValue> parameters = {}) = 0;
 
     virtual void Close() = 0;
 };

@@ -76,12 +76,13 @@ void appendCopyText(std::string& out, std::string_view text) {
     out.append(text.data() + start, text.size() - start);
 }
 
-std::string copyStatement(const TableDef& table) {
+std::string copyStatement(const TableDef& table, bool withImportId) {
     std::string columns;
     for (const auto& column : table.columns) {
         if (!columns.empty()) columns += ',';
         columns += quoted(column.name);
     }
+    if (withImportId) columns += "," + quoted(kImportIdColumn);
     return fmt::format("COPY {} ({}) FROM STDIN", quoted(table.name), columns);
 }
 

@@ -104,6 +104,17 @@ class Connection {
         return result;
     }
 
+    // Runs one statement with its parameters bound (null: NULL); gives its rows, if any.
+    PgResult run(const char* sql, const std::vector<const char*>& parameters) {
+        finishStream();
+        PgResult result(PQexecParams(live(), sql, static_cast<int>(parameters.size()), nullptr,
+                                     parameters.data(), nullptr, nullptr, 0));
+        const auto status = PQresultStatus(result.get());
+        if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
+            fail(firstLine(sql), result.get());
+        return result;
+    }
+
     std::shared_ptr<CopyBuffer> addBuffer(std::string_view table, std::string statement) {
         live();
         auto buffer = std::make_shared<CopyBuffer>();
@@ -273,7 +284,7 @@ Result<std::shared_ptr<Connection>> connect(std::string_view uri);
 // in the stored form already (UTF-8 without NUL, which the server could not take).
 void appendCopyText(std::string& out, std::string_view text);
 
-// COPY "table" ("column", ...) FROM STDIN
-std::string copyStatement(const TableDef& table);
+// COPY "table" ("column", ..., "import_id" when `withImportId`) FROM STDIN
+std::string copyStatement(const TableDef& table, bool withImportId = false);
 
 }  // namespace vqrlog::db

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "db/ledger.h"
 #include "db/postgres_connection.h"
 
 namespace vqrlog::db {
@@ -25,26 +26,31 @@ constexpr std::string_view kSchema =
 // find a month empty and import it. Readers are not blocked.
 constexpr const char* kImportLock = "LOCK TABLE \"proxy_access\" IN SHARE ROW EXCLUSIVE MODE";
 
+// At most one row: on a distributed server (Citus) an EXISTS (...) ships every row of the
+// month to the coordinator before it answers, while LIMIT 1 stops at the first.
 constexpr const char* kGuardQuery =
-    "SELECT EXISTS (SELECT 1 FROM \"proxy_access\""
-    " WHERE \"datetime\" >= $1 AND \"datetime\" < $2)";
+    "SELECT 1 FROM \"proxy_access\""
+    " WHERE \"datetime\" >= $1 AND \"datetime\" < $2 LIMIT 1";
 
-// The import's tables and index, as a text[] literal for the check that none exists yet.
+// The import's tables and indexes, as a text[] literal for the check that none exists yet.
 std::string ownRelations() {
     std::string names = "{proxy_access_datetime";
     for (const auto& table : importTables()) names += fmt::format(",{}", table.name);
+    for (const auto name : kLedgerRelations) names += fmt::format(",{}", name);
     return names + "}";
 }
 
 class PostgresAppendRecordset final : public AppendRecordset {
   public:
-    PostgresAppendRecordset(std::shared_ptr<Connection> connection, const TableDef& table)
+    PostgresAppendRecordset(std::shared_ptr<Connection> connection, const TableDef& table,
+                            std::optional<std::int64_t> importId)
         : AppendRecordset(table),
           m_connection(std::move(connection)),
           m_table(table),
-          m_buffer(m_connection->addBuffer(table.name, copyStatement(table))),
+          m_buffer(m_connection->addBuffer(table.name, copyStatement(table, importId.has_value()))),
           m_cells(table.columns.size()),
-          m_set(table.columns.size(), false) {}
+          m_set(table.columns.size(), false),
+          m_stamp(importId ? fmt::format("\t{}", *importId) : std::string()) {}
     ~PostgresAppendRecordset() override {
         if (m_buffer->open) m_connection->abandon(*m_buffer);
     }
@@ -63,6 +69,7 @@ class PostgresAppendRecordset final : public AppendRecordset {
             else
                 rows += "\\N";
         }
+        rows += m_stamp;
         rows += '\n';
         m_connection->rowAdded(m_buffer);
     }
@@ -101,6 +108,7 @@ class PostgresAppendRecordset final : public AppendRecordset {
     std::shared_ptr<CopyBuffer> m_buffer;  // shared with the connection, which sends it
     std::vector<std::string> m_cells;      // the edited row, each column in COPY form
     std::vector<bool> m_set;               // columns given since AddNew; the others are NULL
+    std::string m_stamp;                   // the import_id column in COPY form, or empty
 };
 
 // The guard: 1 when proxy_access holds a row in `period`, else 0.
@@ -110,7 +118,7 @@ std::int64_t countAccessRows(Connection& connection, const AccessPeriod& period)
     const auto from = toStoredText(period.from);
     const auto until = toStoredText(period.until);
     const PgResult result = connection.query(kGuardQuery, {from.c_str(), until.c_str()});
-    return std::string_view(PQgetvalue(result.get(), 0, 0)) == "t" ? 1 : 0;
+    return PQntuples(result.get());
 }
 
 class PostgresDatabase final : public Database {
@@ -121,8 +129,10 @@ class PostgresDatabase final : public Database {
     PostgresDatabase(const PostgresDatabase&) = delete;
     PostgresDatabase& operator=(const PostgresDatabase&) = delete;
 
+    Engine engine() const override { return Engine::PostgreSQL; }
+
     std::unique_ptr<AppendRecordset> OpenRecordset(const TableDef& table) override {
-        return std::make_unique<PostgresAppendRecordset>(m_connection, table);
+        return std::make_unique<PostgresAppendRecordset>(m_connection, table, m_importId);
     }
     Snapshot OpenRecordset(const AccessPeriod& period) override {
         return Snapshot(countAccessRows(*m_connection, period));
@@ -145,6 +155,7 @@ class PostgresDatabase final : public Database {
         if (!inTransaction()) throw DatabaseError("no import transaction to commit");
         m_connection->sendAll();
         m_importOpen = false;
+        m_importId.reset();
         // After an error the server answers COMMIT with a rollback, and says so only in the tag.
         if (m_connection->exec("COMMIT") != "COMMIT")
             throw DatabaseError("the import transaction had failed and was rolled back");
@@ -152,6 +163,7 @@ class PostgresDatabase final : public Database {
     void rollback() override {
         m_connection->dropAll();
         m_importOpen = false;
+        m_importId.reset();
         if (inTransaction()) m_connection->exec("ROLLBACK");
     }
     bool inTransaction() const override {
@@ -165,6 +177,36 @@ class PostgresDatabase final : public Database {
             default:
                 return false;
         }
+    }
+
+    void stampRows(std::int64_t importId) override { m_importId = importId; }
+
+    std::vector<SqlRow> execute(std::string_view sql,
+                                std::span<const SqlValue> parameters) override {
+        m_connection->sendAll();
+        std::vector<std::string> texts;
+        std::vector<const char*> values;
+        texts.reserve(parameters.size());
+        for (const SqlValue& parameter : parameters) {
+            if (const auto* number = std::get_if<std::int64_t>(&parameter))
+                values.push_back(texts.emplace_back(std::to_string(*number)).c_str());
+            else if (const auto* text = std::get_if<std::string>(&parameter))
+                values.push_back(text->c_str());
+            else
+                values.push_back(nullptr);
+        }
+        const PgResult result = m_connection->run(std::string(sql).c_str(), values);
+        std::vector<SqlRow> rows;
+        for (int row = 0; row < PQntuples(result.get()); ++row) {
+            SqlRow& out = rows.emplace_back();
+            for (int column = 0; column < PQnfields(result.get()); ++column) {
+                if (PQgetisnull(result.get(), row, column))
+                    out.emplace_back(std::nullopt);
+                else
+                    out.emplace_back(PQgetvalue(result.get(), row, column));
+            }
+        }
+        return rows;
     }
 
     // Outside an import, rows still buffered are sent first; inside one, closing rolls it back.
@@ -185,6 +227,7 @@ class PostgresDatabase final : public Database {
   private:
     std::shared_ptr<Connection> m_connection;
     bool m_importOpen = false;  // between beginImport and commit or rollback
+    std::optional<std::int64_t> m_importId;  // stamped on rows of record sets opened now
 };
 
 }  // namespace
@@ -242,6 +285,7 @@ Result<bool> createPostgresDatabase(std::string_view uri) {
             return fail(fmt::format("{}: holds {} already", masked, names));
         }
         connection.exec(std::string(kSchema).c_str());
+        connection.exec(std::string(ledgerSchema(Engine::PostgreSQL)).c_str());
         connection.exec("COMMIT");
     } catch (const DatabaseError& error) {
         return fail(fmt::format("{}: {}", masked, error.what()));

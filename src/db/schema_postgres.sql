@@ -1,6 +1,8 @@
 -- vqrlog: the tables an import writes, for PostgreSQL.
 -- Every name is quoted: "user" is reserved, and quoting all keeps the rule simple.
 -- The zero date-time is 1899-12-30 00:00:00.
+-- import_id, last in every table, is the run that stored the row (proxy_import.id in the
+-- ledger), so that a month can be taken out exactly; NULL for rows stored before the ledger.
 
 CREATE TABLE "proxy_access" (
     "host"      text,
@@ -11,7 +13,8 @@ CREATE TABLE "proxy_access" (
     "protocol"  text,
     "status"    integer,
     "size"      integer,
-    "cached"    boolean
+    "cached"    boolean,
+    "import_id" integer
 );
 CREATE INDEX "proxy_access_datetime" ON "proxy_access" ("datetime");
 
@@ -20,7 +23,8 @@ CREATE TABLE "proxy_user" (
     "host"      text,
     "port"      integer,
     "user"      text,
-    "flag"      text
+    "flag"      text,
+    "import_id" integer
 );
 
 CREATE TABLE "proxy_connection" (
@@ -34,12 +38,14 @@ CREATE TABLE "proxy_connection" (
     "server"    text,
     "recv"      integer,
     "sent"      integer,
-    "total"     integer
+    "total"     integer,
+    "import_id" integer
 );
 
 CREATE TABLE "proxy_error" (
     "datetime"  timestamp,
-    "error"     text
+    "error"     text,
+    "import_id" integer
 );
 
 -- Lines that did not fit their log's layout, kept so that nothing is lost.
@@ -48,5 +54,6 @@ CREATE TABLE "proxy_reject" (
     "line"      integer,  -- line number, from 1
     "kind"      text,     -- PA, PU, PC or PE
     "text"      text,     -- the line as read
-    "reason"    text      -- why it was not imported
+    "reason"    text,     -- why it was not imported
+    "import_id" integer
 );

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "db/ledger.h"
+
 namespace vqrlog::db {
 
 namespace {
@@ -116,11 +118,12 @@ class SqliteAppendRecordset final : public AppendRecordset {
     static constexpr std::size_t kBatchTextBytes = std::size_t{2} << 20;
 
     SqliteAppendRecordset(sqlite3* handle, const TableDef& table,
-                          std::shared_ptr<PendingRows> pending)
+                          std::shared_ptr<PendingRows> pending,
+                          std::optional<std::int64_t> importId)
         : AppendRecordset(table),
           m_columns(static_cast<int>(table.columns.size())),
-          m_single(handle, insertSql(table, 1)),
-          m_batch(handle, insertSql(table, kBatchRows)),
+          m_single(handle, insertSql(table, 1, importId)),
+          m_batch(handle, insertSql(table, kBatchRows, importId)),
           m_cells(static_cast<std::size_t>(m_columns * kBatchRows)),
           m_pending(std::move(pending)) {
         m_texts.reserve(64 * 1024);
@@ -221,7 +224,10 @@ class SqliteAppendRecordset final : public AppendRecordset {
         sqlite3_reset(statement.get());
     }
 
-    static std::string insertSql(const TableDef& table, int rows) {
+    // The run's id is the same in every row: written into the statement, it costs nothing per
+    // row. It is a number the ledger gave, never text from a log.
+    static std::string insertSql(const TableDef& table, int rows,
+                                 std::optional<std::int64_t> importId) {
         std::string columns, row = "(";
         for (const auto& column : table.columns) {
             if (!columns.empty()) {
@@ -230,6 +236,10 @@ class SqliteAppendRecordset final : public AppendRecordset {
             }
             columns += quoted(column.name);
             row += '?';
+        }
+        if (importId) {
+            columns += "," + quoted(kImportIdColumn);
+            row += fmt::format(",{}", *importId);
         }
         row += ')';
         std::string values = row;
@@ -246,17 +256,15 @@ class SqliteAppendRecordset final : public AppendRecordset {
     std::shared_ptr<PendingRows> m_pending;
 };
 
-// The guard: 1 when proxy_access holds a row in `period`, else 0.
+// The guard: 1 when proxy_access holds a row in `period`, else 0. It reads at most one row.
 std::int64_t countAccessRows(sqlite3* handle, const AccessPeriod& period) {
     Statement statement(handle,
-                        "SELECT EXISTS (SELECT 1 FROM proxy_access"
-                        " WHERE datetime >= ?1 AND datetime < ?2)");
+                        "SELECT 1 FROM proxy_access WHERE datetime >= ?1 AND datetime < ?2 LIMIT 1");
     const auto from = toStoredText(period.from);
     const auto until = toStoredText(period.until);
     statement.bindText(1, from);
     statement.bindText(2, until);
-    statement.step();
-    return sqlite3_column_int64(statement.get(), 0);
+    return statement.step() == SQLITE_ROW ? 1 : 0;
 }
 
 class SqliteDatabase final : public Database {
@@ -264,8 +272,10 @@ class SqliteDatabase final : public Database {
     explicit SqliteDatabase(sqlite3* handle) : m_handle(handle) {}
     ~SqliteDatabase() override { Close(); }
 
+    Engine engine() const override { return Engine::SQLite; }
+
     std::unique_ptr<AppendRecordset> OpenRecordset(const TableDef& table) override {
-        return std::make_unique<SqliteAppendRecordset>(live(), table, m_pending);
+        return std::make_unique<SqliteAppendRecordset>(live(), table, m_pending, m_importId);
     }
     Snapshot OpenRecordset(const AccessPeriod& period) override {
         writePendingRows();
@@ -275,15 +285,52 @@ class SqliteDatabase final : public Database {
     void commit() override {
         writePendingRows();
         exec("COMMIT");
+        m_importId.reset();
     }
     void rollback() override {
         for (auto* recordset : m_pending->open) recordset->discard();
         m_pending->failure.clear();
+        m_importId.reset();
         if (inTransaction()) exec("ROLLBACK");
     }
     bool inTransaction() const override {
         return m_handle && sqlite3_get_autocommit(m_handle) == 0;
     }
+    void stampRows(std::int64_t importId) override { m_importId = importId; }
+
+    std::vector<SqlRow> execute(std::string_view sql,
+                                std::span<const SqlValue> parameters) override {
+        writePendingRows();
+        const Statement statement(live(), std::string(sql));
+        sqlite3_stmt* stmt = statement.get();
+        for (std::size_t i = 0; i < parameters.size(); ++i) {
+            // $1, $2, ... are named parameters to SQLite, numbered by first appearance.
+            const int index =
+                sqlite3_bind_parameter_index(stmt, fmt::format("${}", i + 1).c_str());
+            if (index == 0) continue;
+            const SqlValue& value = parameters[i];
+            if (const auto* number = std::get_if<std::int64_t>(&value))
+                statement.check(sqlite3_bind_int64(stmt, index, *number));
+            else if (const auto* text = std::get_if<std::string>(&value))
+                statement.check(sqlite3_bind_text(stmt, index, text->data(),
+                                                  static_cast<int>(text->size()), SQLITE_STATIC));
+            else
+                statement.check(sqlite3_bind_null(stmt, index));
+        }
+        std::vector<SqlRow> rows;
+        while (statement.step() == SQLITE_ROW) {
+            SqlRow& row = rows.emplace_back();
+            for (int column = 0; column < sqlite3_column_count(stmt); ++column) {
+                const auto* text = sqlite3_column_text(stmt, column);
+                if (text)
+                    row.emplace_back(reinterpret_cast<const char*>(text));
+                else
+                    row.emplace_back(std::nullopt);
+            }
+        }
+        return rows;
+    }
+
     void Close() override {
         if (m_handle) {
             m_pending->closed = true;
@@ -314,6 +361,7 @@ class SqliteDatabase final : public Database {
     }
     sqlite3* m_handle;
     std::shared_ptr<PendingRows> m_pending = std::make_shared<PendingRows>();
+    std::optional<std::int64_t> m_importId;  // stamped on rows of record sets opened now
 };
 
 // The import's tables that the database lacks, as "proxy_user, proxy_error"; empty when it
@@ -419,6 +467,7 @@ Result<bool> createSqliteDatabase(std::string_view pathText) {
         auto& database = static_cast<SqliteDatabase&>(*opened.value());
         database.exec("BEGIN");
         database.exec(std::string(kSchema).c_str());
+        database.exec(std::string(ledgerSchema(Engine::SQLite)).c_str());
         database.exec("COMMIT");
     } catch (const DatabaseError& error) {
         opened.value()->Close();

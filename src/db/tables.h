@@ -21,6 +21,10 @@ struct TableDef {
     std::span<const Column> columns;
 };
 
+// The column every import table ends with: the run that stored the row (proxy_import.id). The
+// database fills it (Database::stampRows); it is not among a table's `columns`.
+inline constexpr std::string_view kImportIdColumn = "import_id";
+
 // The table the rows of `kind`'s log go to.
 const TableDef& tableOf(LogKind kind);
 

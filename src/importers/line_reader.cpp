@@ -72,6 +72,7 @@ std::size_t LineReader::readBlock(char* into, std::size_t size) {
     const std::size_t got = std::fread(into, 1, size, m_file);
     if (got == 0 && std::ferror(m_file))
         throw FileError(fmt::format("{}: read error: {}", m_path, std::strerror(errno)));
+    if (m_digest) m_digest->update(into, got);
     return got;
 }
 

@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/sha256.h"
+
 namespace vqrlog {
 
 // A log file that exists but cannot be opened or read to its end.
@@ -42,6 +44,9 @@ class LineReader {
     std::int64_t lineNumber() const { return m_lineNumber; }
     // True when the line last given was longer than kMaxLineBytes and is given cut.
     bool lineTooLong() const { return m_tooLong; }
+    // Gives every byte read from now on, as read, to `digest` as well (null: to none), so that
+    // a file's hash needs no second read. Set it before the first call of next.
+    void hashInto(Sha256* digest) { m_digest = digest; }
 
   private:
     enum class Encoding { Utf8, Utf16LE, Utf16BE };
@@ -71,6 +76,7 @@ class LineReader {
     bool m_tooLong = false;             // the line last given was cut
     std::string m_decoded;              // the line last given, when it had to be rebuilt
     std::int64_t m_lineNumber = 0;
+    Sha256* m_digest = nullptr;  // also given every block read, when set
 };
 
 }  // namespace vqrlog

@@ -1,10 +1,42 @@
 #include "importers/log_import_frame.h"
 
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "base/text.h"
 
 namespace vqrlog {
+
+namespace detail {
+
+FileRead startFileRead(const std::string& path, LogKind kind, const Counters& counters) {
+    FileRead file;
+    file.path = path;
+    file.kind = kind;
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0)
+        throw FileError(fmt::format("{}: {}", path, std::strerror(errno)));
+    file.modified = localDateTime(status.st_mtime);
+    // Until it is read, rows and rejects hold the counters as they stood before.
+    file.rows = counters[kind];
+    file.rejects = counters.rejected;
+    return file;
+}
+
+void finishFileRead(FileRead& file, Sha256& digest, const Counters& counters,
+                    FileObserver& observer) {
+    file.size = static_cast<std::int64_t>(digest.size());
+    file.sha256 = digest.hexDigest();
+    file.rows = counters[file.kind] - file.rows;
+    file.rejects = counters.rejected - file.rejects;
+    observer.fileRead(file);
+}
+
+}  // namespace detail
 
 bool isOrdinaryLogFile(const std::string& path) {
     if (path.empty()) return false;

@@ -4,6 +4,7 @@
 // not fit the layout, one row of the reject table), and keep the counters.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,12 +17,48 @@
 
 namespace vqrlog {
 
+// What reading one log file gave: its bytes' hash, the rows it stored and the span of their
+// date-times, for the import's ledger.
+struct FileRead {
+    std::string path;
+    LogKind kind = LogKind::PA;
+    std::int64_t size = 0;     // bytes read, all of which the hash covers
+    DateTime modified;         // the file's modification time, local
+    std::string sha256;        // lower-case hex
+    std::int64_t rows = 0;     // rows it gave its kind's table
+    std::int64_t rejects = 0;  // rows it gave the reject table
+    std::optional<DateTime> first;  // earliest and latest date-time of those rows, the zero
+    std::optional<DateTime> last;   // date-time (an unknown month name) aside
+};
+
+// Told of every file read to its end; may throw to fail the import.
+class FileObserver {
+  public:
+    virtual ~FileObserver() = default;
+    virtual void fileRead(const FileRead& file) = 0;
+};
+
 struct ImportContext {
     db::Database& database;
     Counters& counters;
     ImportHooks& hooks;
     DateOrder dateOrder = DateOrder::DayMonthYear;
+    FileObserver* files = nullptr;  // when set, files are hashed while read and reported
 };
+
+namespace detail {
+// The file's size and modification time; the counters before it is read.
+FileRead startFileRead(const std::string& path, LogKind kind, const Counters& counters);
+// Completes `file` from the digest and the counters after it was read, and reports it.
+void finishFileRead(FileRead& file, Sha256& digest, const Counters& counters,
+                    FileObserver& observer);
+// Widens [first, last] by `value`, leaving out the zero date-time.
+inline void widenSpan(FileRead& file, const DateTime& value) {
+    if (value == DateTime::zero()) return;
+    if (!file.first || value < *file.first) file.first = value;
+    if (!file.last || *file.last < value) file.last = value;
+}
+}  // namespace detail
 
 // True for an existing file that is neither a folder nor hidden (a name starting with ".").
 bool isOrdinaryLogFile(const std::string& path);
@@ -46,6 +83,12 @@ template <typename Format>
 void importLog(const std::string& datei, ImportContext& context) {
     if (!isOrdinaryLogFile(datei)) return;
     LineReader reader(datei);
+    std::optional<Sha256> digest;
+    std::optional<FileRead> file;
+    if (context.files) {
+        file = detail::startFileRead(datei, Format::kind, context.counters);
+        reader.hashInto(&digest.emplace());
+    }
     auto recordset = context.database.OpenRecordset(db::tableOf(Format::kind));
     RejectWriter rejects(context.database, datei, Format::kind);
     std::string_view line;
@@ -64,6 +107,7 @@ void importLog(const std::string& datei, ImportContext& context) {
         if constexpr (requires { parsed->unknownMonth; }) {
             if (parsed->unknownMonth) context.hooks.unknownMonth(datei, reader.lineNumber());
         }
+        if (file) detail::widenSpan(*file, parsed->datetime);
         recordset->AddNew();
         Format::write(*recordset, *parsed);
         recordset->Update();
@@ -71,6 +115,7 @@ void importLog(const std::string& datei, ImportContext& context) {
     }
     recordset->Close();
     rejects.close();
+    if (file) detail::finishFileRead(*file, *digest, context.counters, *context.files);
     countUp(context.counters.geleseneDateien, context.counters, context.hooks);
 }
 

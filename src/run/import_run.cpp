@@ -13,6 +13,7 @@
 #include "importers/log_kinds.h"
 #include "run/log_folder.h"
 #include "run/offer_order.h"
+#include "run/run_ledger.h"
 
 namespace vqrlog {
 
@@ -149,8 +150,11 @@ RunOutcome ImportRun::importMonth(int month, int year) {
         // same month into the same database cannot both find it empty.
         db::ImportTransaction transaction(*m_database);
         m_wait.ended();
+        RunLedger ledger(*m_database, month, year);
+        // proxy_access alone misses a month imported without an access log; the ledger alone
+        // misses one imported before it existed.
         const db::AccessPeriod period{{year, month, 1, 0, 0, 0}, firstOfNextMonth(year, month)};
-        if (m_database->OpenRecordset(period).RecordCount() >= 1) {
+        if (m_database->OpenRecordset(period).RecordCount() >= 1 || ledger.holdsMonth()) {
             transaction.rollback();
             m_view.alert(run_message::alreadyImported);
             return RunOutcome::Refused;
@@ -173,7 +177,8 @@ RunOutcome ImportRun::importMonth(int month, int year) {
 
         m_view.importStarted();
         started = true;
-        ImportContext context{*m_database, m_counters, m_view, m_dateOrder};
+        ledger.start(m_counters);
+        ImportContext context{*m_database, m_counters, m_view, m_dateOrder, &ledger};
         for (const auto& [kind, path] : offers) {
             m_wait.ended();
             current = path;
@@ -181,6 +186,7 @@ RunOutcome ImportRun::importMonth(int month, int year) {
             importLogFile(kind, path, context);
         }
         current.clear();
+        ledger.finish(m_counters);
         transaction.commit();
         m_wait.ended();
     } catch (const ImportCancelled&) {
@@ -188,6 +194,12 @@ RunOutcome ImportRun::importMonth(int month, int year) {
         m_counters = before;
         if (started) m_view.importEnded(false, m_counters);
         return RunOutcome::Cancelled;
+    } catch (const FileImportedBefore& error) {
+        m_wait.ended();
+        m_counters = before;
+        m_view.importEnded(false, m_counters);
+        m_view.alert(error.what());
+        return RunOutcome::Failed;
     } catch (const DatabaseWaitExpired&) {
         m_wait.ended();
         m_counters = before;

@@ -1,7 +1,8 @@
 #pragma once
 // One import run: checks the database, the log folder, month and year in that order, refuses
-// a month that proxy_access already holds, and imports every log file of the month as one
-// transaction, so that a month is stored whole or not at all.
+// a month that proxy_access or the import ledger already holds, and imports every log file of
+// the month as one transaction, so that a month is stored whole or not at all, with its
+// ledger entry.
 
 #include <chrono>
 #include <memory>

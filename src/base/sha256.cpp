@@ -1,0 +1,55 @@
+#include "base/sha256.h"
+
+#include <openssl/evp.h>
+
+#include <array>
+#include <new>
+#include <stdexcept>
+
+namespace vqrlog {
+
+namespace {
+void start(EVP_MD_CTX* context) {
+    if (EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1)
+        throw std::runtime_error("SHA-256 is not available");
+}
+}  // namespace
+
+Sha256::Sha256() : m_context(EVP_MD_CTX_new()) {
+    if (!m_context) throw std::bad_alloc();
+    try {
+        start(m_context);
+    } catch (...) {
+        EVP_MD_CTX_free(m_context);
+        throw;
+    }
+}
+
+Sha256::~Sha256() {
+    EVP_MD_CTX_free(m_context);
+}
+
+void Sha256::update(const void* data, std::size_t size) {
+    if (size == 0) return;
+    if (EVP_DigestUpdate(m_context, data, size) != 1) throw std::runtime_error("SHA-256 failed");
+    m_size += size;
+}
+
+std::string Sha256::hexDigest() {
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(m_context, digest.data(), &length) != 1)
+        throw std::runtime_error("SHA-256 failed");
+    start(m_context);
+    m_size = 0;
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(2 * length);
+    for (unsigned int i = 0; i < length; ++i) {
+        hex += kHex[digest[i] >> 4];
+        hex += kHex[digest[i] & 0xF];
+    }
+    return hex;
+}
+
+}  // namespace vqrlog

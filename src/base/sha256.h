@@ -1,0 +1,34 @@
+#pragma once
+// SHA-256 of a stream of bytes given piece by piece, so that a file's hash comes with reading
+// it once. Backed by libcrypto, which uses the processor's SHA instructions where there are
+// any: a hash of our own ran at a fraction of the speed at which the importer reads.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+struct evp_md_ctx_st;  // libcrypto's EVP_MD_CTX
+
+namespace vqrlog {
+
+class Sha256 {
+  public:
+    Sha256();
+    ~Sha256();
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
+
+    void update(const void* data, std::size_t size);
+    void update(std::string_view bytes) { update(bytes.data(), bytes.size()); }
+    // The 64 lower-case hex digits of the bytes given so far; starts over afterwards.
+    std::string hexDigest();
+    // The bytes given since the start.
+    std::uint64_t size() const { return m_size; }
+
+  private:
+    evp_md_ctx_st* m_context;  // owned
+    std::uint64_t m_size = 0;  // bytes given since the start
+};
+
+}  // namespace vqrlog

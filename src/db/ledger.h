@@ -1,0 +1,97 @@
+#pragma once
+// The import ledger: what each import run stored (proxy_import) and from which files
+// (proxy_import_file). Every row a run stores carries the run's id in import_id, so a month
+// can be taken out exactly, rows dated outside it and rejects included. The statements run in
+// the caller's transaction; an import writes the ledger in its own, so a failed or cancelled
+// run leaves no entry.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/datetime.h"
+#include "base/log_kind.h"
+#include "db/database.h"
+
+namespace vqrlog::db {
+
+// The ledger's tables and index, as --create-db makes them.
+inline constexpr std::array<std::string_view, 3> kLedgerRelations = {
+    "proxy_import", "proxy_import_file", "proxy_import_file_sha256"};
+
+// The statements that create the ledger in `engine`.
+std::string_view ledgerSchema(Engine engine);
+
+// One import run as the ledger keeps it. Date-times in the stored form.
+struct ImportEntry {
+    std::int64_t id = 0;
+    int month = 0;
+    int year = 0;
+    std::string started;
+    std::string finished;
+    std::string program;
+    std::string version;
+    std::string login;
+    std::array<std::int64_t, kLogKindCount> rows{};  // by indexOf(kind)
+    std::int64_t rejected = 0;
+    std::int64_t files = 0;  // files the run read; only read back, never written
+};
+
+// One log file a run read.
+struct ImportFileEntry {
+    std::string path;
+    LogKind kind = LogKind::PA;
+    std::int64_t size = 0;  // bytes
+    DateTime modified;
+    std::string sha256;  // lower-case hex
+    std::int64_t rows = 0;
+    std::int64_t rejects = 0;
+    std::optional<DateTime> first;  // earliest and latest date-time of its rows
+    std::optional<DateTime> last;
+};
+
+// A file the ledger holds, and the month of the run that read it.
+struct ImportedFile {
+    std::string path;
+    int month = 0;
+    int year = 0;
+};
+
+// A month whose access rows carry no run: stored by a version before the ledger.
+struct MonthBeforeLedger {
+    int month = 0;
+    int year = 0;
+    std::int64_t accessRows = 0;
+};
+
+// True when the database holds the ledger's tables.
+bool hasLedger(Database& database);
+// Gives a database made before the ledger its tables and the import_id column of the import
+// tables that lack it; adds columns without a default, so no row is rewritten. Does nothing
+// to a database that has them. Meant for the import's transaction.
+void addLedger(Database& database);
+
+// The id for a new run: the write lock the caller holds keeps it to this run.
+std::int64_t nextImportId(Database& database);
+bool ledgerHoldsMonth(Database& database, int month, int year);
+// The first file with this hash the ledger holds, if any.
+std::optional<ImportedFile> findImportedFile(Database& database, std::string_view sha256);
+void recordImport(Database& database, const ImportEntry& entry,
+                  std::span<const ImportFileEntry> files);
+
+// The runs of the ledger, oldest month first; of one month only when `month` and `year` are
+// given.
+std::vector<ImportEntry> importsOf(Database& database, std::optional<int> month = {},
+                                   std::optional<int> year = {});
+// Months with access rows that carry no run, oldest first (rows of the zero date-time aside).
+// Works on a database without the ledger, and changes nothing.
+std::vector<MonthBeforeLedger> monthsBeforeLedger(Database& database);
+
+// Deletes every row the run stored, in all tables, and its ledger entry.
+void removeImport(Database& database, std::int64_t importId);
+
+}  // namespace vqrlog::db
