@@ -19,6 +19,7 @@
 
 #include "app/settings.h"
 #include "app/start_up.h"
+#include "cli/ledger_commands.h"
 #include "cli/terminal_view.h"
 #include "db/database.h"
 #include "run/import_run.h"
@@ -175,6 +176,24 @@ int main(int argc, char** argv) {
 
     // A closed standard output is reported as a failed write, not by ending the program.
     std::signal(SIGPIPE, SIG_IGN);
+
+    bool list = false, csv = false, remove = false, yes = false;
+    auto* listOption = app.add_flag("--list", list, "Zeigt die Monate der Datenbank");
+    app.add_flag("--csv", csv, "Mit --list: als CSV")->needs(listOption);
+    auto* removeOption =
+        app.add_flag("--remove", remove,
+                     "Entfernt alles, was die Importe von --month/--year gespeichert haben")
+            ->needs(monthOption)
+            ->needs(yearOption);
+    app.add_flag("--yes", yes, "Mit --remove: ohne Rückfrage")->needs(removeOption);
+    listOption->excludes(logsOption)
+        ->excludes(monthOption)
+        ->excludes(yearOption)
+        ->excludes(createDbOption)
+        ->excludes(removeOption)
+        ->excludes(waitOption);
+    removeOption->excludes(logsOption)->excludes(createDbOption)->excludes(waitOption);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -187,6 +206,11 @@ int main(int argc, char** argv) {
     try {
         if (createDbOption->count() > 0) {
             status = createDatabase(createDbLocation);
+        } else if (list || remove) {
+            const std::string location =
+                dbOption->count() > 0 ? db : vqrlog::readSettings().accessDB;
+            status = list ? vqrlog::cli::listMonths(location, csv)
+                          : vqrlog::cli::removeMonth(location, month, year, yes);
         } else {
             const auto ifGiven = [](const CLI::Option* option, const std::string& value) {
                 return option->count() > 0 ? std::optional(value) : std::nullopt;

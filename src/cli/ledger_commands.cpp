@@ -1,0 +1,262 @@
+#include "cli/ledger_commands.h"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "db/database.h"
+#include "db/ledger.h"
+#include "importers/conversions.h"
+#include "run/import_run.h"
+#include "run/run_ledger.h"
+
+namespace vqrlog::cli {
+
+namespace {
+
+constexpr int kExitDone = 0;
+constexpr int kExitRefused = 1;
+constexpr int kExitUsage = 2;
+
+constexpr std::string_view kConfirm = "Wirklich entfernen? (j/N) ";
+
+// One month as --list shows it: the sum of its runs, or its access rows when it was imported
+// before the ledger existed.
+struct MonthLine {
+    int month = 0;
+    int year = 0;
+    bool inLedger = true;
+    std::array<std::int64_t, kLogKindCount> rows{};
+    std::int64_t rejected = 0;
+    std::int64_t files = 0;
+    std::string finished;  // of the month's last run
+    std::string login;
+};
+
+std::unique_ptr<db::Database> open(const std::string& location) {
+    auto opened = db::OpenDatabase(location);
+    if (!opened)
+        throw std::runtime_error(
+            fmt::format("Die Datenbank lässt sich nicht öffnen: {}", opened.error()));
+    return std::move(opened).value();
+}
+
+std::vector<MonthLine> monthsHeld(db::Database& database) {
+    std::map<std::pair<int, int>, MonthLine> months;  // by (year, month)
+    if (db::hasLedger(database)) {
+        for (const auto& run : db::importsOf(database)) {
+            MonthLine& line = months[{run.year, run.month}];
+            line.month = run.month;
+            line.year = run.year;
+            for (std::size_t kind = 0; kind < kLogKindCount; ++kind) line.rows[kind] += run.rows[kind];
+            line.rejected += run.rejected;
+            line.files += run.files;
+            line.finished = run.finished;
+            line.login = run.login;
+        }
+    }
+    for (const auto& earlier : db::monthsBeforeLedger(database)) {
+        // Rows of a daily file dated a day into the next month carry their run: only
+        // months without a run are the earlier version's.
+        if (months.contains({earlier.year, earlier.month})) continue;
+        MonthLine& line = months[{earlier.year, earlier.month}];
+        line.month = earlier.month;
+        line.year = earlier.year;
+        line.inLedger = false;
+        line.rows[indexOf(LogKind::PA)] = earlier.accessRows;
+    }
+    std::vector<MonthLine> lines;
+    for (auto& [key, line] : months) lines.push_back(std::move(line));
+    return lines;
+}
+
+std::string csvField(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+void printCsv(const std::vector<MonthLine>& lines) {
+    fmt::print("month,year,pa_rows,pu_rows,pc_rows,pe_rows,rejected,files,finished,login,"
+               "in_ledger\n");
+    for (const auto& line : lines) {
+        std::string fields = fmt::format("{},{}", line.month, line.year);
+        for (const auto rows : line.rows) fields += fmt::format(",{}", rows);
+        if (line.inLedger)
+            fields += fmt::format(",{},{},{},{},1", line.rejected, line.files,
+                                  csvField(line.finished), csvField(line.login));
+        else
+            fields += ",,,,,0";
+        fmt::print("{}\n", fields);
+    }
+}
+
+void printText(const std::vector<MonthLine>& lines) {
+    if (lines.empty()) {
+        fmt::print("Die Datenbank enthält keinen importierten Monat.\n");
+        return;
+    }
+    std::vector<std::vector<std::string>> table = {
+        {"Monat", "PA", "PU", "PC", "PE", "Abgewiesen", "Dateien", "Importiert", "von"}};
+    for (const auto& line : lines) {
+        auto& row = table.emplace_back();
+        row.push_back(monthText(line.month, line.year));
+        if (line.inLedger) {
+            for (const auto rows : line.rows) row.push_back(std::to_string(rows));
+            row.push_back(std::to_string(line.rejected));
+            row.push_back(std::to_string(line.files));
+            row.push_back(line.finished);
+            row.push_back(line.login);
+        } else {
+            row.push_back(std::to_string(line.rows[indexOf(LogKind::PA)]));
+            for (int column = 0; column < 5; ++column) row.push_back("-");
+            row.push_back("frühere Version, ohne Importprotokoll");
+        }
+    }
+    // Widths in characters, not bytes: "ü" is two bytes of UTF-8 and one column.
+    const auto width = [](const std::string& text) {
+        return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+            return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        }));
+    };
+    std::vector<std::size_t> widths(table[0].size(), 0);
+    for (const auto& row : table)
+        for (std::size_t column = 0; column < row.size(); ++column)
+            widths[column] = std::max(widths[column], width(row[column]));
+    for (const auto& row : table) {
+        std::string text;
+        for (std::size_t column = 0; column < row.size(); ++column) {
+            const std::string pad(widths[column] - width(row[column]), ' ');
+            const bool number = column >= 1 && column <= 6;  // right-aligned
+            if (column > 0) text += "  ";
+            text += number ? pad + row[column] : row[column] + pad;
+        }
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        fmt::print("{}\n", text);
+    }
+}
+
+// The month and year the way an import reads them; nullopt after printing the refusal.
+std::optional<std::pair<int, int>> checkedMonth(const std::string& monthText,
+                                                const std::string& yearText) {
+    const auto whole = [](std::string_view text, int low, int high) -> std::optional<int> {
+        const double value = numberPrefix(text);
+        if (value >= low && value <= high && value == std::floor(value))
+            return static_cast<int>(value);
+        return std::nullopt;
+    };
+    const auto month = whole(monthText, 1, 12);
+    if (!month) {
+        fmt::print(stderr, "{}\n", run_message::invalidMonth);
+        return std::nullopt;
+    }
+    const auto year = whole(yearText, kFirstYear, kLastYear);
+    if (!year) {
+        fmt::print(stderr, "{}\n", run_message::invalidYear);
+        return std::nullopt;
+    }
+    return std::pair{*month, *year};
+}
+
+void printRemoval(const std::vector<db::ImportEntry>& runs, int month, int year) {
+    std::array<std::int64_t, kLogKindCount> rows{};
+    std::int64_t rejected = 0, files = 0;
+    for (const auto& run : runs) {
+        for (std::size_t kind = 0; kind < kLogKindCount; ++kind) rows[kind] += run.rows[kind];
+        rejected += run.rejected;
+        files += run.files;
+    }
+    std::string perKind;
+    for (const auto& kind : kLogKinds)
+        perKind += fmt::format("{}{} {}", perKind.empty() ? "" : ", ", kind.code,
+                               rows[indexOf(kind.kind)]);
+    fmt::print("Zu entfernen: Monat {}, importiert am {} von {}\n", monthText(month, year),
+               runs.back().finished, runs.back().login);
+    fmt::print("Zeilen: {}\n", perKind);
+    fmt::print("Abgewiesene Zeilen: {}\n", rejected);
+    fmt::print("Dateien: {}\n", files);
+}
+
+bool confirmed() {
+    fmt::print("{}", kConfirm);
+    std::fflush(stdout);
+    std::string answer;
+    if (!std::getline(std::cin, answer)) return false;
+    return answer == "j" || answer == "J" || answer == "ja" || answer == "Ja";
+}
+
+}  // namespace
+
+int listMonths(const std::string& location, bool csv) {
+    const auto database = open(location);
+    const auto lines = monthsHeld(*database);
+    if (csv)
+        printCsv(lines);
+    else
+        printText(lines);
+    return kExitDone;
+}
+
+int removeMonth(const std::string& location, const std::string& monthGiven,
+                const std::string& yearGiven, bool yes) {
+    const auto checked = checkedMonth(monthGiven, yearGiven);
+    if (!checked) return kExitRefused;
+    const auto [month, year] = *checked;
+    const auto database = open(location);
+    const std::string text = monthText(month, year);
+
+    const auto runs = db::hasLedger(*database) ? db::importsOf(*database, month, year)
+                                               : std::vector<db::ImportEntry>{};
+    if (runs.empty()) {
+        const auto earlier = db::monthsBeforeLedger(*database);
+        const bool byEarlierVersion =
+            std::any_of(earlier.begin(), earlier.end(), [&](const db::MonthBeforeLedger& m) {
+                return m.month == month && m.year == year;
+            });
+        if (byEarlierVersion)
+            fmt::print(stderr,
+                       "ERROR: Der Monat {} wurde von einer früheren Version importiert und "
+                       "lässt sich nicht genau entfernen: seine Zeilen tragen keine "
+                       "Import-Nummer, und Zeilen mit Daten des Nachbarmonats, Zeilen mit dem "
+                       "Null-Datum und abgewiesene Zeilen sind ihm nicht sicher zuzuordnen.\n",
+                       text);
+        else
+            fmt::print(stderr, "ERROR: Der Monat {} steht nicht im Importprotokoll der Datenbank.\n",
+                       text);
+        return kExitRefused;
+    }
+
+    printRemoval(runs, month, year);
+    if (!yes) {
+        if (::isatty(STDIN_FILENO) != 1) {
+            fmt::print(stderr, "ERROR: Ohne Terminal entfernt vqrlog-import nur mit --yes.\n");
+            return kExitUsage;
+        }
+        if (!confirmed()) {
+            fmt::print("Es wurde nichts entfernt.\n");
+            return kExitRefused;
+        }
+    }
+
+    // The import's write lock: an import of any month waits, or gives up, until this is done.
+    db::ImportTransaction transaction(*database);
+    for (const auto& run : db::importsOf(*database, month, year))
+        db::removeImport(*database, run.id);
+    transaction.commit();
+    fmt::print("Der Monat {} wurde entfernt.\n", text);
+    return kExitDone;
+}
+
+}  // namespace vqrlog::cli
