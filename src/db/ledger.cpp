@@ -73,7 +73,8 @@ bool hasLedger(Database& database) {
 
 void addLedger(Database& database) {
     for (const auto& table : importTables()) {
-        if (hasImportId(database, table.name)) continue;
+        // A missing table fails the import where it writes to it, with the table's name.
+        if (hasImportId(database, table.name) || !hasTable(database, table.name)) continue;
         run(database, fmt::format("ALTER TABLE \"{}\" ADD COLUMN \"{}\" integer", table.name,
                                   kImportIdColumn));
     }

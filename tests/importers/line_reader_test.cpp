@@ -168,6 +168,25 @@ TEST(LineReader, KeepsLinesWholeAcrossItsReadBuffer) {
     EXPECT_EQ(lines[2], "z");
 }
 
+TEST(LineReader, HashesEveryByteOfTheFileAsRead) {
+    testing::TempDir dir;
+    // The byte-order mark, the line ends and a byte of Windows-1252 are the file's, though no
+    // line shows them; past the 1 MiB buffer, the hash goes on with the next block.
+    const std::string bytes = "\xEF\xBB\xBF" "a\r\nGer\xE4t\r" + std::string(1 << 20, 'x');
+    const auto path = dir.write("log", bytes);
+    Sha256 expected;
+    expected.update(bytes);
+
+    Sha256 digest;
+    LineReader reader(path.string());
+    reader.hashInto(&digest);
+    std::string_view line;
+    while (reader.next(line)) {
+    }
+    EXPECT_EQ(digest.size(), bytes.size());
+    EXPECT_EQ(digest.hexDigest(), expected.hexDigest());
+}
+
 TEST(LineReader, ReportsAFileThatCannotBeOpened) {
     testing::TempDir dir;
     EXPECT_THROW(LineReader((dir / "missing").string()), FileError);
