@@ -57,7 +57,7 @@ Finished runImport(const std::vector<std::string>& args, const RunIn& in) {
 
     int master = -1;
     int slave = -1;
-    if (in.errToTerminal) {
+    if (in.errToTerminal || in.typed) {
         winsize size{};
         size.ws_row = 24;
         size.ws_col = 200;
@@ -77,7 +77,9 @@ Finished runImport(const std::vector<std::string>& args, const RunIn& in) {
                             : ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err =
             in.errToTerminal ? slave : ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || err < 0 || ::chdir(workDir.c_str()) != 0) ::_exit(127);
+        const int input = in.typed ? slave : ::open("/dev/null", O_RDONLY);
+        if (out < 0 || err < 0 || input < 0 || ::chdir(workDir.c_str()) != 0) ::_exit(127);
+        ::dup2(input, STDIN_FILENO);
         ::dup2(out, STDOUT_FILENO);
         ::dup2(err, STDERR_FILENO);
         if (master >= 0) ::close(master);
@@ -99,15 +101,18 @@ Finished runImport(const std::vector<std::string>& args, const RunIn& in) {
     }
 
     Finished finished;
-    if (in.errToTerminal) {
+    std::string terminal;  // what the terminal showed: standard error, if on it, and the echo
+    if (master >= 0) {
         ::close(slave);
+        if (in.typed && ::write(master, in.typed->data(), in.typed->size()) < 0)
+            throw std::runtime_error("cannot type on the terminal");
         // The terminal must be read while the child writes, or a full buffer would stop it.
         // Once the child has ended and no one holds the other side, read fails with EIO.
         char buffer[4096];
         for (;;) {
             const ssize_t got = ::read(master, buffer, sizeof buffer);
             if (got > 0) {
-                finished.err.append(buffer, static_cast<std::size_t>(got));
+                terminal.append(buffer, static_cast<std::size_t>(got));
             } else if (got < 0 && errno == EINTR) {
                 continue;
             } else {
@@ -121,7 +126,7 @@ Finished runImport(const std::vector<std::string>& args, const RunIn& in) {
     }
     finished.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     if (!in.outClosed) finished.out = readFile(outFile);
-    if (!in.errToTerminal) finished.err = readFile(errFile);
+    finished.err = in.errToTerminal ? terminal : readFile(errFile);
     return finished;
 }
 

@@ -3,6 +3,7 @@
 // choosing, with a chosen locale, its output captured.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ struct RunIn {
     bool outClosed = false;  // standard output a pipe whose reader is gone (`| head -1`)
     // When not empty: a TERM signal is sent once standard error shows this text.
     std::string terminateOnErr;
+    // Standard input on a pseudo-terminal, on which these keys are typed; without them it
+    // reads nothing (/dev/null), so a test never waits for the keyboard.
+    std::optional<std::string> typed;
 };
 
 Finished runImport(const std::vector<std::string>& args, const RunIn& in);

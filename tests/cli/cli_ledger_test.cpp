@@ -1,0 +1,180 @@
+// vqrlog-import --list and --remove as processes, on both backends: the months listed, a month
+// taken out exactly, and imported again.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/process.h"
+#include "support/test_backend.h"
+#include "support/test_support.h"
+
+namespace vqrlog {
+namespace {
+
+using testing::BackendKind;
+using testing::Finished;
+
+const std::vector<std::string> kAllTables = {
+    "proxy_access", "proxy_user",   "proxy_connection", "proxy_error",
+    "proxy_reject", "proxy_import", "proxy_import_file"};
+
+std::string accessLine(const std::string& date) {
+    return "pc1 - meier [" + date + " +0100] \"GET http://x/ HTTP/1.0\" 200 10 Cached\r\n";
+}
+
+class CliLedger : public ::testing::TestWithParam<BackendKind> {
+  protected:
+    void SetUp() override {
+        m_backend = testing::makeTestBackend(GetParam(), m_dir);
+        if (!m_backend) return;
+        m_db = m_backend->createDatabase();
+        m_dir.write("april/PA_M_04.LOG", accessLine("02/Apr/1998:10:00:00"));
+        m_dir.write("april/PC980402.LOG",
+                    "02.04.1998 10:00:00 SOCKS5  -  1080 02.04.1998 09:59:00 02.04.1998 "
+                    "10:00:00 c s 1 2 3\r\n");
+        // March: rows dated in April and with the zero date-time, a reject, a user log.
+        m_dir.write("march/PA_M_03.LOG", accessLine("31/Mar/1998:23:00:00") +
+                                             accessLine("01/Apr/1998:00:10:00") +
+                                             accessLine("01/mar/1998:10:00:00"));
+        m_dir.write("march/PE980301.LOG", "01.03.1998 10:00:00 Fehler\r\nkaputt\r\n");
+        m_dir.write("march/PU980302.LOG", "02.03.1998 10:00:00 pc1 1080 meier login\r\n");
+    }
+
+    Finished run(std::vector<std::string> args, std::optional<std::string> typed = {}) {
+        args.insert(args.begin(), {"--db", m_db});
+        testing::RunIn in;
+        in.workDir = m_dir.path();
+        in.typed = std::move(typed);
+        return testing::runImport(args, in);
+    }
+    Finished import(const std::string& folder, const std::string& month) {
+        return run({"--quiet", "--logs", folder, "--month", month, "--year", "1998"});
+    }
+    Finished remove(const std::string& month, std::vector<std::string> more = {}) {
+        std::vector<std::string> args = {"--remove", "--month", month, "--year", "1998"};
+        args.insert(args.end(), more.begin(), more.end());
+        return run(args);
+    }
+    // Every row of every table, each table's rows sorted: engines give no order of their own.
+    std::map<std::string, std::vector<std::string>> everyRow() {
+        std::map<std::string, std::vector<std::string>> rows;
+        for (const auto& table : kAllTables) {
+            auto& list = rows[table] = m_backend->query("SELECT * FROM " + table);
+            std::sort(list.begin(), list.end());
+        }
+        return rows;
+    }
+    std::string finishedOf(int month) {
+        return m_backend
+            ->query("SELECT finished FROM proxy_import WHERE month = " + std::to_string(month))
+            .at(0);
+    }
+
+    testing::TempDir m_dir;
+    std::unique_ptr<testing::TestBackend> m_backend;
+    std::string m_db;
+};
+
+INSTANTIATE_TEST_SUITE_P(Backends, CliLedger, ::testing::ValuesIn(testing::kAllBackends),
+                         [](const auto& row) { return testing::backendName(row.param); });
+
+TEST_P(CliLedger, RemovingAMonthLeavesWhatImportingTheOtherMonthAloneDid) {
+    ASSERT_EQ(import("april", "4").exitCode, 0);
+    const auto aprilAlone = everyRow();
+    ASSERT_EQ(import("march", "3").exitCode, 0);
+
+    const auto removed = remove("3", {"--yes"});
+
+    EXPECT_EQ(removed.exitCode, 0) << removed.err;
+    EXPECT_EQ(removed.out.substr(0, 26), "Zu entfernen: Monat 03/199");
+    EXPECT_NE(removed.out.find("\nZeilen: PA 3, PU 1, PC 0, PE 1\nAbgewiesene Zeilen: 1\n"
+                               "Dateien: 3\n"),
+              std::string::npos)
+        << removed.out;
+    EXPECT_TRUE(removed.out.ends_with("Der Monat 03/1998 wurde entfernt.\n")) << removed.out;
+    EXPECT_EQ(everyRow(), aprilAlone);
+
+    // And March can be imported again, as it was.
+    const auto again = import("march", "3");
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(m_backend->countRows("proxy_access"), 4);
+    EXPECT_EQ(m_backend->countRows("proxy_reject"), 1);
+}
+
+TEST_P(CliLedger, AsksOnATerminalAndRemovesOnlyOnYes) {
+    ASSERT_EQ(import("march", "3").exitCode, 0);
+    const auto before = everyRow();
+
+    const auto declined =
+        run({"--remove", "--month", "3", "--year", "1998"}, std::string("\n"));  // Enter: no
+    EXPECT_EQ(declined.exitCode, 1);
+    EXPECT_NE(declined.out.find("Wirklich entfernen? (j/N) "), std::string::npos);
+    EXPECT_EQ(everyRow(), before);
+
+    const auto withoutTerminal = remove("3");
+    EXPECT_EQ(withoutTerminal.exitCode, 2);
+    EXPECT_NE(withoutTerminal.err.find("--yes"), std::string::npos) << withoutTerminal.err;
+    EXPECT_EQ(everyRow(), before);
+
+    const auto confirmed = run({"--remove", "--month", "3", "--year", "1998"}, std::string("j\n"));
+    EXPECT_EQ(confirmed.exitCode, 0) << confirmed.err;
+    EXPECT_EQ(m_backend->countRows("proxy_access"), 0);
+    EXPECT_EQ(m_backend->countRows("proxy_import"), 0);
+}
+
+TEST_P(CliLedger, ListsEveryMonthHeldOldestFirstTheEarlierVersionsMarked) {
+    ASSERT_EQ(import("april", "4").exitCode, 0);
+    ASSERT_EQ(import("march", "3").exitCode, 0);
+    // February, imported by a version before the ledger: its rows carry no run.
+    m_backend->exec("INSERT INTO proxy_access (host, datetime) VALUES ('old', '1998-02-10 "
+                    "10:00:00'), ('old', '1998-02-11 10:00:00')");
+    const std::string user = m_backend->query("SELECT login FROM proxy_import").at(0);
+
+    const auto csv = run({"--list", "--csv"});
+    EXPECT_EQ(csv.exitCode, 0) << csv.err;
+    EXPECT_EQ(csv.out,
+              "month,year,pa_rows,pu_rows,pc_rows,pe_rows,rejected,files,finished,login,"
+              "in_ledger\n"
+              "2,1998,2,0,0,0,,,,,0\n"
+              "3,1998,3,1,0,1,1,3," + finishedOf(3) + "," + user + ",1\n"
+              "4,1998,1,0,1,0,0,2," + finishedOf(4) + "," + user + ",1\n");
+
+    const auto text = run({"--list"});
+    EXPECT_EQ(text.exitCode, 0) << text.err;
+    const std::vector<std::string> expected = {
+        "Monat    PA  PU  PC  PE  Abgewiesen  Dateien  Importiert",
+        "02/1998   2   -   -   -           -        -  frühere Version, ohne Importprotokoll",
+        "03/1998   3   1   0   1           1        3  " + finishedOf(3),
+        "04/1998   1   0   1   0           0        2  " + finishedOf(4)};
+    std::vector<std::string> lines;
+    for (std::size_t start = 0, end; (end = text.out.find('\n', start)) != std::string::npos;
+         start = end + 1)
+        lines.push_back(text.out.substr(start, end - start));
+    ASSERT_EQ(lines.size(), expected.size()) << text.out;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i].substr(0, expected[i].size()), expected[i]) << text.out;
+}
+
+TEST_P(CliLedger, RefusesToRemoveAMonthItCannotTakeOutExactly) {
+    m_backend->exec("INSERT INTO proxy_access (host, datetime) VALUES ('old', '1998-02-10 "
+                    "10:00:00')");
+
+    const auto absent = remove("5", {"--yes"});
+    EXPECT_EQ(absent.exitCode, 1);
+    EXPECT_EQ(absent.err, "ERROR: Der Monat 05/1998 steht nicht im Importprotokoll der Datenbank.\n");
+
+    const auto earlier = remove("2", {"--yes"});
+    EXPECT_EQ(earlier.exitCode, 1);
+    EXPECT_TRUE(earlier.err.starts_with("ERROR: Der Monat 02/1998 wurde von einer früheren "
+                                        "Version importiert"))
+        << earlier.err;
+    EXPECT_EQ(m_backend->countRows("proxy_access"), 1);
+}
+
+}  // namespace
+}  // namespace vqrlog
