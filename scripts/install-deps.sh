@@ -12,6 +12,7 @@ packages=(
   libxcb1-dev                     # the window notices the X server destroying it
   libgtest-dev googletest         # the tests
   libpq-dev postgresql            # the PostgreSQL backend and the server its tests start
+  libssl-dev                      # SHA-256 of each log for the import ledger (libcrypto)
   locales                         # de_CH / en_US locales for the regional date check
   xvfb                            # a real display for trying the window by hand
   xdotool imagemagick             # driving that window and taking its screenshots for the README

@@ -1,7 +1,7 @@
 #pragma once
 // SHA-256 of a stream of bytes given piece by piece, so that a file's hash comes with reading
 // it once. Backed by libcrypto, which uses the processor's SHA instructions where there are
-// any: a hash of our own ran at a fraction of the speed at which the importer reads.
+// any: every byte of every log passes through here, so its speed is part of the import's.
 
 #include <cstddef>
 #include <cstdint>
