@@ -82,7 +82,10 @@ std::string copyStatement(const TableDef& table, bool withImportId) {
         if (!columns.empty()) columns += ',';
         columns += quoted(column.name);
     }
-    if (withImportId) columns += "," + quoted(kImportIdColumn);
+    if (withImportId) {
+        columns += ',';  // not "," + ...: g++ 12 warns wrongly of an overlapping copy
+        columns += quoted(kImportIdColumn);
+    }
     return fmt::format("COPY {} ({}) FROM STDIN", quoted(table.name), columns);
 }
 

@@ -238,7 +238,8 @@ class SqliteAppendRecordset final : public AppendRecordset {
             row += '?';
         }
         if (importId) {
-            columns += "," + quoted(kImportIdColumn);
+            columns += ',';  // not "," + ...: g++ 12 warns wrongly of an overlapping copy
+            columns += quoted(kImportIdColumn);
             row += fmt::format(",{}", *importId);
         }
         row += ')';

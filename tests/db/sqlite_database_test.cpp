@@ -29,7 +29,7 @@ TEST(SqliteCreate, RefusesAnExistingFile) {
     EXPECT_FALSE(createDatabase(existing.string()));
     EXPECT_EQ(testing::queryRows(testing::createTestDatabase(dir, "new.db"),
                                  "SELECT count(*) FROM sqlite_schema WHERE type = 'table'"),
-              (std::vector<std::string>{"5"}));
+              (std::vector<std::string>{"7"}));  // five for the logs, two for the ledger
     std::ifstream in(existing);
     std::string content;
     std::getline(in, content);
@@ -94,7 +94,7 @@ TEST_F(SqliteDatabaseTest, StoresValuesByTypeAndReadsThemBack) {
                   "-2147483648|2147483647|1|integer|integer"}));
     EXPECT_EQ(testing::queryRows(m_path, "SELECT * FROM proxy_connection"),
               (std::vector<std::string>{"1998-03-01 00:00:00|SOCKS5||-32768|1899-12-30 00:00:00|"
-                                        "2005-12-31 23:59:59|6|7|8|9|10"}));
+                                        "2005-12-31 23:59:59|6|7|8|9|10|NULL"}));  // no run
 }
 
 TEST_F(SqliteDatabaseTest, KeepsRowOrderAcrossBatchesAndWritesOpenRowsAtCommit) {

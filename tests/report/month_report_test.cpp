@@ -175,6 +175,9 @@ TEST_P(MonthReportTest, MarkupFromTheLogsShowsAsText) {
 
 TEST_P(MonthReportTest, LedgerShowsTheFilesReadOrSaysItIsNotKept) {
     if (!m_backend) return;
+    // A database made before the ledger existed.
+    m_backend->exec("DROP TABLE proxy_import_file");
+    m_backend->exec("DROP TABLE proxy_import");
     EXPECT_NE(testing::reportPage(m_location).find("nicht verzeichnet (diese Datenbank führt "
                                                    "kein Importprotokoll)"),
               std::string::npos);
@@ -236,6 +239,11 @@ TEST(MonthReportBackends, SameDataGiveTheSamePage) {
                       "recv, sent, total) VALUES ('2004-03-05 10:00:00', 'HTTP', '', 8080, "
                       "'tie-b', 0, 0, 5), ('2004-03-05 10:00:00', 'HTTP', '', 8080, 'tie-a', "
                       "0, 0, 5)");
+        // The ledger keeps when each run ran and when its files were written: the two
+        // imports differ there by their very nature.
+        backend->exec("UPDATE proxy_import SET started = '2004-04-02 03:00:00', "
+                      "finished = '2004-04-02 03:01:00'");
+        backend->exec("UPDATE proxy_import_file SET modified = '2004-04-01 00:00:00'");
     }
     const auto sqlitePage = testing::reportPage(sqliteLocation);
     const auto postgresPage = testing::reportPage(postgresLocation);
