@@ -110,7 +110,10 @@ TEST_P(RunLedgerTest, RecordsTheRunEachFileItReadAndStampsEveryRowWithTheRun) {
 TEST_P(RunLedgerTest, AFailedRunLeavesNoEntry) {
     m_dir.write("march/PA_M_03.LOG", kAccess);
     m_dir.write("march/PE_M_03.LOG", kError);
-    m_backend->exec("DROP TABLE proxy_error");  // fails the run after the access log is read
+    // The table is there, so the database is accepted; the error log's rows can't be stored,
+    // which fails the run after the access log is read.
+    m_backend->exec("DROP TABLE proxy_error");
+    m_backend->exec("CREATE TABLE proxy_error (datetime TEXT)");
 
     EXPECT_EQ(import("march", 3), RunOutcome::Failed);
     EXPECT_EQ(rows("proxy_import"), 0);
