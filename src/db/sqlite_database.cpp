@@ -26,6 +26,11 @@ constexpr std::string_view kSchema =
 
 // With a waiter: how often a call that finds the file held tries again, and tells the waiter.
 constexpr int kBusyPollMs = 25;
+// Page size of a database made by createSqliteDatabase. A month is hundreds of MB written
+// in one transaction: 64 KiB pages take a sixteenth of the writes (and page splits) of the
+// default 4 KiB when the cache spills, and a month's report, which reads the month's rows in
+// file order, reads as fast. Existing files keep the page size they were made with.
+constexpr int kNewPageSize = 65536;
 // Page cache for this connection only, in KiB: fewer spills to the file during a large
 // transaction, within the memory an import may use.
 constexpr int kCacheKiB = 16384;
@@ -466,6 +471,8 @@ Result<bool> createSqliteDatabase(std::string_view pathText) {
     }
     try {
         auto& database = static_cast<SqliteDatabase&>(*opened.value());
+        // Takes effect only before the first table exists.
+        database.exec(fmt::format("PRAGMA page_size = {}", kNewPageSize).c_str());
         database.exec("BEGIN");
         database.exec(std::string(kSchema).c_str());
         database.exec(std::string(ledgerSchema(Engine::SQLite)).c_str());

@@ -21,7 +21,8 @@ struct SqliteOptions {
 Result<std::unique_ptr<Database>> openSqliteDatabase(std::string_view path,
                                                      const SqliteOptions& options = {});
 
-// Creates a new SQLite file holding the import's tables; refuses an existing path.
+// Creates a new SQLite file holding the import's tables, with 64 KiB pages; refuses an
+// existing path.
 Result<bool> createSqliteDatabase(std::string_view path);
 
 // The statements that create the import's tables in SQLite.

@@ -1,6 +1,7 @@
 #include "db/sqlite_database.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <filesystem>
@@ -34,6 +35,36 @@ TEST(SqliteCreate, RefusesAnExistingFile) {
     std::string content;
     std::getline(in, content);
     EXPECT_EQ(content, "keep me");
+}
+
+// A new database gets large pages; one made elsewhere with SQLite's default pages is imported
+// into as it is and keeps them.
+TEST(SqliteCreate, NewDatabasesHaveLargePagesAndOldOnesKeepTheirs) {
+    testing::TempDir dir;
+    const auto created = testing::createTestDatabase(dir, "new.db");
+    EXPECT_EQ(testing::queryRows(created, "PRAGMA page_size"),
+              (std::vector<std::string>{"65536"}));
+
+    const auto old = (dir / "old.db").string();
+    {
+        sqlite3* handle = nullptr;
+        ASSERT_EQ(sqlite3_open(old.c_str(), &handle), SQLITE_OK);
+        const std::string schema = "PRAGMA page_size = 4096;" + std::string(sqliteSchema());
+        EXPECT_EQ(sqlite3_exec(handle, schema.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(handle);
+    }
+    auto database = testing::openTestDatabase(old);
+    database->beginImport();
+    auto rs = database->OpenRecordset(tableOf(LogKind::PE));
+    rs->AddNew();
+    rs->Fields(1, std::string_view("an error"));
+    rs->Update();
+    rs->Close();
+    database->commit();
+    database->Close();
+    EXPECT_EQ(testing::queryRows(old, "PRAGMA page_size"), (std::vector<std::string>{"4096"}));
+    EXPECT_EQ(testing::queryRows(old, "SELECT error FROM proxy_error"),
+              (std::vector<std::string>{"an error"}));
 }
 
 class SqliteDatabaseTest : public ::testing::Test {
