@@ -13,6 +13,7 @@
 #include "importers/conversions.h"
 #include "importers/import_hooks.h"
 #include "importers/line_reader.h"
+#include "importers/parse_pipeline.h"
 #include "importers/parsed_line.h"
 
 namespace vqrlog {
@@ -91,27 +92,30 @@ void importLog(const std::string& datei, ImportContext& context) {
     }
     auto recordset = context.database.OpenRecordset(db::tableOf(Format::kind));
     RejectWriter rejects(context.database, datei, Format::kind);
-    std::string_view line;
-    while (reader.next(line)) {
-        if (line.empty()) continue;  // nothing between two line ends: no data, no row
-        // A line cut short by the reader is no log line, whatever its start looks like.
-        auto parsed = reader.lineTooLong()
-                          ? Parsed<typename Format::Row>(rejectLine(reject_reason::lineTooLong))
-                          : Format::parse(line, context.dateOrder);
-        if (!parsed) {
-            rejects.write(reader.lineNumber(), line, parsed.error());
-            ++context.counters.rejected;
-            context.hooks.letEventsRun(context.counters);
-            continue;
+    // Lines are read and parsed (and hashed) on a second thread; rows, rejects, messages and
+    // counters follow here, in the file's order. The block ends with that thread, so the
+    // digest is whole when the file is reported.
+    {
+        ParsePipeline<Format, LineReader> lines(reader, context.dateOrder);
+        while (const auto* batch = lines.next()) {
+            for (const auto& line : batch->lines) {
+                const auto& parsed = line.parsed;
+                if (!parsed) {
+                    rejects.write(line.number, line.text, parsed.error());
+                    ++context.counters.rejected;
+                    context.hooks.letEventsRun(context.counters);
+                    continue;
+                }
+                if constexpr (requires { parsed->unknownMonth; }) {
+                    if (parsed->unknownMonth) context.hooks.unknownMonth(datei, line.number);
+                }
+                if (file) detail::widenSpan(*file, parsed->datetime);
+                recordset->AddNew();
+                Format::write(*recordset, *parsed);
+                recordset->Update();
+                countUp(context.counters[Format::kind], context.counters, context.hooks);
+            }
         }
-        if constexpr (requires { parsed->unknownMonth; }) {
-            if (parsed->unknownMonth) context.hooks.unknownMonth(datei, reader.lineNumber());
-        }
-        if (file) detail::widenSpan(*file, parsed->datetime);
-        recordset->AddNew();
-        Format::write(*recordset, *parsed);
-        recordset->Update();
-        countUp(context.counters[Format::kind], context.counters, context.hooks);
     }
     recordset->Close();
     rejects.close();
