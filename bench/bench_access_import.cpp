@@ -229,7 +229,7 @@ int main(int argc, char** argv) {
     fmt::print("our import      {:8.2f} s  {:>10.0f} rows/s\n", ours, perSecond(ours));
     fmt::print("raw limit       {:8.2f} s  {:>10.0f} rows/s\n", raw, perSecond(raw));
     fmt::print("sqlite3 .import {:8.2f} s  {:>10.0f} rows/s\n", shell, perSecond(shell));
-    fmt::print("ours / .import: {:.2f}x (target >= 1.2)\n", shell / ours);
+    fmt::print("ours / .import: {:.2f}x (target >= 3, floor 2.5)\n", shell / ours);
     fmt::print("ours / raw:     {:.2f}  (target >= 0.8)\n", raw / ours);
     fmt::print("peak memory during our import: {:.1f} MiB (target < 64)\n",
                static_cast<double>(ourPeakKiB) / 1024);

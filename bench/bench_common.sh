@@ -67,24 +67,30 @@ total_rows() {
   echo "$sum"
 }
 
-# The closing table, vqrlog-import against the tool it is measured by. Arguments: rows stored,
-# bytes of logs, what follows the first line's figures, our wall seconds and peak KiB, the
-# tool's row label, its short name in the ratio line, its wall seconds and peak KiB, the least
-# ratio of rows per second that meets the target, and the most MiB of peak memory that does
-# (empty for no such target).
+# The closing table, vqrlog-import against each yardstick of the same run. Arguments: rows
+# stored, bytes of logs, what follows the first line's figures, our wall seconds and peak KiB,
+# the most MiB of peak memory that meets the target (empty for no such target); then for each
+# yardstick five: its row label, its short name in the ratio line, its wall seconds and peak
+# KiB, and the target and floor for the ratio of our rows per second to its (as "3/2.5").
 print_results() {
   # ARGV rather than -v, which would take the backslash of "\copy" for an escape.
   awk 'BEGIN {
     rows = ARGV[1] + 0; bytes = ARGV[2] + 0; note = ARGV[3]; os = ARGV[4] + 0; ok = ARGV[5] + 0
-    tool = ARGV[6]; short = ARGV[7]; ts = ARGV[8] + 0; tk = ARGV[9] + 0
-    target = ARGV[10]; limit = ARGV[11]
-    ors = os > 0 ? rows / os : 0; trs = ts > 0 ? rows / ts : 0
-    ratio = trs > 0 ? ors / trs : 0; omib = ok / 1024; tmib = tk / 1024
+    limit = ARGV[6]
+    ors = os > 0 ? rows / os : 0; omib = ok / 1024
     printf "rows stored: %d (all five tables), logs: %.1f MiB%s\n", rows, bytes / 1048576, note
-    printf "%-16s %8s %12s %10s\n", "", "wall s", "rows/s", "peak MiB"
-    printf "%-16s %8.2f %12.0f %10.1f\n", "vqrlog-import", os, ors, omib
-    printf "%-16s %8.2f %12.0f %10.1f\n", tool, ts, trs, tmib
-    printf "ratio vqrlog-import / %s: %.2fx (target >= %s: %s)\n", short, ratio, target, (ratio >= target + 0 ? "met" : "MISSED")
+    printf "%-22s %8s %12s %10s\n", "", "wall s", "rows/s", "peak MiB"
+    printf "%-22s %8.2f %12.0f %10.1f\n", "vqrlog-import", os, ors, omib
+    for (i = 7; i + 4 < ARGC; i += 5) {
+      ts = ARGV[i + 2] + 0
+      printf "%-22s %8.2f %12.0f %10.1f\n", ARGV[i], ts, (ts > 0 ? rows / ts : 0), ARGV[i + 3] / 1024
+    }
+    for (i = 7; i + 4 < ARGC; i += 5) {
+      ts = ARGV[i + 2] + 0; split(ARGV[i + 4], goal, "/")
+      ratio = os > 0 ? ts / os : 0
+      verdict = ratio >= goal[1] + 0 ? "met" : (ratio >= goal[2] + 0 ? "above the floor " goal[2] : "MISSED")
+      printf "ratio vqrlog-import / %s: %.2fx (target >= %s: %s)\n", ARGV[i + 1], ratio, goal[1], verdict
+    }
     if (limit == "") printf "peak memory of vqrlog-import: %.1f MiB\n", omib
     else printf "peak memory of vqrlog-import: %.1f MiB (target < %s: %s)\n", omib, limit, (omib < limit + 0 ? "met" : "MISSED")
   }' "$@"

@@ -15,7 +15,7 @@
 # ROUNDS (3), KEEP=1 keeps the work folder, the last round's two databases and the server,
 # WORK_DIR puts the work folder somewhere else than under $TMPDIR, VQRLOG_TEST_PG_DIR as for
 # scripts/start-test-postgres.sh.
-# Target: at least 0.8 times \copy's rows per second.
+# Target: at least 1.3 times \copy's rows per second (floor 1.2), under 64 MiB peak memory.
 set -euo pipefail
 
 # shellcheck source=bench_common.sh source-path=SCRIPTDIR
@@ -137,8 +137,8 @@ read -r ours_s copy_s ours_kib copy_kib < <(awk '
   }
   { n++; os[n] = $1; cs[n] = $2; if ($3 > ok) ok = $3; if ($4 > ck) ck = $4 }
   END { printf "%.17g %.17g %d %d\n", median(os, n), median(cs, n), ok, ck }' "$work/rounds")
-print_results "$rows" "$log_bytes" ", median of $rounds rounds" "$ours_s" "$ours_kib" \
-  'psql \copy' '\copy' "$copy_s" "$copy_kib" 0.8 ""
+print_results "$rows" "$log_bytes" ", median of $rounds rounds" "$ours_s" "$ours_kib" 64 \
+  'psql \copy' '\copy' "$copy_s" "$copy_kib" 1.3/1.2
 if [ "${KEEP:-0}" = 1 ]; then
   echo "kept: work folder $work, databases $ours_uri and $copy_uri"
   if [ -n "$started_server" ]; then echo "stop the server with: $server_script stop"; fi

@@ -1,16 +1,23 @@
 // What the window costs an import: the same generated month imported (a) through the window,
-// pressing its import button on Qt's offscreen platform, and (b) through the bare run with a
-// view that shows nothing. Fresh SQLite databases for every import, same process, same files.
+// from pressing its import button to the completion box, and (b) through the bare run with a
+// view that shows nothing, as the command line runs it. Fresh SQLite databases for every
+// import, same process, same files.
 //
 //   bench_window_run [--lines N] [--seed S] [--rounds R] [--keep]
+//   xvfb-run -a bench_window_run ...     (under a real X server: what a user's screen costs)
+//
+// With DISPLAY set the window is drawn on that X server; without it, on Qt's offscreen
+// platform, which paints nothing and so shows only part of the window's cost.
 
 #include <fmt/format.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -32,15 +39,18 @@ constexpr int kMonth = 3;
 constexpr int kYear = 1998;
 
 // Records nothing and never blocks: the completion message would otherwise wait for a click.
+// Notes when the completion box would appear, which ends the window's time.
 class SilentNotifier : public ui::UserNotifier {
   public:
     void beep() override {}
     void message(QWidget*, const QString&, const QString& text, QMessageBox::Icon,
                  const QString& = {}) override {
         last = text.toStdString();
+        shownAt = Clock::now();
     }
     bool question(QWidget*, const QString&, const QString&) override { return false; }
     std::string last;
+    Clock::time_point shownAt;
 };
 
 // The bare run: the inputs preset, nothing shown.
@@ -101,8 +111,17 @@ void requireFinished(const char* which, const std::string& message) {
     std::exit(1);
 }
 
+// CPU seconds of this process, all its threads: the part of the time the machine's other
+// work cannot stretch.
+double cpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 struct Timed {
     double seconds;
+    double cpu;
     std::int64_t accessRows;
 };
 
@@ -118,31 +137,42 @@ Timed importThroughTheWindow(const std::string& database, const std::filesystem:
     window.findChild<QLineEdit*>(QStringLiteral("logpath"))
         ->setText(QString::fromStdString(logs.string()));
     window.show();
+    // The window as a user finds it: mapped and drawn before the button is pressed.
+    if (!QTest::qWaitForWindowExposed(&window)) {
+        fmt::print(stderr, "the window was never shown\n");
+        std::exit(1);
+    }
     QCoreApplication::processEvents();
+    auto* button = window.findChild<QPushButton*>(QStringLiteral("cmdImport"));
+    const double cpuBefore = cpuSeconds();
     const auto started = Clock::now();
-    window.findChild<QPushButton*>(QStringLiteral("cmdImport"))->click();
-    const double took = seconds(started);
+    QTest::mouseClick(button, Qt::LeftButton);
+    const double cpu = cpuSeconds() - cpuBefore;
     requireFinished("window", notifier.last);
+    const double took = std::chrono::duration<double>(notifier.shownAt - started).count();
     // What the user sees at the end; it must match what the bare run counts.
     const auto onScreen = window.findChild<QLabel*>(QStringLiteral("PA"))->text().toLongLong();
-    return {took, onScreen};
+    return {took, cpu, onScreen};
 }
 
 // (b) The bare run with a view that shows nothing.
 Timed importThroughTheCore(const std::string& database, const std::filesystem::path& logs) {
     NullView view(database, logs.string());
     ImportRun run(view, DateOrder::DayMonthYear);
+    const double cpuBefore = cpuSeconds();
     const auto started = Clock::now();
     const auto outcome = run.run();
     const double took = seconds(started);
+    const double cpu = cpuSeconds() - cpuBefore;
     if (outcome != RunOutcome::Imported) requireFinished("core", view.last);
-    return {took, run.counters()[LogKind::PA]};
+    return {took, cpu, run.counters()[LogKind::PA]};
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
 
     std::int64_t lines = 1'000'000;
@@ -179,6 +209,9 @@ int main(int argc, char* argv[]) {
     const auto month = genlogs::generateMonth(logs, {kMonth, kYear, lines, seed});
     fmt::print("generated {} lines in {} files: {:.2f} s\n", lines, month.files.size(),
                seconds(started));
+    const auto platform = QGuiApplication::platformName().toStdString();
+    fmt::print("window drawn on: {}{}\n", platform,
+               platform == "offscreen" ? " (paints nothing; set DISPLAY or use xvfb-run -a)" : "");
 
     // Whichever of a pair runs second pays for the first one's database still being written
     // back, so the order alternates from round to round and each side keeps its best time.
@@ -199,14 +232,17 @@ int main(int argc, char* argv[]) {
                        window.accessRows, core.accessRows);
             return 1;
         }
-        fmt::print("round {} ({} first): window {:.3f} s, core {:.3f} s, {} access rows\n",
-                   round + 1, windowFirst ? "window" : "core", window.seconds, core.seconds,
-                   window.accessRows);
+        fmt::print(
+            "round {} ({} first): window {:.3f} s (cpu {:.3f}), core {:.3f} s (cpu {:.3f}), {} "
+            "access rows\n",
+            round + 1, windowFirst ? "window" : "core", window.seconds, window.cpu, core.seconds,
+            core.cpu, window.accessRows);
         bestWindow = round == 0 ? window.seconds : std::min(bestWindow, window.seconds);
         bestCore = round == 0 ? core.seconds : std::min(bestCore, core.seconds);
     }
     fmt::print("best of {}: window {:.3f} s, core {:.3f} s\n", rounds, bestWindow, bestCore);
-    fmt::print("ratio window/core: {:.3f} (target <= 1.1)\n", bestWindow / bestCore);
+    fmt::print("ratio window/core on {}: {:.3f} (target <= 1.1: {})\n", platform,
+               bestWindow / bestCore, bestWindow / bestCore <= 1.1 ? "met" : "MISSED");
 
     if (!keep) std::filesystem::remove_all(dir);
     return 0;
