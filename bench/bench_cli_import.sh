@@ -8,14 +8,17 @@
 #   bench/bench_cli_import.sh [BUILD_DIR]      (default ./build; needs vqrlog-import and
 #                                               vqrlog-genlogs built there)
 #
+# Each round loads the same rows three ways into fresh databases; the figures shown are the
+# rounds' medians (and the highest peaks), since one round on a busy machine can be far off.
 # Environment: LINES (default 2000000, over the four kinds), MONTH/YEAR (3/1998), SEED (1),
-# KEEP=1 keeps the work folder, WORK_DIR puts it somewhere else than under $TMPDIR.
+# ROUNDS (3), KEEP=1 keeps the work folder, WORK_DIR puts it somewhere else than under $TMPDIR.
 # Targets: at least 3 times the shell's rows per second (floor 2.5), 1.1 times SQLite's own
 # copy (floor 0.95), under 64 MiB peak memory.
 set -euo pipefail
 
 # shellcheck source=bench_common.sh source-path=SCRIPTDIR
 source "$(dirname "$0")/bench_common.sh" "$@"
+rounds=${ROUNDS:-3}
 command -v sqlite3 >/dev/null || fail "sqlite3 shell missing (apt-get install sqlite3)"
 
 make_work_folder cli
@@ -27,27 +30,18 @@ generate_logs
 
 echo "Importing with vqrlog-import ..."
 "$importer" --create-db "$work/ours.db" >/dev/null
-timed_import ours.db "$work/ours.time"
+timed_import ours.db "$work/ours.1.time"
 rows=$(total_rows "$work/ours.db")
 
 # The shell gets exactly the rows our import stored, as CSV, one file per table.
-echo "Importing the same $rows rows with the sqlite3 shell's .import ..."
 import_commands=(".mode csv")
 for table in "${tables[@]}"; do
   sqlite3 -csv "$work/ours.db" "SELECT * FROM $table" >"$work/$table.csv"
   import_commands+=(".import $work/$table.csv $table")
 done
-# A database made as ours is (schema, page size), so that only the way in differs.
-"$importer" --create-db "$work/shell.db" >/dev/null
-/usr/bin/time -v -o "$work/shell.time" sqlite3 "$work/shell.db" "${import_commands[@]}" ||
-  fail "sqlite3 .import failed; see $work/shell.time"
-shell_rows=$(total_rows "$work/shell.db")
-[ "$shell_rows" = "$rows" ] || fail "the shell stored $shell_rows rows, our import $rows"
 
-# SQLite's own copy of the same rows, table by table in one transaction, into a database
-# made as our import's is, with the cache our import gives itself.
-echo "Copying the same $rows rows with SQLite's INSERT INTO ... SELECT ..."
-"$importer" --create-db "$work/copy.db" >/dev/null
+# SQLite's own copy of the same rows, table by table in one transaction, with the cache our
+# import gives itself.
 {
   echo "PRAGMA cache_size = -16384;"
   echo "ATTACH '$work/ours.db' AS other;"
@@ -59,14 +53,47 @@ echo "Copying the same $rows rows with SQLite's INSERT INTO ... SELECT ..."
   done
   echo "COMMIT;"
 } >"$work/copy.sql"
-/usr/bin/time -v -o "$work/copy.time" sqlite3 -bail "$work/copy.db" <"$work/copy.sql" ||
-  fail "sqlite3 INSERT ... SELECT failed; see $work/copy.time"
-copy_rows=$(total_rows "$work/copy.db")
-[ "$copy_rows" = "$rows" ] || fail "SQLite's copy stored $copy_rows rows, our import $rows"
 
-print_results "$rows" "$log_bytes" "" \
-  "$(wall_seconds "$work/ours.time")" "$(peak_kib "$work/ours.time")" 64 \
-  "sqlite3 .import" ".import" "$(wall_seconds "$work/shell.time")" "$(peak_kib "$work/shell.time")" 3/2.5 \
-  "INSERT ... SELECT" "INSERT ... SELECT" "$(wall_seconds "$work/copy.time")" \
-  "$(peak_kib "$work/copy.time")" 1.1/0.95
+# Each yardstick writes into a database made as ours is (schema, page size), so that only the
+# way in differs.
+fresh_database() {
+  rm -f "$1"
+  "$importer" --create-db "$1" >/dev/null
+}
+
+for round in $(seq 1 "$rounds"); do
+  if [ "$round" -gt 1 ]; then
+    echo "Round $round of $rounds: vqrlog-import ..."
+    fresh_database "$work/again.db"
+    timed_import again.db "$work/ours.$round.time"
+    [ "$(total_rows "$work/again.db")" = "$rows" ] || fail "round $round stored other rows"
+  fi
+  echo "Round $round of $rounds: the same $rows rows with the sqlite3 shell's .import ..."
+  fresh_database "$work/shell.db"
+  /usr/bin/time -v -o "$work/shell.$round.time" sqlite3 "$work/shell.db" "${import_commands[@]}" ||
+    fail "sqlite3 .import failed; see $work/shell.$round.time"
+  shell_rows=$(total_rows "$work/shell.db")
+  [ "$shell_rows" = "$rows" ] || fail "the shell stored $shell_rows rows, our import $rows"
+
+  echo "Round $round of $rounds: the same rows with SQLite's INSERT INTO ... SELECT ..."
+  fresh_database "$work/copy.db"
+  /usr/bin/time -v -o "$work/copy.$round.time" sqlite3 -bail "$work/copy.db" <"$work/copy.sql" ||
+    fail "sqlite3 INSERT ... SELECT failed; see $work/copy.$round.time"
+  copy_rows=$(total_rows "$work/copy.db")
+  [ "$copy_rows" = "$rows" ] || fail "SQLite's copy stored $copy_rows rows, our import $rows"
+done
+
+# One line per round: ours_s shell_s copy_s ours_kib shell_kib copy_kib
+for round in $(seq 1 "$rounds"); do
+  echo "$(wall_seconds "$work/ours.$round.time") $(wall_seconds "$work/shell.$round.time")" \
+    "$(wall_seconds "$work/copy.$round.time") $(peak_kib "$work/ours.$round.time")" \
+    "$(peak_kib "$work/shell.$round.time") $(peak_kib "$work/copy.$round.time")"
+done >"$work/rounds"
+awk '{ printf "round %d: vqrlog-import %.2f s, .import %.2f s, INSERT ... SELECT %.2f s\n", NR, $1, $2, $3 }' \
+  "$work/rounds"
+read -r ours_s shell_s copy_s ours_kib shell_kib copy_kib < <(medians_and_peaks 3 <"$work/rounds")
+
+print_results "$rows" "$log_bytes" ", median of $rounds rounds" "$ours_s" "$ours_kib" 64 \
+  "sqlite3 .import" ".import" "$shell_s" "$shell_kib" 3/2.5 \
+  "INSERT ... SELECT" "INSERT ... SELECT" "$copy_s" "$copy_kib" 1.1/0.95
 if [ "${KEEP:-0}" = 1 ]; then echo "work folder kept: $work"; fi

@@ -57,6 +57,28 @@ wall_seconds() {
 }
 peak_kib() { sed -n 's/.*Maximum resident set size (kbytes): //p' "$1"; }
 
+# Reads lines of figures, the first $1 columns wall seconds, the rest peak KiB; prints the
+# median of each of the first and the highest of each of the rest, in the same order.
+medians_and_peaks() {
+  awk -v walls="$1" '
+    function median(column,    i, j, t, v) {
+      for (i = 1; i <= n; i++) v[i] = values[i, column]
+      for (i = 2; i <= n; i++)
+        for (j = i; j > 1 && v[j - 1] > v[j]; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
+      return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+    }
+    { n++; for (c = 1; c <= NF; c++) values[n, c] = $c; columns = NF }
+    END {
+      for (c = 1; c <= columns; c++) {
+        if (c <= walls) { printf "%.17g ", median(c) } else {
+          peak = 0; for (i = 1; i <= n; i++) if (values[i, c] > peak) peak = values[i, c]
+          printf "%d ", peak
+        }
+      }
+      printf "\n"
+    }'
+}
+
 # The rows of all tables of the database $1, each counted by the script's count_rows DB TABLE.
 total_rows() {
   local db=$1 sum=0 table n
