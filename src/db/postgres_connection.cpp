@@ -76,7 +76,70 @@ void appendCopyText(std::string& out, std::string_view text) {
     out.append(text.data() + start, text.size() - start);
 }
 
-std::string copyStatement(const TableDef& table, bool withImportId) {
+namespace {
+// Days from 1970-01-01 to the given day of the proleptic Gregorian calendar (H. Hinnant's
+// days_from_civil).
+std::int64_t daysFromCivil(std::int64_t year, int month, int day) {
+    year -= month <= 2;
+    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const auto yearOfEra = year - era * 400;
+    const std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const auto dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
+std::string_view schemaType(ColumnType type) {
+    switch (type) {
+        case ColumnType::Text:
+            return "text";
+        case ColumnType::DateTime:
+            return "timestamp without time zone";
+        case ColumnType::Int32:
+            return "integer";
+        case ColumnType::Int16:
+            return "smallint";
+        case ColumnType::YesNo:
+            return "boolean";
+    }
+    return {};
+}
+}  // namespace
+
+std::int64_t copyTimestamp(const DateTime& value) {
+    // Past the server's last timestamp (294276 AD) and short of its "infinity".
+    if (!isValid(value)) return INT64_MAX - 1;
+    constexpr std::int64_t kDays1970To2000 = 10957;
+    const std::int64_t days = daysFromCivil(value.year, value.month, value.day) - kDays1970To2000;
+    const std::int64_t seconds =
+        days * 86400 + value.hour * 3600 + value.minute * 60 + value.second;
+    return seconds * 1000000;
+}
+
+bool Connection::takesBinary(const TableDef& table, bool withImportId) {
+    const auto known = std::find_if(m_columnTypes.begin(), m_columnTypes.end(),
+                                    [&](const auto& types) { return types.table == table.name; });
+    const ColumnTypes types = known != m_columnTypes.end() ? *known : [&] {
+        const std::string name = quoted(table.name);
+        const PgResult result = query(
+            "SELECT a.attname, a.atttypid::regtype::text FROM pg_catalog.pg_attribute a"
+            " WHERE a.attrelid = to_regclass($1) AND a.attnum > 0 AND NOT a.attisdropped",
+            {name.c_str()});
+        const auto hasType = [&](std::string_view column, std::string_view type) {
+            for (int row = 0; row < PQntuples(result.get()); ++row)
+                if (column == PQgetvalue(result.get(), row, 0))
+                    return type == PQgetvalue(result.get(), row, 1);
+            return false;
+        };
+        bool columns = true;
+        for (const auto& column : table.columns)
+            columns = columns && hasType(column.name, schemaType(column.type));
+        return m_columnTypes.emplace_back(
+            ColumnTypes{table.name, columns, hasType(kImportIdColumn, "integer")});
+    }();
+    return types.columns && (!withImportId || types.importId);
+}
+
+std::string copyStatement(const TableDef& table, bool withImportId, bool binary) {
     std::string columns;
     for (const auto& column : table.columns) {
         if (!columns.empty()) columns += ',';
@@ -86,7 +149,8 @@ std::string copyStatement(const TableDef& table, bool withImportId) {
         columns += ',';  // not "," + ...: g++ 12 warns wrongly of an overlapping copy
         columns += quoted(kImportIdColumn);
     }
-    return fmt::format("COPY {} ({}) FROM STDIN", quoted(table.name), columns);
+    return fmt::format("COPY {} ({}) FROM STDIN{}", quoted(table.name), columns,
+                       binary ? " (FORMAT binary)" : "");
 }
 
 std::string Connection::execWaiting(const char* sql) {

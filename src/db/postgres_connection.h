@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -32,6 +33,14 @@ inline constexpr std::size_t kCopyChunkBytes = std::size_t{1} << 20;
 // Rows go into an open COPY in slices of this size, not one call per row.
 inline constexpr std::size_t kStreamSliceBytes = std::size_t{64} << 10;
 
+// Rows go in COPY's binary format where a table's columns have the schema's types: the
+// server takes numbers and date-times as they are, instead of parsing each one from text.
+// Each field is its length and its bytes, big-endian; a text field's bytes are the text's.
+// Elsewhere rows go in COPY's text format. What opens and closes a binary COPY: the
+// signature, no flags, no header extension; a field count of -1.
+inline constexpr std::string_view kCopyBinaryHeader{"PGCOPY\n\377\r\n\0\0\0\0\0\0\0\0\0", 19};
+inline constexpr std::string_view kCopyBinaryTrailer{"\377\377", 2};
+
 // `text` without the line ends and blanks that close libpq's messages.
 std::string_view trimmedEnd(std::string_view text);
 
@@ -43,8 +52,9 @@ using PgResult = std::unique_ptr<PGresult, ResultDeleter>;
 // The rows one record set has collected and not yet sent.
 struct CopyBuffer {
     std::string_view table;  // for messages
-    std::string statement;   // COPY "table" ("column", ...) FROM STDIN
-    std::string rows;        // COPY text format: columns split by tabs, rows ended by newlines
+    std::string statement;   // COPY "table" ("column", ...) FROM STDIN [(FORMAT binary)]
+    std::string rows;        // in COPY's binary or text format, as `binary` says
+    bool binary = false;     // the stream needs the binary format's header and trailer
     bool open = true;        // false once its record set is closed or gone
 };
 
@@ -115,11 +125,19 @@ class Connection {
         return result;
     }
 
-    std::shared_ptr<CopyBuffer> addBuffer(std::string_view table, std::string statement) {
+    // Whether `table`'s columns on the server (with import_id when `withImportId`) are of the
+    // types the import's schema gives them (asked once per table and connection): only then
+    // may its rows go in binary format. A table made otherwise (a date-time column of type
+    // text, say) gets text, which the server converts as it always did.
+    bool takesBinary(const TableDef& table, bool withImportId);
+
+    std::shared_ptr<CopyBuffer> addBuffer(std::string_view table, std::string statement,
+                                          bool binary) {
         live();
         auto buffer = std::make_shared<CopyBuffer>();
         buffer->table = table;
         buffer->statement = std::move(statement);
+        buffer->binary = binary;
         m_buffers.push_back(buffer);
         return buffer;
     }
@@ -201,13 +219,19 @@ class Connection {
             fail(buffer->table, started.get());
         }
         m_streaming = buffer;
+        if (buffer->binary) putData(*buffer, kCopyBinaryHeader);
     }
 
     void putRows(CopyBuffer& buffer) {
+        putData(buffer, buffer.rows);
+        buffer.rows.clear();
+    }
+
+    void putData(CopyBuffer& buffer, std::string_view data) {
         PGconn* handle = live();
-        for (std::size_t pos = 0; pos < buffer.rows.size();) {
-            const std::size_t size = std::min<std::size_t>(buffer.rows.size() - pos, INT_MAX);
-            if (PQputCopyData(handle, buffer.rows.data() + pos, static_cast<int>(size)) != 1) {
+        for (std::size_t pos = 0; pos < data.size();) {
+            const std::size_t size = std::min<std::size_t>(data.size() - pos, INT_MAX);
+            if (PQputCopyData(handle, data.data() + pos, static_cast<int>(size)) != 1) {
                 // Only a broken connection refuses data; nothing more can be done on it.
                 const std::string message(trimmedEnd(PQerrorMessage(handle)));
                 disconnect();
@@ -216,7 +240,6 @@ class Connection {
             }
             pos += size;
         }
-        buffer.rows.clear();
     }
 
     // Ends the open COPY, if any, and reports whether the server took its rows.
@@ -225,6 +248,7 @@ class Connection {
         const auto buffer = std::move(m_streaming);
         m_streaming.reset();
         putRows(*buffer);
+        if (buffer->binary) putData(*buffer, kCopyBinaryTrailer);
         PGconn* handle = live();
         std::string failure;
         if (PQputCopyEnd(handle, nullptr) != 1) failure = trimmedEnd(PQerrorMessage(handle));
@@ -271,6 +295,14 @@ class Connection {
     PGconn* m_handle;
     PostgresLocation m_location;
     BusyWaiter* m_waiter = nullptr;
+    // takesBinary's answers: the table, whether its own columns have the schema's types, and
+    // whether its import_id is an integer.
+    struct ColumnTypes {
+        std::string_view table;
+        bool columns;
+        bool importId;
+    };
+    std::vector<ColumnTypes> m_columnTypes;
     std::vector<std::shared_ptr<CopyBuffer>> m_buffers;  // of every record set with rows to send
     std::shared_ptr<CopyBuffer> m_streaming;             // the one whose COPY is open
 };
@@ -284,7 +316,13 @@ Result<std::shared_ptr<Connection>> connect(std::string_view uri);
 // in the stored form already (UTF-8 without NUL, which the server could not take).
 void appendCopyText(std::string& out, std::string_view text);
 
-// COPY "table" ("column", ..., "import_id" when `withImportId`) FROM STDIN
-std::string copyStatement(const TableDef& table, bool withImportId = false);
+// A timestamp field's value in COPY's binary format: microseconds since 2000-01-01 00:00:00.
+// A date-time that is no real one (30 February) gives a value beyond the type's range, which
+// the server refuses as it refuses such a date written as text.
+std::int64_t copyTimestamp(const DateTime& value);
+
+// COPY "table" ("column", ..., "import_id" when `withImportId`) FROM STDIN, in binary format
+// when `binary`
+std::string copyStatement(const TableDef& table, bool withImportId = false, bool binary = false);
 
 }  // namespace vqrlog::db

@@ -7,8 +7,10 @@
 #include <array>
 #include <charconv>
 #include <climits>
+#include <cstdint>
 #include <exception>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "db/ledger.h"
@@ -47,10 +49,12 @@ class PostgresAppendRecordset final : public AppendRecordset {
         : AppendRecordset(table),
           m_connection(std::move(connection)),
           m_table(table),
-          m_buffer(m_connection->addBuffer(table.name, copyStatement(table, importId.has_value()))),
+          m_binary(m_connection->takesBinary(table, importId.has_value())),
+          m_buffer(m_connection->addBuffer(
+              table.name, copyStatement(table, importId.has_value(), m_binary), m_binary)),
           m_cells(table.columns.size()),
           m_set(table.columns.size(), false),
-          m_stamp(importId ? fmt::format("\t{}", *importId) : std::string()) {}
+          m_stamp(stamp(importId)) {}
     ~PostgresAppendRecordset() override {
         if (m_buffer->open) m_connection->abandon(*m_buffer);
     }
@@ -62,15 +66,28 @@ class PostgresAppendRecordset final : public AppendRecordset {
         if (!m_buffer->open) throw DatabaseError(fmt::format("{}: closed", m_table.name));
         m_connection->live();
         std::string& rows = m_buffer->rows;
-        for (std::size_t i = 0; i < m_cells.size(); ++i) {
-            if (i > 0) rows += '\t';
-            if (m_set[i])
-                rows += m_cells[i];
-            else
-                rows += "\\N";
+        if (m_binary) {
+            appendBigEndian(rows, static_cast<std::int16_t>(m_cells.size() + m_stamped));
+            for (std::size_t i = 0; i < m_cells.size(); ++i) {
+                if (m_set[i]) {
+                    appendBigEndian(rows, static_cast<std::int32_t>(m_cells[i].size()));
+                    rows += m_cells[i];
+                } else {
+                    appendBigEndian(rows, std::int32_t{-1});  // NULL
+                }
+            }
+            rows += m_stamp;
+        } else {
+            for (std::size_t i = 0; i < m_cells.size(); ++i) {
+                if (i > 0) rows += '\t';
+                if (m_set[i])
+                    rows += m_cells[i];
+                else
+                    rows += "\\N";
+            }
+            rows += m_stamp;
+            rows += '\n';
         }
-        rows += m_stamp;
-        rows += '\n';
         m_connection->rowAdded(m_buffer);
     }
     void Close() override {
@@ -79,21 +96,64 @@ class PostgresAppendRecordset final : public AppendRecordset {
 
   protected:
     void setText(int column, std::string_view text) override {
-        appendCopyText(cellOf(column), text);
+        if (m_binary)
+            cellOf(column).assign(text);
+        else
+            appendCopyText(cellOf(column), text);
     }
     void setDateTime(int column, const DateTime& value) override {
         std::string& cell = cellOf(column);
-        cell.resize(19);
-        formatStored(value, cell.data());
+        if (m_binary) {
+            appendBigEndian(cell, copyTimestamp(value));
+        } else {
+            cell.resize(19);
+            formatStored(value, cell.data());
+        }
     }
     void setInteger(int column, std::int32_t value) override {
-        std::array<char, 16> digits;
-        const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
-        cellOf(column).assign(digits.data(), end);
+        std::string& cell = cellOf(column);
+        if (!m_binary) {
+            std::array<char, 16> digits;
+            const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+            cell.assign(digits.data(), end);
+            return;
+        }
+        // A smallint takes two bytes. A value beyond its range keeps all four, which the
+        // server refuses as it refuses such a number written as text.
+        if (m_table.columns[static_cast<std::size_t>(column)].type == ColumnType::Int16 &&
+            value >= INT16_MIN && value <= INT16_MAX)
+            appendBigEndian(cell, static_cast<std::int16_t>(value));
+        else
+            appendBigEndian(cell, value);
     }
-    void setYesNo(int column, bool value) override { cellOf(column) = value ? 't' : 'f'; }
+    void setYesNo(int column, bool value) override {
+        if (m_binary)
+            cellOf(column) = value ? '\1' : '\0';
+        else
+            cellOf(column) = value ? 't' : 'f';
+    }
 
   private:
+    template <typename Integer>
+    static void appendBigEndian(std::string& out, Integer value) {
+        using Unsigned = std::make_unsigned_t<Integer>;
+        const auto bits = static_cast<Unsigned>(value);
+        char bytes[sizeof(Integer)];
+        for (std::size_t i = 0; i < sizeof(Integer); ++i)
+            bytes[i] = static_cast<char>(bits >> (8 * (sizeof(Integer) - 1 - i)));
+        out.append(bytes, sizeof(Integer));
+    }
+
+    // The import_id column of every row, in the record set's COPY format; empty for none.
+    std::string stamp(std::optional<std::int64_t> importId) const {
+        if (!importId) return {};
+        if (!m_binary) return fmt::format("\t{}", *importId);
+        std::string field;
+        appendBigEndian(field, std::int32_t{4});
+        appendBigEndian(field, static_cast<std::int32_t>(*importId));
+        return field;
+    }
+
     std::string& cellOf(int column) {
         if (column < 0 || static_cast<std::size_t>(column) >= m_cells.size())
             throw DatabaseError(fmt::format("{}: no column {}", m_table.name, column));
@@ -105,10 +165,12 @@ class PostgresAppendRecordset final : public AppendRecordset {
 
     std::shared_ptr<Connection> m_connection;
     const TableDef& m_table;
+    bool m_binary;                         // the table takes COPY's binary format
     std::shared_ptr<CopyBuffer> m_buffer;  // shared with the connection, which sends it
-    std::vector<std::string> m_cells;      // the edited row, each column in COPY form
+    std::vector<std::string> m_cells;      // the edited row, each column's bytes in COPY form
     std::vector<bool> m_set;               // columns given since AddNew; the others are NULL
     std::string m_stamp;                   // the import_id column in COPY form, or empty
+    bool m_stamped = !m_stamp.empty();     // rows carry the import_id column
 };
 
 // The guard: 1 when proxy_access holds a row in `period`, else 0.

@@ -199,10 +199,16 @@ TEST_F(PostgresDatabaseTest, RowsOfEveryTableReadBackAsWritten) {
         same("Zürich – 東京 😀"),
         same("  blanks  "),
     };
+    // The limits, and both sides of the days the binary form counts from (2000-01-01) and
+    // of a century that is no leap year.
     const std::vector<DateTime> dates = {DateTime::zero(),
                                          {2024, 2, 29, 23, 59, 59},
                                          {9999, 12, 31, 23, 59, 59},
-                                         {1, 1, 1, 0, 0, 0}};
+                                         {1, 1, 1, 0, 0, 0},
+                                         {1999, 12, 31, 23, 59, 59},
+                                         {2000, 1, 1, 0, 0, 0},
+                                         {1900, 3, 1, 0, 0, 1},
+                                         {1900, 2, 28, 12, 30, 0}};
     const std::vector<std::int32_t> int32s = {INT32_MIN, -1, 0, INT32_MAX};
     const std::vector<std::int16_t> int16s = {-32768, 0, 32767};
     auto database = createAndOpen();
@@ -271,6 +277,35 @@ TEST_F(PostgresDatabaseTest, RowsOfEveryTableReadBackAsWritten) {
         std::sort(expected[t].begin(), expected[t].end());
         EXPECT_EQ(stored, expected[t]);
     }
+}
+
+// A table made by hand with other column types (text for a date-time, bigint for a port)
+// takes the same values as the server converts them from text, beside one of the schema's own.
+TEST_F(PostgresDatabaseTest, TablesOfOtherColumnTypesTakeTheValuesAsText) {
+    auto database = createAndOpen();
+    m_admin->exec("DROP TABLE proxy_connection");
+    m_admin->exec(
+        "CREATE TABLE proxy_connection (datetime text, protocol text, blank text, port bigint,"
+        " start timestamp, ende timestamp, client text, server text, recv integer, sent integer,"
+        " total integer)");
+    database->beginImport();
+    auto connections = database->OpenRecordset(tableOf(LogKind::PC));
+    auto accessRows = database->OpenRecordset(tableOf(LogKind::PA));
+    connections->AddNew();
+    connections->Fields(0, DateTime{1998, 3, 1, 10, 0, 0});
+    connections->Fields(1, std::string_view("tab\there"));
+    connections->Fields(3, std::int16_t{-32768});
+    connections->Fields(4, DateTime{1998, 3, 1, 9, 59, 0});
+    connections->Fields(8, std::int32_t{7});
+    connections->Update();
+    appendAccess(*accessRows, {1998, 3, 1, 0, 0, 0}, 1);
+    connections->Close();
+    accessRows->Close();
+    database->commit();
+    EXPECT_EQ(m_admin->queryJoined("SELECT datetime, protocol, port, start, recv, total IS NULL"
+                                   " FROM proxy_connection"),
+              (std::vector<std::string>{"1998-03-01 10:00:00|tab\there|-32768|1998-03-01 09:59:00|7|t"}));
+    EXPECT_EQ(count("proxy_access"), "1");
 }
 
 // Record sets open side by side, each with more rows than one COPY takes: the access rows
