@@ -158,10 +158,10 @@ class ParsePipeline {
         batch.text.append(line);  // within the capacity: earlier views stay valid
         const std::string_view kept(batch.text.data() + at, line.size());
         // A line cut short by the reader is no log line, whatever its start looks like.
-        batch.lines.push_back({number, kept,
-                               tooLong ? Parsed<typename Format::Row>(
-                                             rejectLine(reject_reason::lineTooLong))
-                                       : Format::parse(kept, m_order)});
+        batch.lines.push_back(
+            {number, kept,
+             tooLong ? Parsed<typename Format::Row>(rejectLine(reject_reason::lineTooLong))
+                     : Format::parse(kept, m_order)});
     }
 
     // The reading thread: fills free batches until the file ends, fails, or the pipeline goes.

@@ -201,14 +201,10 @@ TEST_F(PostgresDatabaseTest, RowsOfEveryTableReadBackAsWritten) {
     };
     // The limits, and both sides of the days the binary form counts from (2000-01-01) and
     // of a century that is no leap year.
-    const std::vector<DateTime> dates = {DateTime::zero(),
-                                         {2024, 2, 29, 23, 59, 59},
-                                         {9999, 12, 31, 23, 59, 59},
-                                         {1, 1, 1, 0, 0, 0},
-                                         {1999, 12, 31, 23, 59, 59},
-                                         {2000, 1, 1, 0, 0, 0},
-                                         {1900, 3, 1, 0, 0, 1},
-                                         {1900, 2, 28, 12, 30, 0}};
+    const std::vector<DateTime> dates = {DateTime::zero(),           {2024, 2, 29, 23, 59, 59},
+                                         {9999, 12, 31, 23, 59, 59}, {1, 1, 1, 0, 0, 0},
+                                         {1999, 12, 31, 23, 59, 59}, {2000, 1, 1, 0, 0, 0},
+                                         {1900, 3, 1, 0, 0, 1},      {1900, 2, 28, 12, 30, 0}};
     const std::vector<std::int32_t> int32s = {INT32_MIN, -1, 0, INT32_MAX};
     const std::vector<std::int16_t> int16s = {-32768, 0, 32767};
     auto database = createAndOpen();
@@ -302,9 +298,10 @@ TEST_F(PostgresDatabaseTest, TablesOfOtherColumnTypesTakeTheValuesAsText) {
     connections->Close();
     accessRows->Close();
     database->commit();
-    EXPECT_EQ(m_admin->queryJoined("SELECT datetime, protocol, port, start, recv, total IS NULL"
-                                   " FROM proxy_connection"),
-              (std::vector<std::string>{"1998-03-01 10:00:00|tab\there|-32768|1998-03-01 09:59:00|7|t"}));
+    EXPECT_EQ(
+        m_admin->queryJoined("SELECT datetime, protocol, port, start, recv, total IS NULL"
+                             " FROM proxy_connection"),
+        (std::vector<std::string>{"1998-03-01 10:00:00|tab\there|-32768|1998-03-01 09:59:00|7|t"}));
     EXPECT_EQ(count("proxy_access"), "1");
 }
 

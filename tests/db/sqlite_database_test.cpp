@@ -42,8 +42,7 @@ TEST(SqliteCreate, RefusesAnExistingFile) {
 TEST(SqliteCreate, NewDatabasesHaveLargePagesAndOldOnesKeepTheirs) {
     testing::TempDir dir;
     const auto created = testing::createTestDatabase(dir, "new.db");
-    EXPECT_EQ(testing::queryRows(created, "PRAGMA page_size"),
-              (std::vector<std::string>{"65536"}));
+    EXPECT_EQ(testing::queryRows(created, "PRAGMA page_size"), (std::vector<std::string>{"65536"}));
 
     const auto old = (dir / "old.db").string();
     {

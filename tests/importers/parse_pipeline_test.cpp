@@ -21,7 +21,8 @@ class CountingSource {
     static std::string lineText(std::int64_t number) {
         if (number % 7 == 0) return {};
         if (number == 5000) return "5000 " + std::string(kParseBatchBytes + 10, 'x');
-        return std::to_string(number) + " " + std::string(static_cast<std::size_t>(number % 300), 'y');
+        return std::to_string(number) + " " +
+               std::string(static_cast<std::size_t>(number % 300), 'y');
     }
 
     bool next(std::string_view& line) {
