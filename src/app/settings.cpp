@@ -1,10 +1,9 @@
 #include "app/settings.h"
 
-#include <strings.h>
-
 #include <fstream>
 #include <string>
 
+#include "base/ascii_case.h"
 #include "base/text.h"
 
 namespace vqrlog {
@@ -14,7 +13,7 @@ namespace {
 constexpr std::size_t kMaxValueChars = 255;
 
 bool sameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+    return equalsIgnoringCase(a, b);
 }
 
 std::string_view trimWhite(std::string_view text) {

@@ -1,30 +1,17 @@
 #include "app/start_up.h"
 
 #include <fmt/format.h>
-#include <langinfo.h>
 
-#include <clocale>
-#include <cstring>
 #include <ctime>
 #include <string>
+
+#include "platform/local_time.h"
+#include "platform/regional_date.h"
 
 namespace vqrlog {
 
 DateOrder systemDateOrder() {
-    std::setlocale(LC_TIME, "");
-    const std::string format = nl_langinfo(D_FMT);
-    // The order of the day, month and year conversions in the locale's date format.
-    const auto find = [&](std::initializer_list<const char*> codes) {
-        std::size_t best = std::string::npos;
-        for (const char* code : codes) best = std::min(best, format.find(code));
-        return best;
-    };
-    const auto day = find({"%d", "%e"});
-    const auto month = find({"%m", "%b", "%B"});
-    const auto year = find({"%y", "%Y", "%C"});
-    if (year < month && month < day) return DateOrder::YearMonthDay;
-    if (day < month) return DateOrder::DayMonthYear;
-    return DateOrder::MonthDayYear;
+    return platform::systemDateOrder();
 }
 
 bool regionalDateCheckPasses(DateOrder order) {
@@ -42,8 +29,7 @@ Period defaultPeriod(const DateTime& today) {
 
 DateTime today() {
     const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
+    const std::tm local = platform::localTime(now);
     return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, 0, 0, 0};
 }
 

@@ -14,8 +14,9 @@ inline constexpr std::string_view kRegionalCheckMessage =
     "Es könnte sein, dass in der Systemsteuerung nicht die Schweiz als Land eingestellt ist.\n\n"
     "Wenden Sie sich bitte an den Systemadministrator!";
 
-// The order in which the system's regional settings (LC_TIME, overridden by LC_ALL, else
-// LANG) write a numeric date. The C locale writes month first.
+// The order in which the user's regional settings write a numeric date: on Windows the
+// short-date picture, elsewhere LC_TIME (overridden by LC_ALL, else LANG; the C locale writes
+// month first).
 DateOrder systemDateOrder();
 
 // Reads "23.12.72", writes it as dd.mm.yyyy and reads that again: only a system that reads

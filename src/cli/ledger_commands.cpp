@@ -1,7 +1,6 @@
 #include "cli/ledger_commands.h"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +13,7 @@
 
 #include "db/database.h"
 #include "db/ledger.h"
+#include "platform/terminal.h"
 #include "importers/conversions.h"
 #include "run/import_run.h"
 #include "run/run_ledger.h"
@@ -240,7 +240,7 @@ int removeMonth(const std::string& location, const std::string& monthGiven,
 
     printRemoval(runs, month, year);
     if (!yes) {
-        if (::isatty(STDIN_FILENO) != 1) {
+        if (!platform::isTerminal(platform::Stream::In)) {
             fmt::print(stderr, "ERROR: Ohne Terminal entfernt vqrlog-import nur mit --yes.\n");
             return kExitUsage;
         }

@@ -2,12 +2,10 @@
 // same ImportRun as the window, so both refuse, guard and store a month alike.
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -16,12 +14,18 @@
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "app/settings.h"
 #include "app/start_up.h"
 #include "cli/ledger_commands.h"
+#include "base/text.h"
 #include "cli/terminal_view.h"
+#include "db/backends.h"
 #include "db/database.h"
+#include "db/postgres_location.h"
+#include "platform/arguments.h"
+#include "platform/terminal.h"
 #include "run/import_run.h"
 
 namespace {
@@ -106,7 +110,16 @@ int importMonth(const Inputs& given, bool quiet, std::optional<unsigned> waitSec
         {Input::jahr, given.year.value_or(fmt::format("{}", period.year))},
     };
 
-    vqrlog::cli::TerminalView view(std::move(inputs), !quiet && ::isatty(STDERR_FILENO) == 1);
+    // Without the PostgreSQL backend, a server location would otherwise be taken for a file
+    // name and refused as an invalid database, which tells the user nothing.
+    if (!vqrlog::db::hasPostgresBackend() &&
+        vqrlog::db::isPostgresUri(vqrlog::trimBlanks(inputs[Input::accessdb]))) {
+        fmt::print(stderr, "{}\n", vqrlog::db::kNoPostgresMessage);
+        return kExitRefused;
+    }
+
+    const bool progress = vqrlog::platform::prepareConsole(vqrlog::platform::Stream::Err);
+    vqrlog::cli::TerminalView view(std::move(inputs), !quiet && progress);
     vqrlog::ImportRun run(view, order);
     if (waitSeconds) run.setDatabaseWaitLimit(std::chrono::seconds(*waitSeconds));
     vqrlog::cli::cancelOnInterrupt();
@@ -132,6 +145,13 @@ int importMonth(const Inputs& given, bool quiet, std::optional<unsigned> waitSec
 }  // namespace
 
 int main(int argc, char** argv) {
+    vqrlog::platform::prepareConsole(vqrlog::platform::Stream::Out);
+    // CLI11 takes argv; on Windows it is rebuilt from the wide command line, as UTF-8.
+    std::vector<std::string> arguments = vqrlog::platform::utf8Arguments(argc, argv);
+    std::vector<char*> utf8Argv;
+    for (auto& argument : arguments) utf8Argv.push_back(argument.data());
+    utf8Argv.push_back(nullptr);
+
     CLI::App app{
         "Importiert die Logdateien eines Monats (Zugriffe PA, Benutzer PU, Verbindungen PC, "
         "Fehler PE) des Proxyservers in die Datenbank.",
@@ -175,7 +195,7 @@ int main(int argc, char** argv) {
     app.add_flag("-q,--quiet", quiet, "Kein Fortschritt und keine Zusammenfassung");
 
     // A closed standard output is reported as a failed write, not by ending the program.
-    std::signal(SIGPIPE, SIG_IGN);
+    vqrlog::platform::keepRunningOnClosedOutput();
 
     bool list = false, csv = false, remove = false, yes = false;
     auto* listOption = app.add_flag("--list", list, "Zeigt die Monate der Datenbank");
@@ -195,7 +215,7 @@ int main(int argc, char** argv) {
     removeOption->excludes(logsOption)->excludes(createDbOption)->excludes(waitOption);
 
     try {
-        app.parse(argc, argv);
+        app.parse(static_cast<int>(arguments.size()), utf8Argv.data());
     } catch (const CLI::ParseError& e) {
         // CLI11 prints the help, the version or the fault; its own codes for a fault are 100
         // and up, while scripts expect 2 for a wrong command line.

@@ -1,15 +1,14 @@
 #include "cli/terminal_view.h"
 
 #include <fmt/format.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
-#include <filesystem>
 #include <utility>
 
 #include "importers/import_hooks.h"
+#include "platform/interrupt.h"
+#include "platform/paths.h"
+#include "platform/terminal.h"
 #include "run/import_run.h"
 #include "run/offer_order.h"
 
@@ -24,12 +23,6 @@ constexpr unsigned kCallsPerClockRead = 512;
 constexpr int kOfferedNames = static_cast<int>(kOfferedNameCount);
 constexpr int kBarWidth = 20;
 constexpr std::string_view kClearLine = "\r\x1b[K";
-
-std::size_t terminalColumns() {
-    winsize size{};
-    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 0;
-    return size.ws_col;
-}
 
 // A line wider than the terminal wraps, and \r then only returns to the start of its last
 // part: the redraws would pile up. Cut it one column short, at a character boundary.
@@ -71,29 +64,19 @@ void TerminalView::alert(std::string_view text, std::string_view detail) {
 }
 
 namespace {
-volatile std::sig_atomic_t g_interrupted = 0;
-
-extern "C" void onInterrupt(int) {
-    g_interrupted = 1;
-}
-
 void throwIfInterrupted() {
-    if (g_interrupted) throw ImportCancelled();
+    if (platform::interruptRequested()) throw ImportCancelled();
 }
 }  // namespace
 
 void cancelOnInterrupt() {
-    struct sigaction action {};
-    action.sa_handler = onInterrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    platform::catchInterrupts();
 }
 
 void TerminalView::showCurrentFile(const std::string& path, const Counters& counters) {
     throwIfInterrupted();
     ++m_offered;
-    m_fileName = std::filesystem::path(path).filename().string();
+    m_fileName = platform::utf8FromPath(platform::pathFromUtf8(path).filename());
     if (m_showProgress) redrawIfDue(counters);
 }
 
@@ -150,7 +133,7 @@ void TerminalView::draw(const Counters& counters) {
         line += fmt::format("  {} {}", kind.code, counters[kind.kind]);
     line += fmt::format("  {} Zeilen/s  {}",
                         rowsPerSecond(counters.totalRows(), Clock::now() - m_started), m_fileName);
-    fitToWidth(line, terminalColumns());
+    fitToWidth(line, platform::terminalColumns(platform::Stream::Err));
     fmt::print(stderr, "{}{}", kClearLine, line);
     std::fflush(stderr);
     m_lineShown = true;

@@ -54,8 +54,9 @@ class TerminalView : public RunView {
     Clock::time_point m_lastDraw{};
 };
 
-// Lets Ctrl-C and a TERM signal cancel a running import or a wait for the database: the next
-// hook of the view throws ImportCancelled, and the run rolls the month back.
+// Lets Ctrl-C (and a TERM signal, or Ctrl-Break and closing the console on Windows) cancel a
+// running import or a wait for the database: the next hook of the view throws ImportCancelled,
+// and the run rolls the month back.
 void cancelOnInterrupt();
 
 // "12.3 s" or "850 ms": wall time as a person reads it.

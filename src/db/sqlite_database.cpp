@@ -1,13 +1,9 @@
 #include "db/sqlite_database.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <array>
-#include <cerrno>
-#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <utility>
@@ -15,6 +11,8 @@
 #include <vector>
 
 #include "db/ledger.h"
+#include "platform/files.h"
+#include "platform/paths.h"
 
 namespace vqrlog::db {
 
@@ -437,7 +435,7 @@ Result<std::unique_ptr<Database>> openSqliteDatabase(std::string_view pathText,
     if (pathText.empty()) return fail("Es ist keine Datenbankdatei angegeben");
     const std::string path(pathText);
     std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
+    const auto status = std::filesystem::status(platform::pathFromUtf8(path), ec);
     if (ec && ec != std::errc::no_such_file_or_directory)
         return fail(fmt::format("{}: {}", path, ec.message()));
     if (!std::filesystem::exists(status))
@@ -447,26 +445,21 @@ Result<std::unique_ptr<Database>> openSqliteDatabase(std::string_view pathText,
     if (!std::filesystem::is_regular_file(status))
         return fail(fmt::format("{}: Das ist keine gewöhnliche Datei", path));
     // SQLite would open a file it may only read without a word, and fail at the first write.
-    if (::access(path.c_str(), R_OK | W_OK) != 0)
+    if (const auto allowed = platform::mayReadAndWrite(path); !allowed)
         return fail(fmt::format("{}: Keine Berechtigung, die Datei zu lesen und zu schreiben "
                                 "({})",
-                                path, std::strerror(errno)));
+                                path, allowed.error()));
     return openHandle(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, options, true);
 }
 
 Result<bool> createSqliteDatabase(std::string_view pathText) {
     if (pathText.empty()) return fail("no database file given");
     const std::string path(pathText);
-    // O_EXCL: never touch a file that is already there, not even one made a moment ago.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-    if (fd < 0) {
-        if (errno == EEXIST) return fail(fmt::format("{}: exists already", path));
-        return fail(fmt::format("{}: {}", path, std::strerror(errno)));
-    }
-    ::close(fd);
+    const auto created = platform::createFileIfAbsent(path);
+    if (!created) return fail(fmt::format("{}: {}", path, created.error()));
     auto opened = openHandle(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, {}, false);
     if (!opened) {
-        std::filesystem::remove(path);
+        std::filesystem::remove(platform::pathFromUtf8(path));
         return fail(opened.error());
     }
     try {
@@ -479,7 +472,7 @@ Result<bool> createSqliteDatabase(std::string_view pathText) {
         database.exec("COMMIT");
     } catch (const DatabaseError& error) {
         opened.value()->Close();
-        std::filesystem::remove(path);
+        std::filesystem::remove(platform::pathFromUtf8(path));
         return fail(error.what());
     }
     return true;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/text.h"
+#include "platform/files.h"
 
 namespace vqrlog {
 
@@ -59,7 +60,7 @@ std::size_t putUtf8(char32_t cp, char* out) {
 }  // namespace
 
 LineReader::LineReader(const std::string& path) : m_path(path), m_buffer(kBufferSize) {
-    m_file = std::fopen(path.c_str(), "rb");
+    m_file = platform::openForReading(path);
     if (!m_file) throw FileError(fmt::format("{}: cannot open: {}", path, std::strerror(errno)));
     std::setvbuf(m_file, nullptr, _IONBF, 0);  // we read in large blocks ourselves
 }

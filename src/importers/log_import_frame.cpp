@@ -1,13 +1,14 @@
 #include "importers/log_import_frame.h"
 
 #include <fmt/format.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 
 #include "base/text.h"
+#include "platform/files.h"
+#include "platform/paths.h"
 
 namespace vqrlog {
 
@@ -17,10 +18,9 @@ FileRead startFileRead(const std::string& path, LogKind kind, const Counters& co
     FileRead file;
     file.path = path;
     file.kind = kind;
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0)
-        throw FileError(fmt::format("{}: {}", path, std::strerror(errno)));
-    file.modified = localDateTime(status.st_mtime);
+    const auto modified = platform::modificationTime(path);
+    if (!modified) throw FileError(fmt::format("{}: {}", path, modified.error()));
+    file.modified = localDateTime(*modified);
     // Until it is read, rows and rejects hold the counters as they stood before.
     file.rows = counters[kind];
     file.rejects = counters.rejected;
@@ -40,9 +40,8 @@ void finishFileRead(FileRead& file, Sha256& digest, const Counters& counters,
 
 bool isOrdinaryLogFile(const std::string& path) {
     if (path.empty()) return false;
-    const std::filesystem::path p(path);
-    // Hidden files are the system's or an editor's, never the proxy's logs.
-    if (p.filename().string().starts_with('.')) return false;
+    const auto p = platform::pathFromUtf8(path);
+    if (platform::isHiddenOrSystem(p)) return false;
     std::error_code ec;
     return std::filesystem::is_regular_file(p, ec);
 }

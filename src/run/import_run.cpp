@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "importers/line_reader.h"
 #include "importers/log_kinds.h"
+#include "platform/paths.h"
 #include "run/log_folder.h"
 #include "run/offer_order.h"
 #include "run/run_ledger.h"
@@ -111,8 +112,8 @@ bool ImportRun::openDatabase() {
 bool ImportRun::checkLogFolder() {
     std::string folder(trimBlanks(m_view.inputText(Input::logpath)));
     m_view.setInputText(Input::logpath, folder);
-    if (folder.empty() || folder.back() != kFolderSeparator) {
-        folder += kFolderSeparator;
+    if (folder.empty() || !platform::isFolderSeparator(folder.back())) {
+        folder += platform::folderSeparator();
         m_view.setInputText(Input::logpath, folder);
     }
     bool holdsAFile = false;

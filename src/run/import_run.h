@@ -41,9 +41,6 @@ enum class RunOutcome {
     Cancelled,  // the user cancelled; rolled back
 };
 
-// The folder separator that closes the log folder's text.
-inline constexpr char kFolderSeparator = '/';
-
 // Thrown from the run's waiter when the database stayed held for longer than the run may wait.
 class DatabaseWaitExpired : public std::exception {
   public:

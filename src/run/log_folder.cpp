@@ -1,13 +1,12 @@
 #include "run/log_folder.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstring>
+
+#include "platform/files.h"
+#include "platform/paths.h"
 
 namespace vqrlog {
 
@@ -23,7 +22,8 @@ std::string lowerCase(std::string text) {
 
 // Why `path`, which is no folder and no regular file, or cannot be opened, is no log the run
 // can read; empty when it can.
-std::string whyUnreadable(const fs::path& path) {
+std::string whyUnreadable(const std::string& pathText) {
+    const auto path = platform::pathFromUtf8(pathText);
     std::error_code ec;
     const auto linkStatus = fs::symlink_status(path, ec);
     const auto status = fs::status(path, ec);
@@ -33,9 +33,9 @@ std::string whyUnreadable(const fs::path& path) {
             const auto target = fs::read_symlink(path, linkError);
             if (ec == std::errc::no_such_file_or_directory)
                 return fmt::format("die symbolische Verknüpfung zeigt auf {}, das es nicht gibt",
-                                   target.string());
+                                   platform::utf8FromPath(target));
             return fmt::format("die symbolische Verknüpfung auf {} führt nicht zum Ziel ({})",
-                               target.string(), ec.message());
+                               platform::utf8FromPath(target), ec.message());
         }
         return ec.message();
     }
@@ -52,24 +52,20 @@ std::string whyUnreadable(const fs::path& path) {
         default:
             return "es ist keine gewöhnliche Datei";
     }
-    // O_NONBLOCK: should the entry have become a FIFO since it was looked at, the open must
-    // still not wait for a writer.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        if (errno == EACCES) return "keine Berechtigung, sie zu lesen";
-        return std::strerror(errno);
+    const auto readable = platform::probeReadable(pathText);
+    if (!readable) {
+        if (readable.error().accessDenied) return "keine Berechtigung, sie zu lesen";
+        return readable.error().reason;
     }
-    ::close(fd);
     return {};
 }
 
 }  // namespace
 
 LogFolder::LogFolder(const std::string& folder) : m_folder(folder) {
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        const auto name = entry.path().filename().string();
-        // Hidden files are the system's or an editor's, never the proxy's logs.
-        if (name.starts_with('.')) continue;
+    for (const auto& entry : fs::directory_iterator(platform::pathFromUtf8(folder))) {
+        if (platform::isHiddenOrSystem(entry.path())) continue;
+        const auto name = platform::utf8FromPath(entry.path().filename());
         std::error_code ec;
         const auto status = entry.status(ec);  // follows a symbolic link
         if (!ec && fs::is_directory(status)) continue;

@@ -1,25 +1,16 @@
 #include "run/run_ledger.h"
 
-#include <errno.h>  // program_invocation_short_name
 #include <fmt/format.h>
-#include <pwd.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <ctime>
 #include <filesystem>
+
+#include "platform/account.h"
+#include "platform/paths.h"
 
 namespace vqrlog {
 
 namespace {
-
-// The account the program runs as; a cron job has no login session to ask.
-std::string loginName() {
-    if (const passwd* entry = ::getpwuid(::geteuid()); entry && entry->pw_name)
-        return entry->pw_name;
-    if (const char* user = std::getenv("USER"); user && *user) return user;
-    return std::to_string(::geteuid());
-}
 
 std::string now() {
     return toStoredText(localDateTime(std::time(nullptr)));
@@ -42,9 +33,9 @@ RunLedger::RunLedger(db::Database& database, int month, int year) : m_database(d
     m_entry.month = month;
     m_entry.year = year;
     m_entry.started = now();
-    m_entry.program = program_invocation_short_name;
+    m_entry.program = platform::programName();
     m_entry.version = VQRLOG_VERSION;
-    m_entry.login = loginName();
+    m_entry.login = platform::loginName();
 }
 
 bool RunLedger::holdsMonth() {
@@ -64,7 +55,8 @@ void RunLedger::fileRead(const FileRead& file) {
             throw FileImportedBefore(fileImportedBeforeMessage(file.path, *earlier));
     }
     // Absolute: the ledger outlives the working folder the import ran in.
-    const auto path = std::filesystem::absolute(file.path).lexically_normal().string();
+    const auto path = platform::utf8FromPath(
+        std::filesystem::absolute(platform::pathFromUtf8(file.path)).lexically_normal());
     m_files.push_back({path, file.kind, file.size, file.modified, file.sha256, file.rows,
                        file.rejects, file.first, file.last});
 }

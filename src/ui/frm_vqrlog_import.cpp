@@ -14,11 +14,13 @@
 #include <QScreen>
 #include <QStyleOptionComplex>
 #include <QStyleOptionFrame>
+#include <algorithm>
 #include <utility>
 
 #include "app/settings.h"
 #include "app/start_up.h"
 #include "base/text.h"
+#include "platform/paths.h"
 
 namespace vqrlog::ui {
 
@@ -113,7 +115,11 @@ int textBaseline(const QLineEdit* edit) {
 // is what changes during an import, always shows whole.
 QString elidedPath(const QString& path, const QFontMetrics& metrics, int width) {
     if (metrics.horizontalAdvance(path) <= width) return path;
-    const qsizetype nameStart = path.lastIndexOf(QLatin1Char(kFolderSeparator)) + 1;
+    // "/" separates folders everywhere, "\" on Windows as well.
+    const qsizetype nameStart =
+        std::max(path.lastIndexOf(QLatin1Char('/')),
+                 path.lastIndexOf(QLatin1Char(platform::folderSeparator()))) +
+        1;
     const QString name = path.mid(nameStart);
     QString folder = metrics.elidedText(path.left(nameStart), Qt::ElideMiddle,
                                         width - metrics.horizontalAdvance(name));

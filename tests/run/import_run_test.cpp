@@ -1,10 +1,14 @@
 #include "run/import_run.h"
 
 #include <gtest/gtest.h>
+// FIFOs, sockets, devices and links into /proc are what a POSIX folder may hold under a log's
+// name; the Windows build (under Wine) leaves those cases out.
+#ifndef _WIN32
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -20,6 +24,7 @@
 #include <thread>
 #include <tuple>
 
+#include "platform/paths.h"
 #include "run/recording_view.h"
 #include "support/test_backend.h"
 #include "support/test_support.h"
@@ -57,6 +62,10 @@ class ImportRunFixture : public ::testing::Test {
         m_dir.write("logs/" + name, content);
     }
     RunOutcome press() { return m_run.run(); }
+    // The log folder as the run writes it back: closed by the system's separator.
+    std::string closedFolder() const {
+        return platform::utf8FromPath(m_logs) + platform::folderSeparator();
+    }
     std::int64_t rows(const std::string& table) { return m_backend->countRows(table); }
 
     testing::TempDir m_dir;
@@ -88,12 +97,12 @@ TEST_P(ImportRunTest, ImportsEveryLogOfTheMonthAsOneRun) {
     writeLog("PA980401.LOG", kAccessLine);  // another month
 
     EXPECT_EQ(press(), RunOutcome::Imported);
-    EXPECT_EQ(m_view.inputs[Input::logpath], m_logs.string() + "/");
+    const auto folder = closedFolder();
+    EXPECT_EQ(m_view.inputs[Input::logpath], folder);
     EXPECT_EQ(rows("proxy_access"), 3);
     EXPECT_EQ(rows("proxy_user"), 1);
     EXPECT_EQ(rows("proxy_error"), 1);
     EXPECT_EQ(rows("proxy_connection"), 1);
-    const auto folder = m_logs.string() + "/";
     EXPECT_EQ(m_backend->query("SELECT file, line, kind, text FROM proxy_reject"),
               (std::vector<std::string>{folder + "PE980301.LOG|2|PE|kaputt"}));
     const auto& c = m_run.counters();
@@ -165,7 +174,17 @@ TEST_P(ImportRunTest, RefusesAFolderWithoutOrdinaryFilesAfterClosingItsText) {
     writeLog(".hidden", "x");
     EXPECT_EQ(press(), RunOutcome::Refused);
     EXPECT_EQ(m_view.alerts, (std::vector<std::string>{std::string(run_message::invalidLogpath)}));
-    EXPECT_EQ(m_view.inputs[Input::logpath], m_logs.string() + "/");
+    EXPECT_EQ(m_view.inputs[Input::logpath], closedFolder());
+}
+
+// A "/" typed by the user closes the folder too, also where the system's separator is "\".
+TEST_P(ImportRunTest, KeepsAFolderClosedBySlash) {
+    writeLog("PU980331.LOG", "31.03.1998 10:00:00 pc1 1080 meier login\r\n");
+    const auto typed = platform::utf8FromPath(m_logs) + "/";
+    m_view.inputs[Input::logpath] = typed;
+    EXPECT_EQ(press(), RunOutcome::Imported);
+    EXPECT_EQ(m_view.inputs[Input::logpath], typed);
+    EXPECT_EQ(rows("proxy_user"), 1);
 }
 
 TEST_P(ImportRunTest, TakesNamesFromTheCheckedNumbersNotTheRawText) {
@@ -204,7 +223,7 @@ TEST_P(ImportRunTest, AFailureInTheMiddleRollsTheWholeMonthBack) {
     EXPECT_TRUE(m_view.alerts[0].starts_with(
         "ERROR: Der Import ist fehlgeschlagen; von diesem Monat wurde nichts gespeichert.\n\n"
         "Die Datenbank meldet beim Import von " +
-        m_logs.string() + "/PE_M_03.LOG einen Fehler: "))
+        closedFolder() + "PE_M_03.LOG einen Fehler: "))
         << m_view.alerts[0];
     EXPECT_NE(m_view.alerts[0].find("error"), std::string::npos) << m_view.alerts[0];
     EXPECT_EQ(m_view.ended, (std::vector<bool>{false}));
@@ -269,12 +288,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(::testing::ValuesIn(testing::kAllBackends),
                        ::testing::Values(
                            LateFailure{"guard_without_its_column", false, Input::accessdb},
-                           LateFailure{"table_refusing_rows_part_way", true, Input::accessdb},
-                           LateFailure{"unreadable_log_file", true, Input::logpath})),
+                           LateFailure{"table_refusing_rows_part_way", true, Input::accessdb}
+#ifndef _WIN32
+                           ,
+                           LateFailure{"unreadable_log_file", true, Input::logpath}
+#endif
+                           )),
     [](const auto& row) {
         return testing::backendName(std::get<0>(row.param)) + "_" + std::get<1>(row.param).name;
     });
 
+#ifndef _WIN32
 // Entries that carry a name of the month's logs but are no file the run can read.
 struct UnreadableEntry {
     const char* name;
@@ -343,12 +367,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& row) {
         return testing::backendName(std::get<0>(row.param)) + "_" + std::get<1>(row.param).name;
     });
+#endif
 
 TEST_P(ImportRunTest, AFolderOrHiddenFileNamedLikeALogCountsAsAbsent) {
     writeLog("PA_M_03.LOG", kAccessLine);
     std::filesystem::create_directory(m_logs / "PA980302.LOG");
     writeLog(".PA980303.LOG", "");
+#ifndef _WIN32
     std::filesystem::create_symlink("/nonexistent/x", m_logs / ".PA980304.LOG");
+#endif
     EXPECT_EQ(press(), RunOutcome::Imported);
     EXPECT_EQ(rows("proxy_access"), 1);
 }
@@ -360,7 +387,7 @@ TEST_P(ImportRunTest, NamesThatDifferOnlyInCaseFailTheRunBeforeAnythingIsStored)
     writeLog("Pa980301.Log", kAccessLine);
 
     EXPECT_EQ(press(), RunOutcome::Failed);
-    const auto folder = m_logs.string() + "/";
+    const auto folder = closedFolder();
     EXPECT_EQ(m_view.alerts, (std::vector<std::string>{"ERROR: Mehrere Dateien passen auf "
                                                        "PA980301.LOG: " +
                                                        folder + "PA980301.LOG, " + folder +

@@ -1,8 +1,8 @@
 #include "support/test_support.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <random>
@@ -10,10 +10,20 @@
 
 namespace vqrlog::testing {
 
+// A name no other test (nor another test program running beside this one) holds: a folder
+// that create_directory makes is this one's alone.
 TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vqrlog-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary folder");
-    m_path = pattern;
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const auto candidate =
+            std::filesystem::temp_directory_path() / fmt::format("vqrlog-test-{:016x}", random());
+        if (std::filesystem::create_directory(candidate)) {
+            m_path = candidate;
+            return;
+        }
+    }
+    throw std::runtime_error("cannot create a temporary folder");
 }
 
 TempDir::~TempDir() {

@@ -1,0 +1,228 @@
+#!/usr/bin/env bash
+# vqrlog-import on Windows, tried under Wine: cross-builds the core, the importer and the core's
+# tests (scripts/build-windows.sh), runs the tests under Wine, imports a generated month under
+# Wine with a day-first short-date setting and compares it table by table with the same month
+# imported on Linux, and checks what differs on Windows: hidden files, non-ASCII paths, "\"
+# folders, the regional check, PostgreSQL locations refused, Ctrl+C rolling the month back.
+#
+# Needs the Linux build in ./build (scripts/test.sh makes it; built here when missing).
+# VQRLOG_WINE_LINES sets the size of the compared month (default 1,000,000 lines).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+started=$SECONDS
+lines=${VQRLOG_WINE_LINES:-1000000}
+
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+missing=()
+for p in wine wine64 sqlite3; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  "${sudo_cmd[@]}" apt-get update
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+scripts/build-windows.sh build-win
+if [ ! -x build/bin/vqrlog-import ] || [ ! -x build/bin/vqrlog-genlogs ]; then
+  scripts/install-deps.sh
+  scripts/build.sh build
+fi
+exe=$root/build-win/bin/vqrlog-import.exe
+linux_import=$root/build/bin/vqrlog-import
+
+work=$(mktemp -d)
+export WINEPREFIX=$work/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset CI  # Wine passes the environment on; the test programs need not know about CI
+cleanup() {
+  wineserver -k 2>/dev/null || true  # this prefix's server only
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+failures=0
+pass() { echo "ok    $*"; }
+fault() {
+  echo "FAIL  $*" >&2
+  failures=$((failures + 1))
+}
+
+# A persistent server from the start: without it, the first programs' connections to a server
+# that was still starting failed now and then.
+mkdir -p "$WINEPREFIX"
+wineserver -p
+wineboot -i >/dev/null 2>&1
+short_date() { wine reg add 'HKCU\Control Panel\International' /v sShortDate /d "$1" /f >/dev/null; }
+short_date dd.MM.yyyy
+echo "Wine prefix ready after $((SECONDS - started)) s"
+
+echo "== The core's tests under Wine"
+tests_started=$SECONDS
+if ctest --test-dir build-win --output-on-failure >"$work/ctest.log" 2>&1; then
+  pass "$(grep -E 'tests passed' "$work/ctest.log")"
+else
+  cat "$work/ctest.log" >&2
+  fault "the core's tests under Wine"
+fi
+echo "   ($((SECONDS - tests_started)) s)"
+
+cd "$work"
+winimport() { wine "$exe" "$@"; }
+# Each row of a table with its rowid, in rowid order, as SQL literals.
+dump_tables() {
+  local db=$1
+  sqlite3 -batch "$db" .schema
+  for table in $(sqlite3 -batch "$db" "SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY name"); do
+    echo "-- $table"
+    sqlite3 -batch -cmd '.mode quote' "$db" "SELECT rowid, * FROM \"$table\" ORDER BY rowid"
+  done
+}
+count() { sqlite3 -batch "$1" "SELECT count(*) FROM $2"; }
+
+echo "== A generated month of $lines lines, imported on Linux and under Wine"
+"$root/build/bin/vqrlog-genlogs" month/logs --month 3 --year 2004 --lines "$lines" --seed 1 >/dev/null
+month_started=$SECONDS
+(cd month && "$linux_import" --create-db linux.db >/dev/null &&
+  LC_ALL=de_CH.UTF-8 "$linux_import" --db linux.db --logs logs --month 3 --year 2004 -q >/dev/null)
+linux_seconds=$((SECONDS - month_started))
+month_started=$SECONDS
+(cd month && winimport --create-db wine.db >/dev/null &&
+  winimport --db wine.db --logs logs --month 3 --year 2004 -q >/dev/null) || fault "the import under Wine failed"
+wine_seconds=$((SECONDS - month_started))
+# The one difference allowed: Windows joins the log folder and the file name with "\".
+cp month/wine.db month/wine-compared.db
+sqlite3 month/wine-compared.db "UPDATE proxy_reject SET file = replace(file, char(92), '/')"
+dump_tables month/linux.db >linux.dump
+dump_tables month/wine-compared.db >wine.dump
+rows=$(count month/linux.db proxy_access)
+if [ "$rows" -gt 0 ] && cmp -s linux.dump wine.dump; then
+  pass "Wine's import equals Linux's, every table in rowid order ($rows access rows; Linux ${linux_seconds} s, Wine ${wine_seconds} s)"
+else
+  diff linux.dump wine.dump | head -20 >&2 || true
+  fault "Wine's import differs from Linux's"
+fi
+if [ "$(sqlite3 month/wine.db "SELECT count(*) FROM proxy_reject WHERE file LIKE 'logs\\%'")" = \
+  "$(count month/wine.db proxy_reject)" ] && [ "$(count month/wine.db proxy_reject)" -gt 0 ]; then
+  pass "proxy_reject.file joins folder and name with \"\\\""
+else
+  fault "proxy_reject.file under Wine: $(sqlite3 month/wine.db 'SELECT file FROM proxy_reject LIMIT 1')"
+fi
+
+echo "== Under Wine"
+access_line='pc1 - meier [01/Mar/1998:10:00:00 +0100] "GET http://x/ HTTP/1.0" 200 10 Cached'
+write_march() {  # a small March 1998 with one line that fits no layout
+  mkdir -p "$1"
+  printf '%s\r\n' "$access_line" >"$1/PA_M_03.LOG"
+  printf '01.03.1998 10:00:00 Fehler\r\nkaputt\r\n' >"$1/PE980301.LOG"
+}
+march() { winimport --db "$1" --logs "$2" --month 3 --year 1998 "${@:3}"; }
+
+# Hidden and system files count as absent, as a name starting with "." does.
+write_march versteckt
+printf '%s\r\n' "$access_line" >versteckt/PA980315.LOG
+printf '%s\r\n' "$access_line" >versteckt/PA980316.LOG
+printf '%s\r\n' "$access_line" >versteckt/.PA980317.LOG
+wine attrib +h 'versteckt\PA980315.LOG' >/dev/null
+wine attrib +s 'versteckt\PA980316.LOG' >/dev/null
+mkdir nur-versteckt
+printf '%s\r\n' "$access_line" >nur-versteckt/PA_M_03.LOG
+wine attrib +h 'nur-versteckt\PA_M_03.LOG' >/dev/null
+winimport --create-db versteckt.db >/dev/null
+if march versteckt.db versteckt -q >/dev/null && [ "$(count versteckt.db proxy_access)" = 1 ]; then
+  pass "files marked hidden (attrib +h) or system (attrib +s) are not imported"
+else
+  fault "hidden or system files: $(count versteckt.db proxy_access) access rows, 1 expected"
+fi
+if ! march versteckt.db nur-versteckt 2>err.txt && grep -q 'Der Pfad zu den Logfiles ist ungültig!' err.txt; then
+  pass "a folder holding only a hidden file is refused"
+else
+  fault "a folder holding only a hidden file: $(cat err.txt)"
+fi
+
+# Non-ASCII names: the database and the folder reach the file system as typed, and the file
+# names stored are UTF-8. The folder is closed by "\", and "\" between folders works.
+write_march 'März'
+mkdir -p ablage && write_march 'ablage/März'
+if winimport --create-db 'Zürich.db' >/dev/null && [ -f 'Zürich.db' ] &&
+  march 'Zürich.db' 'März' -q >/dev/null &&
+  [ "$(sqlite3 'Zürich.db' 'SELECT file FROM proxy_reject')" = 'März\PE980301.LOG' ]; then
+  pass "Zürich.db and the folder März: names kept as UTF-8, folder closed by \"\\\""
+else
+  fault "non-ASCII names: $(ls) / $(sqlite3 'Zürich.db' 'SELECT hex(file) FROM proxy_reject' 2>&1)"
+fi
+winimport --create-db ablage.db >/dev/null
+if march ablage.db 'ablage\März' -q >/dev/null &&
+  [ "$(sqlite3 ablage.db 'SELECT file FROM proxy_reject')" = 'ablage\März\PE980301.LOG' ]; then
+  pass "a folder path with \"\\\" between folders"
+else
+  fault "\"\\\" folders: $(sqlite3 ablage.db 'SELECT file FROM proxy_reject' 2>&1)"
+fi
+winimport --create-db schraeg.db >/dev/null
+if march schraeg.db 'ablage/März/' -q >/dev/null &&
+  [ "$(sqlite3 schraeg.db 'SELECT file FROM proxy_reject')" = 'ablage/März/PE980301.LOG' ]; then
+  pass "a folder typed with \"/\" is accepted as typed"
+else
+  fault "\"/\" folders: $(sqlite3 schraeg.db 'SELECT file FROM proxy_reject' 2>&1)"
+fi
+if ! winimport --create-db 'Zürich.db' 2>err.txt && grep -q 'exists already' err.txt; then
+  pass "--create-db never overwrites (CreateFileW with CREATE_NEW)"
+else
+  fault "--create-db over an existing file: $(cat err.txt)"
+fi
+
+# PostgreSQL is not in the Windows build: a server location is refused in German.
+if ! march 'postgresql://vqrlog@localhost/vqrlog' 'März' 2>err.txt &&
+  grep -q 'keine PostgreSQL-Datenbank' err.txt; then
+  pass "a postgresql:// location is refused with the build's own message"
+else
+  fault "postgresql:// location: $(cat err.txt)"
+fi
+
+# The regional check follows the user's short-date picture.
+short_date M/d/yyyy
+winimport --create-db regional.db >/dev/null
+if ! march regional.db 'März' 2>err.txt && grep -q 'Datumsbehandlung falsch' err.txt &&
+  [ "$(count regional.db proxy_access)" = 0 ]; then
+  pass "a month-first short date (M/d/yyyy) is refused by the regional check"
+else
+  fault "regional check with M/d/yyyy: $(cat err.txt)"
+fi
+short_date dd.MM.yy
+if march regional.db 'März' -q >/dev/null 2>err.txt; then
+  pass "a day-first short date (dd.MM.yy) passes the regional check"
+else
+  fault "regional check with dd.MM.yy: $(cat err.txt)"
+fi
+short_date dd.MM.yyyy
+
+# Ctrl+C during the import: Wine turns the INT signal into the console's CTRL_C_EVENT, which
+# the handler turns into a cancelled run. Sent once the import's transaction has begun (its
+# journal is there); nothing of the month may stay.
+winimport --create-db month/abbruch.db >/dev/null
+(cd month && exec wine "$exe" --db abbruch.db --logs logs --month 3 --year 2004 -q) 2>err.txt &
+importer=$!
+for _ in $(seq 600); do
+  [ -f month/abbruch.db-journal ] && break
+  sleep 0.05
+done
+sleep 0.5
+kill -INT "$importer" 2>/dev/null || true
+status=0
+wait "$importer" || status=$?
+total=0
+for table in proxy_access proxy_user proxy_connection proxy_error proxy_reject; do
+  total=$((total + $(count month/abbruch.db "$table")))
+done
+if [ "$status" = 1 ] && grep -q 'Der Import wurde abgebrochen' err.txt && [ "$total" = 0 ]; then
+  pass "Ctrl+C (INT to the Wine process) cancels the import and rolls the month back"
+else
+  fault "Ctrl+C: exit status $status, $total rows left, said: $(head -c 300 err.txt)"
+fi
+
+cd "$root"
+echo "scripts/test-windows.sh took $((SECONDS - started)) s"
+if [ "$failures" -gt 0 ]; then
+  echo "$failures check(s) failed" >&2
+  exit 1
+fi

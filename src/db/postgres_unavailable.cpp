@@ -1,0 +1,23 @@
+// The PostgreSQL backend's entry points in a build without it: a server location is refused
+// with a message that says so, instead of being taken for a file name.
+
+#include <string>
+
+#include "db/backends.h"
+#include "db/postgres_database.h"
+
+namespace vqrlog::db {
+
+bool hasPostgresBackend() {
+    return false;
+}
+
+Result<std::unique_ptr<Database>> openPostgresDatabase(std::string_view) {
+    return fail(std::string(kNoPostgresMessage));
+}
+
+Result<bool> createPostgresDatabase(std::string_view) {
+    return fail(std::string(kNoPostgresMessage));
+}
+
+}  // namespace vqrlog::db

@@ -1,0 +1,11 @@
+#include "platform/local_time.h"
+
+namespace vqrlog::platform {
+
+std::tm localTime(std::time_t t) {
+    std::tm local{};
+    localtime_r(&t, &local);
+    return local;
+}
+
+}  // namespace vqrlog::platform

@@ -1,0 +1,29 @@
+#pragma once
+// Paths are UTF-8 text inside the program and go to the file system as such. On Windows a
+// std::filesystem::path made from a std::string reads it in the ANSI code page, not as UTF-8,
+// so every path is made and read back through these two.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace vqrlog::platform {
+
+inline std::filesystem::path pathFromUtf8(std::string_view text) {
+    return std::filesystem::path(
+        std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+}
+
+inline std::string utf8FromPath(const std::filesystem::path& path) {
+    const auto text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+// The separator that closes a folder's text and joins a file name to it: "\" on Windows,
+// "/" elsewhere.
+char folderSeparator();
+
+// True for the system's separator, and for "/" also on Windows, where a user may type it.
+bool isFolderSeparator(char c);
+
+}  // namespace vqrlog::platform
