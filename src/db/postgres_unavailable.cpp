@@ -12,7 +12,7 @@ bool hasPostgresBackend() {
     return false;
 }
 
-Result<std::unique_ptr<Database>> openPostgresDatabase(std::string_view) {
+Result<std::unique_ptr<Database>> openPostgresDatabase(std::string_view, BusyWaiter*) {
     return fail(std::string(kNoPostgresMessage));
 }
 

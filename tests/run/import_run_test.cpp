@@ -283,17 +283,18 @@ TEST_P(ImportRunLateFailure, SelectsTheInputItIsAbout) {
     }
 }
 
+const LateFailure kLateFailures[] = {
+    {"guard_without_its_column", false, Input::accessdb},
+    {"table_refusing_rows_part_way", true, Input::accessdb},
+#ifndef _WIN32  // a link into /proc
+    {"unreadable_log_file", true, Input::logpath},
+#endif
+};
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, ImportRunLateFailure,
     ::testing::Combine(::testing::ValuesIn(testing::kAllBackends),
-                       ::testing::Values(
-                           LateFailure{"guard_without_its_column", false, Input::accessdb},
-                           LateFailure{"table_refusing_rows_part_way", true, Input::accessdb}
-#ifndef _WIN32
-                           ,
-                           LateFailure{"unreadable_log_file", true, Input::logpath}
-#endif
-                           )),
+                       ::testing::ValuesIn(kLateFailures)),
     [](const auto& row) {
         return testing::backendName(std::get<0>(row.param)) + "_" + std::get<1>(row.param).name;
     });
