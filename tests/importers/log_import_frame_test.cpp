@@ -189,6 +189,8 @@ TEST_P(ImportFrameOnBothBackends, KeepsATooLongLineAsARejectCutToItsFirstMiB) {
     EXPECT_TRUE(texts[1] == replaced);
 }
 
+// A POSIX file name is bytes; Windows names are UTF-16 and always Unicode.
+#ifndef _WIN32
 TEST_P(ImportFrameOnBothBackends, StoresAFileNameThatIsNotUtf8AsWindows1252) {
     if (!m_backend) return;
     std::filesystem::create_directory(m_dir / "Protokolle-\xE4");
@@ -197,6 +199,7 @@ TEST_P(ImportFrameOnBothBackends, StoresAFileNameThatIsNotUtf8AsWindows1252) {
               (std::vector<std::string>{(m_dir.path() / "Protokolle-ä" / "PE_M_03.LOG").string() +
                                         "|kaputt"}));
 }
+#endif
 
 }  // namespace
 }  // namespace vqrlog

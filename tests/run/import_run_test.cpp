@@ -381,6 +381,8 @@ TEST_P(ImportRunTest, AFolderOrHiddenFileNamedLikeALogCountsAsAbsent) {
     EXPECT_EQ(rows("proxy_access"), 1);
 }
 
+// Windows' file systems hold no two names that differ in case only.
+#ifndef _WIN32
 TEST_P(ImportRunTest, NamesThatDifferOnlyInCaseFailTheRunBeforeAnythingIsStored) {
     writeLog("PA_M_03.LOG", kAccessLine);  // offered first: would be stored first
     writeLog("PA980301.LOG", kAccessLine);
@@ -396,6 +398,7 @@ TEST_P(ImportRunTest, NamesThatDifferOnlyInCaseFailTheRunBeforeAnythingIsStored)
     EXPECT_TRUE(m_view.offered.empty());
     EXPECT_EQ(rows("proxy_access"), 0);
 }
+#endif
 
 TEST_P(ImportRunTest, AMonthWithoutAnyLogSaysSoInTheCompletionMessage) {
     writeLog("PA980401.LOG", kAccessLine);  // April's, not March's
