@@ -59,7 +59,8 @@ echo "Wine prefix ready after $((SECONDS - started)) s"
 
 echo "== The core's tests under Wine"
 tests_started=$SECONDS
-if ctest --test-dir build-win --output-on-failure >"$work/ctest.log" 2>&1; then
+# A program that hangs under Wine (a crash dialog waits for no one) fails instead of stalling CI.
+if ctest --test-dir build-win --output-on-failure --timeout 300 >"$work/ctest.log" 2>&1; then
   pass "$(grep -E 'tests passed' "$work/ctest.log")"
 else
   cat "$work/ctest.log" >&2
@@ -90,10 +91,16 @@ month_started=$SECONDS
 (cd month && winimport --create-db wine.db >/dev/null &&
   winimport --db wine.db --logs logs --month 3 --year 2004 -q >/dev/null) || fault "the import under Wine failed"
 wine_seconds=$((SECONDS - month_started))
-# The one difference allowed: Windows joins the log folder and the file name with "\".
+# The differences allowed: Windows joins the log folder and the file name with "\"; the
+# ledger records when each run was, and each log's absolute path (Z:\... under Wine).
+same_ledger="UPDATE proxy_import SET started = '', finished = '';
+  UPDATE proxy_import_file SET path = substr(replace(path, char(92), '/'),
+                                             instr(replace(path, char(92), '/'), '/logs/'))"
+cp month/linux.db month/linux-compared.db
 cp month/wine.db month/wine-compared.db
-sqlite3 month/wine-compared.db "UPDATE proxy_reject SET file = replace(file, char(92), '/')"
-dump_tables month/linux.db >linux.dump
+sqlite3 month/linux-compared.db "$same_ledger"
+sqlite3 month/wine-compared.db "UPDATE proxy_reject SET file = replace(file, char(92), '/'); $same_ledger"
+dump_tables month/linux-compared.db >linux.dump
 dump_tables month/wine-compared.db >wine.dump
 rows=$(count month/linux.db proxy_access)
 if [ "$rows" -gt 0 ] && cmp -s linux.dump wine.dump; then

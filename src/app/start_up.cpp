@@ -5,7 +5,7 @@
 #include <ctime>
 #include <string>
 
-#include "platform/local_time.h"
+#include "base/local_time.h"
 #include "platform/regional_date.h"
 
 namespace vqrlog {
@@ -29,7 +29,7 @@ Period defaultPeriod(const DateTime& today) {
 
 DateTime today() {
     const std::time_t now = std::time(nullptr);
-    const std::tm local = platform::localTime(now);
+    const std::tm local = localTime(now);
     return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, 0, 0, 0};
 }
 

@@ -1,5 +1,7 @@
 #include "base/datetime.h"
 
+#include "base/local_time.h"
+
 namespace vqrlog {
 
 bool isLeapYear(int year) {
@@ -52,8 +54,7 @@ std::string toStoredText(const DateTime& value) {
 }
 
 DateTime localDateTime(std::time_t time) {
-    std::tm local{};
-    localtime_r(&time, &local);
+    const std::tm local = localTime(time);
     return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
             local.tm_hour,        local.tm_min,     local.tm_sec};
 }

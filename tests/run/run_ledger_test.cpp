@@ -4,8 +4,6 @@
 #include "run/run_ledger.h"
 
 #include <gtest/gtest.h>
-#include <pwd.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -13,6 +11,8 @@
 #include <vector>
 
 #include "base/sha256.h"
+#include "platform/account.h"
+#include "platform/paths.h"
 #include "run/import_run.h"
 #include "run/recording_view.h"
 #include "support/test_backend.h"
@@ -43,7 +43,7 @@ std::string sha256Of(const std::string& bytes) {
 }
 
 std::string login() {
-    return ::getpwuid(::geteuid())->pw_name;
+    return platform::loginName();
 }
 
 class RunLedgerTest : public ::testing::TestWithParam<BackendKind> {
@@ -63,7 +63,9 @@ class RunLedgerTest : public ::testing::TestWithParam<BackendKind> {
         ImportRun run(m_view, DateOrder::DayMonthYear);
         return run.run();
     }
-    std::string folder(const std::string& logs) { return (m_dir / logs).string() + "/"; }
+    std::string folder(const std::string& logs) {
+        return platform::utf8FromPath(m_dir / logs) + platform::folderSeparator();
+    }
     std::vector<std::string> query(const std::string& sql) { return m_backend->query(sql); }
     std::int64_t rows(const std::string& table) { return m_backend->countRows(table); }
 

@@ -1,8 +1,8 @@
 #include <time.h>
 
-#include "platform/local_time.h"
+#include "base/local_time.h"
 
-namespace vqrlog::platform {
+namespace vqrlog {
 
 std::tm localTime(std::time_t t) {
     std::tm local{};
@@ -10,4 +10,4 @@ std::tm localTime(std::time_t t) {
     return local;
 }
 
-}  // namespace vqrlog::platform
+}  // namespace vqrlog

@@ -1,6 +1,6 @@
-#include "platform/local_time.h"
+#include "base/local_time.h"
 
-namespace vqrlog::platform {
+namespace vqrlog {
 
 std::tm localTime(std::time_t t) {
     std::tm local{};
@@ -8,4 +8,4 @@ std::tm localTime(std::time_t t) {
     return local;
 }
 
-}  // namespace vqrlog::platform
+}  // namespace vqrlog
