@@ -9,8 +9,6 @@
 // thread waits once it is that far ahead. On a machine that gives the program one core only,
 // the batches are filled on the storing thread, when it asks for the next one.
 
-#include <sched.h>
-
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -25,6 +23,7 @@
 
 #include "base/date_order.h"
 #include "importers/parsed_line.h"
+#include "platform/processors.h"
 
 namespace vqrlog {
 
@@ -34,10 +33,8 @@ inline constexpr int kParseBatches = 4;
 
 // Whether the program may run on more than one core (taskset and cgroups may give it one).
 inline bool parseThreadPays() {
-    cpu_set_t cpus;
-    CPU_ZERO(&cpus);
-    if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return true;
-    return CPU_COUNT(&cpus) > 1;
+    const int processors = platform::usableProcessors();
+    return processors == 0 || processors > 1;
 }
 
 // Consecutive lines of one file, parsed. Empty lines are left out; their numbers are not.
