@@ -60,7 +60,10 @@ echo "Wine prefix ready after $((SECONDS - started)) s"
 echo "== The core's tests under Wine"
 tests_started=$SECONDS
 # A program that hangs under Wine (a crash dialog waits for no one) fails instead of stalling CI.
-if ctest --test-dir build-win --output-on-failure --timeout 300 >"$work/ctest.log" 2>&1; then
+# run_test.exe was seen to hang twice in many runs, only under Wine and only on a loaded machine,
+# with no failing test: a test that times out gets one more try; a test that fails does not.
+if ctest --test-dir build-win --output-on-failure --timeout 180 --repeat after-timeout:2 \
+  >"$work/ctest.log" 2>&1; then
   pass "$(grep -E 'tests passed' "$work/ctest.log")"
 else
   cat "$work/ctest.log" >&2
