@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "db/database.h"
+#include "support/backend_database_test.h"
 #include "support/test_backend.h"
 #include "support/test_support.h"
 
@@ -14,19 +15,8 @@ namespace {
 
 using testing::BackendKind;
 
-class RecordsetContract : public ::testing::TestWithParam<BackendKind> {
+class RecordsetContract : public testing::BackendDatabaseTest {
   protected:
-    void SetUp() override {
-        m_backend = testing::makeTestBackend(GetParam(), m_dir);
-        if (!m_backend) return;
-        auto opened = OpenDatabase(m_backend->createDatabase());
-        ASSERT_TRUE(opened) << opened.error();
-        m_database = std::move(opened).value();
-    }
-    void TearDown() override {
-        if (m_database) m_database->Close();
-    }
-
     // Appends `rows` error-log rows and drops the record set without closing it.
     void appendAndDrop(int rows) {
         auto errors = m_database->OpenRecordset(tableOf(LogKind::PE));
@@ -37,10 +27,6 @@ class RecordsetContract : public ::testing::TestWithParam<BackendKind> {
             errors->Update();
         }
     }
-
-    testing::TempDir m_dir;
-    std::unique_ptr<testing::TestBackend> m_backend;
-    std::unique_ptr<Database> m_database;
 };
 
 INSTANTIATE_TEST_SUITE_P(Backends, RecordsetContract, ::testing::ValuesIn(testing::kAllBackends),

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "importers/log_kinds.h"
+#include "support/backend_database_test.h"
 #include "support/test_backend.h"
 #include "support/test_support.h"
 
@@ -97,15 +98,8 @@ TEST_F(ImportFrame, WritesAnUnknownMonthWithTheZeroDateAndTellsTheUser) {
 
 // The same lines through the frame into either backend: every text arrives as the other
 // backend stores it.
-class ImportFrameOnBothBackends : public ::testing::TestWithParam<testing::BackendKind> {
+class ImportFrameOnBothBackends : public testing::BackendDatabaseTest {
   protected:
-    void SetUp() override {
-        m_backend = testing::makeTestBackend(GetParam(), m_dir);
-        if (!m_backend) return;  // no server: skipped, or failed under CI
-        auto opened = db::OpenDatabase(m_backend->createDatabase());
-        ASSERT_TRUE(opened) << opened.error();
-        m_database = std::move(opened.value());
-    }
     void import(LogKind kind, const std::filesystem::path& file) {
         db::ImportTransaction transaction(*m_database);
         ImportContext context{*m_database, m_counters, m_hooks, DateOrder::DayMonthYear};
@@ -114,10 +108,6 @@ class ImportFrameOnBothBackends : public ::testing::TestWithParam<testing::Backe
     }
     std::vector<std::string> rows(const std::string& sql) { return m_backend->query(sql); }
 
-    testing::TempDir m_dir;
-    std::unique_ptr<testing::TestBackend> m_backend;
-    // Declared after the backend: its connection closes before the test's schema is dropped.
-    std::unique_ptr<db::Database> m_database;
     Counters m_counters;
     testing::RecordingHooks m_hooks;
 };

@@ -13,6 +13,7 @@
 #include "importers/error_log.h"
 #include "importers/log_kinds.h"
 #include "importers/user_log.h"
+#include "support/backend_database_test.h"
 #include "support/test_backend.h"
 #include "support/test_support.h"
 
@@ -108,21 +109,7 @@ const DamagedLog kDamagedLogs[] = {{LogKind::PA, kAccessLine, "proxy_access"},
                                    {LogKind::PC, kConnectionLine, "proxy_connection"},
                                    {LogKind::PE, kErrorLine, "proxy_error"}};
 
-class MalformedLinesStored : public ::testing::TestWithParam<testing::BackendKind> {
-  protected:
-    void SetUp() override {
-        m_backend = testing::makeTestBackend(GetParam(), m_dir);
-        if (!m_backend) return;  // no server: skipped, or failed under CI
-        auto opened = db::OpenDatabase(m_backend->createDatabase());
-        ASSERT_TRUE(opened) << opened.error();
-        m_database = std::move(opened).value();
-    }
-
-    testing::TempDir m_dir;
-    std::unique_ptr<testing::TestBackend> m_backend;
-    // Declared after the backend: its connection closes before the backend drops the schema.
-    std::unique_ptr<db::Database> m_database;
-};
+class MalformedLinesStored : public testing::BackendDatabaseTest {};
 
 INSTANTIATE_TEST_SUITE_P(Backends, MalformedLinesStored, ::testing::ValuesIn(testing::kAllBackends),
                          [](const auto& row) { return testing::backendName(row.param); });
