@@ -113,7 +113,14 @@ echo "made by $0; deleted by its \"stop\"" >"$marker"
 mkdir -p "$data" "$socket"
 chmod 700 "$data"
 chmod 755 "$base" "$socket"
-if [ -n "$run_user" ]; then chown -R "$run_user" "$base"; fi
+if [ -n "$run_user" ]; then
+  chown -R "$run_user" "$base"
+  if ! as_server_user test -w "$data"; then
+    log "the server's user $run_user can't reach $data (a folder above it is closed to others);" \
+      "choose another folder with VQRLOG_TEST_PG_DIR"
+    exit 1
+  fi
+fi
 
 as_server_user "$bindir/initdb" -D "$data" --username="$role" --auth=trust --encoding=UTF8 \
   --locale=C.UTF-8 >"$base/initdb.log" 2>&1 || {

@@ -15,9 +15,18 @@ scripts/build.sh build "${options[@]}"
 
 if [ -z "${VQRLOG_TEST_PG_URI:-}" ]; then
   if ! scripts/start-test-postgres.sh status; then
-    trap 'scripts/start-test-postgres.sh stop >/dev/null 2>&1 || true' EXIT
+    # A server of our own, in a folder of its own: whatever an earlier run left in the
+    # default folder (of this script's version or an older one) can't stand in its way.
+    pg_folder=$(mktemp -d "${TMPDIR:-/tmp}/vqrlog-test-pg.XXXXXX")
+    chmod 755 "$pg_folder"  # the server runs as another user when this runs as root
+    export VQRLOG_TEST_PG_DIR=$pg_folder/cluster
+    trap 'scripts/start-test-postgres.sh stop >/dev/null 2>&1 || true; rmdir "$pg_folder" 2>/dev/null || true' EXIT
   fi
-  eval "$(scripts/start-test-postgres.sh)"
+  # Not eval "$(...)": that would hide a server that failed to start, and every database
+  # test would then fail for a reason the log no longer shows.
+  server_line=$(scripts/start-test-postgres.sh)
+  eval "$server_line"
+  [ -n "${VQRLOG_TEST_PG_URI:-}" ] || { echo "test.sh: no PostgreSQL server for the tests" >&2; exit 1; }
 fi
 
 export QT_QPA_PLATFORM=offscreen
