@@ -2,7 +2,9 @@
 # A whole month through vqrlog-import, against two yardsticks holding the very same rows: the
 # sqlite3 shell's .import of them as CSV, and SQLite copying them itself
 # from our database (INSERT INTO ... SELECT, same cache size, same index), which parses
-# nothing at all; both into databases made by `vqrlog-import --create-db`, as ours is. Wall time, rows per second and
+# nothing at all, once with the sqlite3 shell (Debian's engine) and once with the engine
+# vqrlog-import is built with (vqrlog-sqlexec); all into databases made by
+# `vqrlog-import --create-db`, as ours is. Wall time, rows per second and
 # peak memory of each, all measured as whole processes by /usr/bin/time -v.
 #
 #   bench/bench_cli_import.sh [BUILD_DIR]      (default ./build; needs vqrlog-import and
@@ -20,6 +22,7 @@ set -euo pipefail
 source "$(dirname "$0")/bench_common.sh" "$@"
 rounds=${ROUNDS:-3}
 command -v sqlite3 >/dev/null || fail "sqlite3 shell missing (apt-get install sqlite3)"
+sqlexec=$(find_program vqrlog-sqlexec)
 
 make_work_folder cli
 if [ "${KEEP:-0}" != 1 ]; then trap 'rm -rf "$work"' EXIT; fi
@@ -81,19 +84,30 @@ for round in $(seq 1 "$rounds"); do
     fail "sqlite3 INSERT ... SELECT failed; see $work/copy.$round.time"
   copy_rows=$(total_rows "$work/copy.db")
   [ "$copy_rows" = "$rows" ] || fail "SQLite's copy stored $copy_rows rows, our import $rows"
+
+  echo "Round $round of $rounds: the same copy on the SQLite vqrlog-import is built with ..."
+  fresh_database "$work/copy2.db"
+  /usr/bin/time -v -o "$work/copy2.$round.time" "$sqlexec" "$work/copy2.db" "$work/copy.sql" ||
+    fail "vqrlog-sqlexec INSERT ... SELECT failed; see $work/copy2.$round.time"
+  copy_rows=$(total_rows "$work/copy2.db")
+  [ "$copy_rows" = "$rows" ] || fail "the built-in SQLite's copy stored $copy_rows rows, our import $rows"
 done
 
-# One line per round: ours_s shell_s copy_s ours_kib shell_kib copy_kib
+# One line per round: ours_s shell_s copy_s copy2_s ours_kib shell_kib copy_kib copy2_kib
 for round in $(seq 1 "$rounds"); do
   echo "$(wall_seconds "$work/ours.$round.time") $(wall_seconds "$work/shell.$round.time")" \
-    "$(wall_seconds "$work/copy.$round.time") $(peak_kib "$work/ours.$round.time")" \
-    "$(peak_kib "$work/shell.$round.time") $(peak_kib "$work/copy.$round.time")"
+    "$(wall_seconds "$work/copy.$round.time") $(wall_seconds "$work/copy2.$round.time")" \
+    "$(peak_kib "$work/ours.$round.time") $(peak_kib "$work/shell.$round.time")" \
+    "$(peak_kib "$work/copy.$round.time") $(peak_kib "$work/copy2.$round.time")"
 done >"$work/rounds"
-awk '{ printf "round %d: vqrlog-import %.2f s, .import %.2f s, INSERT ... SELECT %.2f s\n", NR, $1, $2, $3 }' \
+awk '{ printf "round %d: vqrlog-import %.2f s, .import %.2f s, INSERT ... SELECT %.2f s (built-in SQLite %.2f s)\n", NR, $1, $2, $3, $4 }' \
   "$work/rounds"
-read -r ours_s shell_s copy_s ours_kib shell_kib copy_kib < <(medians_and_peaks 3 <"$work/rounds")
+read -r ours_s shell_s copy_s copy2_s ours_kib shell_kib copy_kib copy2_kib \
+  < <(medians_and_peaks 4 <"$work/rounds")
 
+echo "engines: sqlite3 shell $(sqlite3 --version | cut -d' ' -f1), vqrlog-import $("$sqlexec" --version)"
 print_results "$rows" "$log_bytes" ", median of $rounds rounds" "$ours_s" "$ours_kib" 64 \
   "sqlite3 .import" ".import" "$shell_s" "$shell_kib" 3/2.5 \
-  "INSERT ... SELECT" "INSERT ... SELECT" "$copy_s" "$copy_kib" 1.1/0.95
+  "INSERT ... SELECT" "INSERT ... SELECT" "$copy_s" "$copy_kib" 1.1/0.95 \
+  "same, built-in SQLite" "INSERT ... SELECT on its own engine" "$copy2_s" "$copy2_kib" 1.1/0.95
 if [ "${KEEP:-0}" = 1 ]; then echo "work folder kept: $work"; fi

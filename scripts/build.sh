@@ -5,5 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${1:-build}
 shift || true
-cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+# SQLite is compiled in from the pinned amalgamation (cmake/sqlite.cmake tells why);
+# -DVQRLOG_SQLITE_AMALGAMATION= among the arguments takes Debian's libsqlite3 instead.
+sqlite_dir=$(scripts/fetch-sqlite.sh)
+cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DVQRLOG_SQLITE_AMALGAMATION="$sqlite_dir" \
+  "$@" >/dev/null
 cmake --build "$build_dir" -j"$(nproc 2>/dev/null || echo 2)"

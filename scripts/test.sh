@@ -38,7 +38,8 @@ ctest --test-dir build --output-on-failure -j2 || failed=yes
 # and the command line's process tests stay out: they add a Qt build under the sanitizers for
 # little the unit tests don't reach.
 echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan)"
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVQRLOG_SANITIZE=ON "${options[@]}" >/dev/null
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVQRLOG_SANITIZE=ON \
+  -DVQRLOG_SQLITE_AMALGAMATION="$(scripts/fetch-sqlite.sh)" "${options[@]}" >/dev/null
 cmake --build build-asan -j"$(nproc 2>/dev/null || echo 2)" --target unit_tests
 ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
   UBSAN_OPTIONS=print_stacktrace=1 \

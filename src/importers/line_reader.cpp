@@ -14,6 +14,10 @@ namespace vqrlog {
 
 namespace {
 constexpr std::size_t kBufferSize = 1 << 20;
+// A file's first block is small, and each next one twice as large up to kBufferSize: the
+// thread storing the rows waits for a file's first lines, and reading (and hashing) a whole
+// MiB before them would cost it that time for every file.
+constexpr std::size_t kFirstBlockSize = 64 << 10;
 // A UTF-16 block of kBufferSize bytes gives at most three bytes of UTF-8 for every two.
 constexpr std::size_t kDecodedSize = kBufferSize / 2 * 3 + 8;
 // Of a line that runs over the buffer, only its start is held: kMaxLineBytes, a byte-order
@@ -59,7 +63,8 @@ std::size_t putUtf8(char32_t cp, char* out) {
 }
 }  // namespace
 
-LineReader::LineReader(const std::string& path) : m_path(path), m_buffer(kBufferSize) {
+LineReader::LineReader(const std::string& path)
+    : m_path(path), m_buffer(kBufferSize), m_blockSize(kFirstBlockSize) {
     m_file = platform::openForReading(path);
     if (!m_file) throw FileError(fmt::format("{}: cannot open: {}", path, std::strerror(errno)));
     std::setvbuf(m_file, nullptr, _IONBF, 0);  // we read in large blocks ourselves
@@ -81,7 +86,8 @@ bool LineReader::fill() {
     m_pos = 0;
     m_end = 0;
     if (m_encoding == Encoding::Utf8) {
-        m_end = readBlock(m_buffer.data(), kBufferSize);
+        m_end = readBlock(m_buffer.data(), m_blockSize);
+        m_blockSize = std::min(2 * m_blockSize, kBufferSize);
         if (m_atStart) {
             m_atStart = false;
             // The UTF-16 byte-order mark decides the encoding of the whole file; the bytes read

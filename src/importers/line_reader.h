@@ -66,6 +66,7 @@ class LineReader {
     std::size_t m_end = 0;       // the end of the text in m_buffer
     bool m_atEnd = false;        // the file is read to its end
     bool m_atStart = true;       // nothing read yet
+    std::size_t m_blockSize;     // of the next block read
     bool m_skipLf = false;       // the last line ended with CR: an LF right behind is its end
     std::vector<char> m_raw;  // UTF-16 only: bytes read and not yet decoded (a split unit or pair)
     bool m_rawAtEnd = false;  // UTF-16 only: the file has no more bytes for m_raw

@@ -9,6 +9,7 @@
 // thread waits once it is that far ahead. On a machine that gives the program one core only,
 // the batches are filled on the storing thread, when it asks for the next one.
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -29,6 +30,9 @@ namespace vqrlog {
 
 inline constexpr std::size_t kParseBatchBytes = std::size_t{256} << 10;
 inline constexpr std::size_t kParseBatchLines = 4096;
+// A file's first batch is short, so that the storing thread starts on the file soon; each
+// next one is twice as long, up to kParseBatchLines.
+inline constexpr std::size_t kFirstParseBatchLines = 256;
 inline constexpr int kParseBatches = 4;
 
 // Whether the program may run on more than one core (taskset and cgroups may give it one).
@@ -119,8 +123,10 @@ class ParsePipeline {
                 m_pending = false;
                 add(batch, m_pendingLine, m_pendingNumber, m_pendingTooLong);
             }
+            const std::size_t lineLimit = m_batchLines;
+            m_batchLines = std::min(2 * m_batchLines, kParseBatchLines);
             std::string_view line;
-            while (batch.lines.size() < kParseBatchLines && m_source.next(line)) {
+            while (batch.lines.size() < lineLimit && m_source.next(line)) {
                 if (line.empty()) continue;  // nothing between two line ends: no data, no row
                 const bool tooLong = cutShort();
                 if (line.size() > batch.text.capacity() - batch.text.size()) {
@@ -136,7 +142,7 @@ class ParsePipeline {
                 }
                 add(batch, line, m_source.lineNumber(), tooLong);
             }
-            if (batch.lines.size() < kParseBatchLines) batch.last = true;
+            if (batch.lines.size() < lineLimit) batch.last = true;
         } catch (...) {
             batch.failure = std::current_exception();
         }
@@ -191,6 +197,7 @@ class ParsePipeline {
     std::string m_pendingLine;
     std::int64_t m_pendingNumber = 0;
     bool m_pendingTooLong = false;
+    std::size_t m_batchLines = kFirstParseBatchLines;  // the limit of the next batch
 
     std::unique_ptr<Batch> m_current;  // the batch the storing thread works on
     std::mutex m_mutex;                // guards what follows
