@@ -5,7 +5,8 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  libsqlite3-dev sqlite3          # the embedded default database, and the shell the benchmarks compare with
+  sqlite3                         # the shell the benchmarks compare with
+  libsqlite3-dev                  # a build on Debian's SQLite instead of the compiled-in one
   libfmt-dev                      # text formatting (g++ 12 has no std::format)
   libcli11-dev                    # command-line options of vqrlog-import
   qt6-base-dev                    # the window (Qt 6 Widgets)
