@@ -8,6 +8,10 @@
 
 namespace vqrlog {
 
+struct Sha256State {
+    EVP_MD_CTX* context = nullptr;
+};
+
 namespace {
 void start(EVP_MD_CTX* context) {
     if (EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1)
@@ -15,32 +19,34 @@ void start(EVP_MD_CTX* context) {
 }
 }  // namespace
 
-Sha256::Sha256() : m_context(EVP_MD_CTX_new()) {
-    if (!m_context) throw std::bad_alloc();
+Sha256::Sha256() : m_state(new Sha256State{EVP_MD_CTX_new()}) {
     try {
-        start(m_context);
+        if (!m_state->context) throw std::bad_alloc();
+        start(m_state->context);
     } catch (...) {
-        EVP_MD_CTX_free(m_context);
+        EVP_MD_CTX_free(m_state->context);
+        delete m_state;
         throw;
     }
 }
 
 Sha256::~Sha256() {
-    EVP_MD_CTX_free(m_context);
+    EVP_MD_CTX_free(m_state->context);
+    delete m_state;
 }
 
 void Sha256::update(const void* data, std::size_t size) {
     if (size == 0) return;
-    if (EVP_DigestUpdate(m_context, data, size) != 1) throw std::runtime_error("SHA-256 failed");
+    if (EVP_DigestUpdate(m_state->context, data, size) != 1) throw std::runtime_error("SHA-256 failed");
     m_size += size;
 }
 
 std::string Sha256::hexDigest() {
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
     unsigned int length = 0;
-    if (EVP_DigestFinal_ex(m_context, digest.data(), &length) != 1)
+    if (EVP_DigestFinal_ex(m_state->context, digest.data(), &length) != 1)
         throw std::runtime_error("SHA-256 failed");
-    start(m_context);
+    start(m_state->context);
     m_size = 0;
     static constexpr char kHex[] = "0123456789abcdef";
     std::string hex;

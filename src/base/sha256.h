@@ -8,9 +8,11 @@
 #include <string>
 #include <string_view>
 
-struct evp_md_ctx_st;  // libcrypto's EVP_MD_CTX
-
 namespace vqrlog {
+
+// The hash's state in the system's library, defined by each implementation: libcrypto's
+// context on Linux, CNG's handles on Windows.
+struct Sha256State;
 
 class Sha256 {
   public:
@@ -27,7 +29,7 @@ class Sha256 {
     std::uint64_t size() const { return m_size; }
 
   private:
-    evp_md_ctx_st* m_context;  // owned
+    Sha256State* m_state;      // owned
     std::uint64_t m_size = 0;  // bytes given since the start
 };
 

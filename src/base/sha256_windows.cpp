@@ -9,43 +9,41 @@
 
 #include "base/sha256.h"
 
-// The header names the hash's state by libcrypto's type, which this build does not link: the
-// name is free here and holds CNG's handles instead.
-struct evp_md_ctx_st {
+namespace vqrlog {
+
+struct Sha256State {
     BCRYPT_ALG_HANDLE algorithm = nullptr;
     BCRYPT_HASH_HANDLE hash = nullptr;
 };
-
-namespace vqrlog {
 
 namespace {
 void check(NTSTATUS status) {
     if (!BCRYPT_SUCCESS(status)) throw std::runtime_error("SHA-256 failed");
 }
-void start(evp_md_ctx_st* context) {
+void start(Sha256State* context) {
     check(BCryptCreateHash(context->algorithm, &context->hash, nullptr, 0, nullptr, 0, 0));
 }
 }  // namespace
 
-Sha256::Sha256() : m_context(new evp_md_ctx_st) {
-    if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&m_context->algorithm, BCRYPT_SHA256_ALGORITHM,
+Sha256::Sha256() : m_state(new Sha256State) {
+    if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&m_state->algorithm, BCRYPT_SHA256_ALGORITHM,
                                                     nullptr, 0))) {
-        delete m_context;
+        delete m_state;
         throw std::runtime_error("SHA-256 is not available");
     }
     try {
-        start(m_context);
+        start(m_state);
     } catch (...) {
-        BCryptCloseAlgorithmProvider(m_context->algorithm, 0);
-        delete m_context;
+        BCryptCloseAlgorithmProvider(m_state->algorithm, 0);
+        delete m_state;
         throw;
     }
 }
 
 Sha256::~Sha256() {
-    if (m_context->hash) BCryptDestroyHash(m_context->hash);
-    BCryptCloseAlgorithmProvider(m_context->algorithm, 0);
-    delete m_context;
+    if (m_state->hash) BCryptDestroyHash(m_state->hash);
+    BCryptCloseAlgorithmProvider(m_state->algorithm, 0);
+    delete m_state;
 }
 
 void Sha256::update(const void* data, std::size_t size) {
@@ -53,7 +51,7 @@ void Sha256::update(const void* data, std::size_t size) {
     m_size += size;
     while (size > 0) {  // CNG takes at most a ULONG's worth at a time
         const auto piece = static_cast<ULONG>(std::min<std::size_t>(size, 1u << 30));
-        check(BCryptHashData(m_context->hash, const_cast<PUCHAR>(bytes), piece, 0));
+        check(BCryptHashData(m_state->hash, const_cast<PUCHAR>(bytes), piece, 0));
         bytes += piece;
         size -= piece;
     }
@@ -61,10 +59,10 @@ void Sha256::update(const void* data, std::size_t size) {
 
 std::string Sha256::hexDigest() {
     unsigned char digest[32] = {};
-    check(BCryptFinishHash(m_context->hash, digest, sizeof digest, 0));
-    BCryptDestroyHash(m_context->hash);
-    m_context->hash = nullptr;
-    start(m_context);
+    check(BCryptFinishHash(m_state->hash, digest, sizeof digest, 0));
+    BCryptDestroyHash(m_state->hash);
+    m_state->hash = nullptr;
+    start(m_state);
     m_size = 0;
     static constexpr char kHex[] = "0123456789abcdef";
     std::string hex;
