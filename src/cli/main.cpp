@@ -25,6 +25,7 @@
 #include "db/database.h"
 #include "db/postgres_location.h"
 #include "platform/arguments.h"
+#include "platform/memory.h"
 #include "platform/terminal.h"
 #include "run/import_run.h"
 
@@ -145,6 +146,7 @@ int importMonth(const Inputs& given, bool quiet, std::optional<unsigned> waitSec
 }  // namespace
 
 int main(int argc, char** argv) {
+    vqrlog::platform::keepFreedMemoryForReuse();
     vqrlog::platform::prepareConsole(vqrlog::platform::Stream::Out);
     // CLI11 takes argv; on Windows it is rebuilt from the wide command line, as UTF-8.
     std::vector<std::string> arguments = vqrlog::platform::utf8Arguments(argc, argv);

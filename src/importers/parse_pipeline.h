@@ -64,8 +64,13 @@ class ParsePipeline {
 
     ParsePipeline(Source& source, DateOrder order, bool threaded = parseThreadPays())
         : m_source(source), m_order(order), m_threaded(threaded) {
-        for (int i = 0; i < (m_threaded ? kParseBatches : 1); ++i)
-            m_free.push_back(std::make_unique<Batch>());
+        // Each batch gets its memory here, whole, on the storing thread: filling one then
+        // allocates nothing, and a file's batches take the memory the last file's gave back.
+        for (int i = 0; i < (m_threaded ? kParseBatches : 1); ++i) {
+            auto& batch = m_free.emplace_back(std::make_unique<Batch>());
+            batch->text.reserve(kParseBatchBytes);
+            batch->lines.reserve(kParseBatchLines);
+        }
         if (!m_threaded) return;
         try {
             m_thread = std::thread([this] { produce(); });

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "platform/memory.h"
 #include "ui/frm_vqrlog_import.h"
 
 namespace {
@@ -13,6 +14,7 @@ constexpr int kRegionalCheckFailed = 1;
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    vqrlog::platform::keepFreedMemoryForReuse();
     QApplication application(argc, argv);
     vqrlog::ui::MessageBoxNotifier notifier;
     vqrlog::ui::FrmVQRLogImport window(notifier, vqrlog::ui::StartUpFacts::ofThisSystem());
