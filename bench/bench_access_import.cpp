@@ -29,6 +29,7 @@
 #include "importers/import_hooks.h"
 #include "importers/line_reader.h"
 #include "importers/log_import_frame.h"
+#include "platform/memory.h"
 
 namespace {
 
@@ -154,6 +155,7 @@ double importWithShell(const std::filesystem::path& dir, const std::filesystem::
 }  // namespace
 
 int main(int argc, char** argv) {
+    vqrlog::platform::keepFreedMemoryForReuse();  // as the programs do
     std::int64_t lines = 1'000'000;
     int rounds = 3;
     std::filesystem::path dir = std::filesystem::temp_directory_path() / "vqrlog-bench-access";

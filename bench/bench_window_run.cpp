@@ -27,6 +27,7 @@
 
 #include "db/database.h"
 #include "genlogs/log_generator.h"
+#include "platform/memory.h"
 #include "run/import_run.h"
 #include "ui/frm_vqrlog_import.h"
 
@@ -171,6 +172,7 @@ Timed importThroughTheCore(const std::string& database, const std::filesystem::p
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    vqrlog::platform::keepFreedMemoryForReuse();  // as the programs do
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
