@@ -22,6 +22,8 @@
 
 namespace vqrlog::db {
 
+class RowBatch;
+
 // A failure of the database engine during an import: locked, full, a missing table.
 class DatabaseError : public std::runtime_error {
   public:
@@ -71,6 +73,9 @@ class AppendRecordset {
     }
     virtual void Update() = 0;
     virtual void Close() = 0;
+    // Appends rows [first, first + count) of `rows`, a batch made for this record set's table,
+    // as AddNew, Fields and Update would one by one. The batch may change once this returns.
+    virtual void appendRows(const RowBatch& rows, std::size_t first, std::size_t count);
 
     const TableDef& table() const { return m_table; }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "db/ledger.h"
+#include "db/row_batch.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
@@ -152,6 +153,21 @@ class SqliteAppendRecordset final : public AppendRecordset {
     }
     void Close() override { flush(); }
 
+    void appendRows(const RowBatch& rows, std::size_t first, std::size_t count) override {
+        std::size_t row = first;
+        const std::size_t end = first + count;
+        // Rows gathered before come first: the batch's next rows join them until they are
+        // written.
+        for (; m_rows > 0 && row < end; ++row) AppendRecordset::appendRows(rows, row, 1);
+        // Whole statements bound straight to the batch, whose texts stay put while they run.
+        for (; end - row >= static_cast<std::size_t>(kBatchRows); row += kBatchRows) {
+            bindBatchRows(rows, row);
+            execute(m_batch);
+        }
+        // The rest is gathered, to go with the next rows.
+        AppendRecordset::appendRows(rows, row, end - row);
+    }
+
     // Writes the rows gathered so far.
     void flush() {
         if (m_rows == 0) return;
@@ -216,6 +232,29 @@ class SqliteAppendRecordset final : public AppendRecordset {
                         break;
                     case Cell::Integer:
                         statement.check(sqlite3_bind_int64(stmt, parameter, c.value));
+                        break;
+                }
+            }
+        }
+    }
+
+    void bindBatchRows(const RowBatch& rows, std::size_t firstRow) {
+        sqlite3_stmt* stmt = m_batch.get();
+        int parameter = 1;
+        for (std::size_t row = firstRow; row < firstRow + kBatchRows; ++row) {
+            for (int column = 0; column < m_columns; ++column, ++parameter) {
+                const RowBatch::Cell& c = rows.cell(row, column);
+                switch (c.kind) {
+                    case RowBatch::Cell::Null:
+                        m_batch.check(sqlite3_bind_null(stmt, parameter));
+                        break;
+                    case RowBatch::Cell::Text:
+                    case RowBatch::Cell::DateTime:
+                        m_batch.bindText(parameter, rows.text(c));
+                        break;
+                    case RowBatch::Cell::Integer:
+                    case RowBatch::Cell::YesNo:
+                        m_batch.check(sqlite3_bind_int64(stmt, parameter, c.value));
                         break;
                 }
             }

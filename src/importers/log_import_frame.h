@@ -98,6 +98,10 @@ void importLog(const std::string& datei, ImportContext& context) {
     {
         ParsePipeline<Format, LineReader> lines(reader, context.dateOrder);
         while (const auto* batch = lines.next()) {
+            // The batch's rows come ready; they go to the record set in runs, each before
+            // whatever the user may see next about the lines behind it.
+            std::size_t row = 0;      // the next line's row in the batch's rows
+            std::size_t written = 0;  // rows of the batch given to the record set
             for (const auto& line : batch->lines) {
                 const auto& parsed = line.parsed;
                 if (!parsed) {
@@ -107,14 +111,17 @@ void importLog(const std::string& datei, ImportContext& context) {
                     continue;
                 }
                 if constexpr (requires { parsed->unknownMonth; }) {
-                    if (parsed->unknownMonth) context.hooks.unknownMonth(datei, line.number);
+                    if (parsed->unknownMonth) {
+                        recordset->appendRows(*batch->rows, written, row - written);
+                        written = row;
+                        context.hooks.unknownMonth(datei, line.number);
+                    }
                 }
                 if (file) detail::widenSpan(*file, parsed->datetime);
-                recordset->AddNew();
-                Format::write(*recordset, *parsed);
-                recordset->Update();
+                ++row;
                 countUp(context.counters[Format::kind], context.counters, context.hooks);
             }
+            recordset->appendRows(*batch->rows, written, row - written);
         }
     }
     recordset->Close();

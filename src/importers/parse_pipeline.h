@@ -1,13 +1,16 @@
 #pragma once
 // Reads and parses a log file on a thread of its own while the thread that owns the database
-// stores the rows: the reading thread fills batches of parsed lines, the storing thread takes
-// them in file order. Only the storing thread touches the database, the counters and the
-// view, so everything the user sees happens in the order of the file's lines, as before.
+// stores the rows: the reading thread fills batches of parsed lines, and makes their rows
+// ready for the database (texts copied, date-times in their stored form), the storing thread
+// takes them in file order. Only the storing thread touches the database, the counters and
+// the view, so everything the user sees happens in the order of the file's lines, as before.
 //
 // Memory stays flat: kParseBatches batches circulate between the two threads, each holding at
 // most kParseBatchLines lines and kParseBatchBytes of text (or one longer line), so the reading
-// thread waits once it is that far ahead. On a machine that gives the program one core only,
-// the batches are filled on the storing thread, when it asks for the next one.
+// thread waits once it is that far ahead. Batches are small so that those in flight stay in
+// the processor's cache: the storing thread reads each one right after the other core wrote
+// it. On a machine that gives the program one core only, the batches are filled on the
+// storing thread, when it asks for the next one.
 
 #include <algorithm>
 #include <condition_variable>
@@ -16,6 +19,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -23,17 +27,19 @@
 #include <vector>
 
 #include "base/date_order.h"
+#include "db/row_batch.h"
+#include "db/tables.h"
 #include "importers/parsed_line.h"
 #include "platform/processors.h"
 
 namespace vqrlog {
 
-inline constexpr std::size_t kParseBatchBytes = std::size_t{256} << 10;
-inline constexpr std::size_t kParseBatchLines = 4096;
+inline constexpr std::size_t kParseBatchBytes = std::size_t{128} << 10;
+inline constexpr std::size_t kParseBatchLines = 512;
 // A file's first batch is short, so that the storing thread starts on the file soon; each
 // next one is twice as long, up to kParseBatchLines.
 inline constexpr std::size_t kFirstParseBatchLines = 256;
-inline constexpr int kParseBatches = 4;
+inline constexpr int kParseBatches = 16;
 
 // Whether the program may run on more than one core (taskset and cgroups may give it one).
 inline bool parseThreadPays() {
@@ -51,6 +57,9 @@ struct ParsedBatch {
     };
     std::string text;  // the lines back to back; never grows past its capacity while filled
     std::vector<Line> lines;
+    // The rows of the lines that parsed, in their order, ready for the database; for a format
+    // that writes rows (kind, write), as the import's do.
+    std::optional<db::RowBatch> rows;
     std::exception_ptr failure;  // reading failed after `lines`
     bool last = false;           // the file ends after `lines`
 };
@@ -70,6 +79,11 @@ class ParsePipeline {
             auto& batch = m_free.emplace_back(std::make_unique<Batch>());
             batch->text.reserve(kParseBatchBytes);
             batch->lines.reserve(kParseBatchLines);
+            if constexpr (kWritesRows) {
+                // A row's texts are its line's, give or take its date-time's form.
+                batch->rows.emplace(db::tableOf(Format::kind));
+                batch->rows->reserve(kParseBatchLines, kParseBatchBytes + 32 * kParseBatchLines);
+            }
         }
         if (!m_threaded) return;
         try {
@@ -115,9 +129,16 @@ class ParsePipeline {
     }
 
   private:
+    static constexpr bool kWritesRows = requires(db::AppendRecordset& recordset,
+                                                 const typename Format::Row& row) {
+        Format::kind;
+        Format::write(recordset, row);
+    };
+
     // Fills `batch` with the next lines: up to its limits, the end of the file, or a failure.
     void fill(Batch& batch) {
         batch.lines.clear();
+        if (batch.rows) batch.rows->clear();
         batch.failure = nullptr;
         // A batch that once took a very long line gives its memory back.
         if (batch.text.capacity() > 2 * kParseBatchBytes) batch.text = std::string();
@@ -166,10 +187,17 @@ class ParsePipeline {
         batch.text.append(line);  // within the capacity: earlier views stay valid
         const std::string_view kept(batch.text.data() + at, line.size());
         // A line cut short by the reader is no log line, whatever its start looks like.
-        batch.lines.push_back(
-            {number, kept,
-             tooLong ? Parsed<typename Format::Row>(rejectLine(reject_reason::lineTooLong))
-                     : Format::parse(kept, m_order)});
+        const auto& added = batch.lines.emplace_back(
+            number, kept,
+            tooLong ? Parsed<typename Format::Row>(rejectLine(reject_reason::lineTooLong))
+                    : Format::parse(kept, m_order));
+        if constexpr (kWritesRows) {
+            if (added.parsed) {
+                batch.rows->AddNew();
+                Format::write(*batch.rows, *added.parsed);
+                batch.rows->Update();
+            }
+        }
     }
 
     // The reading thread: fills free batches until the file ends, fails, or the pipeline goes.

@@ -1,11 +1,17 @@
 // What happens to appended rows, the same on every backend: a row given Update belongs to the
-// transaction whether or not its record set is closed; a rollback drops it.
+// transaction whether or not its record set is closed; a rollback drops it; rows handed over
+// ready in a batch take their place among the others in the order given.
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "db/database.h"
+#include "db/row_batch.h"
 #include "support/backend_database_test.h"
 #include "support/test_backend.h"
 #include "support/test_support.h"
@@ -67,6 +73,52 @@ TEST_P(RecordsetContract, TheGuardSeesRowsNotYetWritten) {
     access->Update();
     const AccessPeriod march{{1998, 3, 1, 0, 0, 0}, {1998, 4, 1, 0, 0, 0}};
     EXPECT_EQ(m_database->OpenRecordset(march).RecordCount(), 1);
+}
+
+// Rows one by one and rows from batches, in runs of lengths around the backends' own batch
+// sizes, come out in the order given with every kind of value as given.
+TEST_P(RecordsetContract, RowsFromABatchKeepTheirPlaceAmongTheOthers) {
+    if (!m_backend) return;
+    std::vector<std::string> expected;
+    int next = 0;
+    const auto fill = [&](AppendRecordset& rows) {
+        const int n = next++;
+        rows.AddNew();
+        rows.Fields(0, std::string_view(fmt::format("10.0.0.{}", n)));
+        if (n % 3 != 0) rows.Fields(1, std::string_view("Zürich"));  // else NULL
+        rows.Fields(2, DateTime{1998, 3, 1 + n / 100, 10, n / 60 % 60, n % 60});
+        rows.Fields(6, std::int32_t{200 + n});
+        rows.Fields(8, n % 2 == 0);
+        rows.Update();
+        expected.push_back(fmt::format("10.0.0.{}|{}|1998-03-{:02} 10:{:02}:{:02}|{}|{}", n,
+                                       n % 3 != 0 ? "Zürich" : "NULL", 1 + n / 100,
+                                       n / 60 % 60, n % 60, 200 + n, n % 2 == 0 ? 1 : 0));
+    };
+    {
+        ImportTransaction transaction(*m_database);
+        auto access = m_database->OpenRecordset(tableOf(LogKind::PA));
+        RowBatch batch(tableOf(LogKind::PA));
+        // One by one, a batch's middle, one by one, whole batches of several sizes.
+        for (int i = 0; i < 5; ++i) fill(*access);
+        for (int i = 0; i < 3; ++i) {  // given before the batch's rows, and left out
+            batch.AddNew();
+            batch.Update();
+        }
+        for (int i = 0; i < 70; ++i) fill(batch);
+        access->appendRows(batch, 3, 70);
+        for (int i = 0; i < 2; ++i) fill(*access);
+        for (const int size : {1, 31, 32, 33, 64, 129}) {
+            batch.clear();
+            for (int i = 0; i < size; ++i) fill(batch);
+            access->appendRows(batch, 0, batch.rows());
+        }
+        fill(*access);
+        access->Close();
+        transaction.commit();
+    }
+    EXPECT_EQ(m_backend->query("SELECT host, \"user\", CAST(datetime AS text), status, "
+                               "CAST(cached AS integer) FROM proxy_access"),
+              expected);
 }
 
 #ifndef NDEBUG
