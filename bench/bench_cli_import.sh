@@ -73,6 +73,7 @@ for round in $(seq 1 "$rounds"); do
   fi
   echo "Round $round of $rounds: the same $rows rows with the sqlite3 shell's .import ..."
   fresh_database "$work/shell.db"
+  settle
   /usr/bin/time -v -o "$work/shell.$round.time" sqlite3 "$work/shell.db" "${import_commands[@]}" ||
     fail "sqlite3 .import failed; see $work/shell.$round.time"
   shell_rows=$(total_rows "$work/shell.db")
@@ -80,6 +81,7 @@ for round in $(seq 1 "$rounds"); do
 
   echo "Round $round of $rounds: the same rows with SQLite's INSERT INTO ... SELECT ..."
   fresh_database "$work/copy.db"
+  settle
   /usr/bin/time -v -o "$work/copy.$round.time" sqlite3 -bail "$work/copy.db" <"$work/copy.sql" ||
     fail "sqlite3 INSERT ... SELECT failed; see $work/copy.$round.time"
   copy_rows=$(total_rows "$work/copy.db")
@@ -87,6 +89,7 @@ for round in $(seq 1 "$rounds"); do
 
   echo "Round $round of $rounds: the same copy on the SQLite vqrlog-import is built with ..."
   fresh_database "$work/copy2.db"
+  settle
   /usr/bin/time -v -o "$work/copy2.$round.time" "$sqlexec" "$work/copy2.db" "$work/copy.sql" ||
     fail "vqrlog-sqlexec INSERT ... SELECT failed; see $work/copy2.$round.time"
   copy_rows=$(total_rows "$work/copy2.db")

@@ -41,9 +41,15 @@ generate_logs() {
   log_bytes=$(du -sb "$work/logs" | cut -f1)
 }
 
+# Writes what earlier steps left in the system's cache out to the disk, so that the next timed
+# command isn't charged for the pages another one wrote (the logs just generated, the last
+# database).
+settle() { sync; }
+
 # Imports the month into the database $1 under /usr/bin/time -v, which writes to $2.
 timed_import() {
   local db=$1 timing=$2
+  settle
   # The regional date check wants a day-first locale.
   (cd "$work" && LC_ALL=de_CH.UTF-8 /usr/bin/time -v -o "$timing" \
     "$importer" --quiet --db "$db" --logs logs --month "$month" --year "$year" >/dev/null) ||

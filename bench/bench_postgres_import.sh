@@ -112,6 +112,7 @@ for round in $(seq 1 "$rounds"); do
   psql -X -q -v ON_ERROR_STOP=1 "$copy_uri" -f "$schema" >/dev/null || fail "cannot create the schema"
   checkpoint
   # One transaction, as our import stores a month.
+  settle
   /usr/bin/time -v -o "$work/copy.$round.time" \
     psql -X -q -v ON_ERROR_STOP=1 --single-transaction "$copy_uri" "${copy_commands[@]}" ||
     fail "psql \\copy failed; see $work/copy.$round.time"
