@@ -12,12 +12,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <array>
 #include <exception>
 #include <filesystem>
 #include <functional>
-#include <latch>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -518,7 +518,18 @@ TEST_P(ImportRunTest, TwoRunsOfTheSameMonthAtOnceStoreItOnce) {
     };
     std::array<Contender, 2> contenders;
     std::mutex backendInUse;  // its connection serves one thread at a time
-    std::latch bothReady(2);
+    // Both threads start their runs together. Not with std::latch: under mingw-w64's GCC 12
+    // (Wine) its wait sometimes misses the other thread's arrival, and the thread waits forever.
+    std::mutex gate;
+    std::condition_variable gateOpened;
+    int arrived = 0;
+    const auto arriveAndWait = [&] {
+        std::unique_lock lock(gate);
+        if (++arrived == 2)
+            gateOpened.notify_all();
+        else
+            gateOpened.wait(lock, [&] { return arrived == 2; });
+    };
     std::vector<std::thread> threads;
     for (auto& contender : contenders) {
         contender.view.inputs = m_view.inputs;
@@ -526,8 +537,8 @@ TEST_P(ImportRunTest, TwoRunsOfTheSameMonthAtOnceStoreItOnce) {
             const std::lock_guard lock(backendInUse);
             m_backend->awaitImporterWaitingForLock();
         };
-        threads.emplace_back([&contender, &bothReady] {
-            bothReady.arrive_and_wait();
+        threads.emplace_back([&contender, &arriveAndWait] {
+            arriveAndWait();
             try {
                 ImportRun run(contender.view, DateOrder::DayMonthYear);  // opens its own connection
                 contender.outcome = run.run();
