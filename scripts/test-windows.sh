@@ -60,8 +60,10 @@ echo "Wine prefix ready after $((SECONDS - started)) s"
 echo "== The core's tests under Wine"
 tests_started=$SECONDS
 # A program that hangs under Wine (a crash dialog waits for no one) fails instead of stalling CI.
-# run_test.exe was seen to hang twice in many runs, only under Wine and only on a loaded machine,
-# with no failing test: a test that times out gets one more try; a test that fails does not.
+# run_test.exe used to hang now and then: a std::latch in a test missed a wakeup under mingw-w64's
+# GCC 12 (the test now uses a mutex and condition variable). Against hangs of that kind, which
+# the program itself has no part in, a test that times out gets one more try; one that fails
+# does not.
 if ctest --test-dir build-win --output-on-failure --timeout 180 --repeat after-timeout:2 \
   >"$work/ctest.log" 2>&1; then
   pass "$(grep -E 'tests passed' "$work/ctest.log")"
