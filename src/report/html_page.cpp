@@ -286,22 +286,36 @@ void overview(Out out, const MonthReport& r) {
                        esc(im.login), esc(im.program), esc(im.version), swissNumber(im.rows[0]),
                        swissNumber(im.rows[1]), swissNumber(im.rows[2]), swissNumber(im.rows[3]),
                        swissNumber(im.rejected));
-        tableHead(out, "files", "Gelesene Dateien",
-                  {{"Datei", false}, {"Art", false}, {"Grösse", true}, {"Geändert", false},
-                   {"Zeilen", true}, {"Abgewiesen", true}, {"Erste Zeile", false},
-                   {"Letzte Zeile", false}, {"SHA-256", false}});
-        for (const auto& f : im.files)
-            fmt::format_to(out,
-                           "<tr><td class=\"t\">{}</td><td>{}</td><td class=\"n\">{}</td>"
-                           "<td>{}</td><td class=\"n\">{}</td><td class=\"n\">{}</td><td>{}</td>"
-                           "<td>{}</td><td><code title=\"{}\">{}</code></td></tr>",
-                           esc(f.path), esc(f.kind), bytesText(f.size),
-                           esc(swissDateTime(f.modified)), swissNumber(f.rows),
-                           swissNumber(f.rejects), esc(swissDateTime(f.firstDateTime)),
-                           esc(swissDateTime(f.lastDateTime)), esc(f.sha256),
-                           esc(cutText(f.sha256, 12)));
-        tableEnd(out, 9, im.files.empty());
+        // The list of files goes last: a month of daily logs is over a hundred of them, and
+        // the charts come first.
+        fmt::format_to(out,
+                       "<p id=\"files-read\">Gelesene Dateien: <b>{}</b> (<a href=\"#dateien\">"
+                       "Liste am Ende des Berichts</a>).</p>",
+                       swissNumber(static_cast<std::int64_t>(im.files.size())));
     }
+    out = fmt::format_to(out, "</section>");
+}
+
+// The files the month's import read, as the ledger keeps them; nothing without a ledger entry.
+void filesSection(Out out, const MonthReport& r) {
+    if (!r.ledgerKept || !r.import) return;
+    const auto& im = *r.import;
+    out = fmt::format_to(out, "<section id=\"dateien\"><h2>Gelesene Dateien</h2>");
+    tableHead(out, "files", "Wie das Importprotokoll sie verzeichnet",
+              {{"Datei", false}, {"Art", false}, {"Grösse", true}, {"Geändert", false},
+               {"Zeilen", true}, {"Abgewiesen", true}, {"Erste Zeile", false},
+               {"Letzte Zeile", false}, {"SHA-256", false}});
+    for (const auto& f : im.files)
+        fmt::format_to(out,
+                       "<tr><td class=\"t\">{}</td><td>{}</td><td class=\"n\">{}</td>"
+                       "<td>{}</td><td class=\"n\">{}</td><td class=\"n\">{}</td><td>{}</td>"
+                       "<td>{}</td><td><code title=\"{}\">{}</code></td></tr>",
+                       esc(f.path), esc(f.kind), bytesText(f.size),
+                       esc(swissDateTime(f.modified)), swissNumber(f.rows),
+                       swissNumber(f.rejects), esc(swissDateTime(f.firstDateTime)),
+                       esc(swissDateTime(f.lastDateTime)), esc(f.sha256),
+                       esc(cutText(f.sha256, 12)));
+    tableEnd(out, 9, im.files.empty());
     out = fmt::format_to(out, "</section>");
 }
 
@@ -471,14 +485,16 @@ std::string renderPage(const MonthReport& r) {
                    "<nav><a href=\"#ueberblick\">Überblick</a><a href=\"#zugriffe\">Zugriffe</a>"
                    "<a href=\"#benutzer\">Benutzer</a><a href=\"#verbindungen\">Verbindungen</a>"
                    "<a href=\"#fehler\">Fehler</a><a href=\"#datenqualitaet\">Datenqualität</a>"
-                   "</nav></div></header>\n<main>\n",
-                   title, kStyle, r.days, monthTitle(r.month, r.year));
+                   "{4}</nav></div></header>\n<main>\n",
+                   title, kStyle, r.days, monthTitle(r.month, r.year),
+                   r.ledgerKept && r.import ? "<a href=\"#dateien\">Dateien</a>" : "");
     overview(out, r);
     accessSection(out, r);
     userSection(out, r);
     connectionSection(out, r);
     errorSection(out, r);
     qualitySection(out, r);
+    filesSection(out, r);
     fmt::format_to(out,
                    "\n</main>\n<footer>Erstellt mit {}. Zahlen mit ' als Tausendertrennzeichen; "
                    "1 KB = 1'024 Bytes.</footer>\n</body>\n</html>\n",

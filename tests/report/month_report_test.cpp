@@ -214,6 +214,9 @@ TEST_P(MonthReportTest, LedgerShowsTheFilesReadOrSaysItIsNotKept) {
                   "/logs/PU_M_03.LOG|PU|2.0 KB|01.04.2004 00:00:00|200|1|01.03.2004 00:10:00|"
                   "31.03.2004 23:50:00|abcdef012345…"}));
     EXPECT_NE(page.find("<code title=\"&quot;&gt;&lt;b&gt;\">"), std::string::npos);
+    // The overview gives their number; the list itself comes after the charts.
+    EXPECT_NE(page.find("Gelesene Dateien: <b>2</b>"), std::string::npos);
+    EXPECT_GT(page.find("<table id=\"files\""), page.find("id=\"fehler\""));
 }
 
 TEST_P(MonthReportTest, MonthWithoutRowsHasNothingToShow) {

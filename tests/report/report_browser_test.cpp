@@ -42,9 +42,6 @@ class ReportBrowserTest : public ::testing::Test {
         }
         const auto location = testing::createTestDatabase(m_dir);
         testing::importFixtureMonth(m_dir, location);
-        // The picture is of the charts: the ledger's list of the generator's 124 files would
-        // fill the first screen.
-        testing::executeSql(location, "DELETE FROM proxy_import_file");
         std::ofstream(m_page, std::ios::binary) << testing::reportPage(location);
     }
 
