@@ -6,8 +6,9 @@
 // the view, so everything the user sees happens in the order of the file's lines, as before.
 //
 // Memory stays flat: kParseBatches batches circulate between the two threads, each holding at
-// most kParseBatchLines lines and kParseBatchBytes of text (or one longer line), so the reading
-// thread waits once it is that far ahead. Batches are small so that those in flight stay in
+// most kParseBatchLines lines and kParseBatchBytes of text (or one longer line), and those
+// waiting for the storing thread at most kParseBytesWaiting together, so the reading thread
+// waits once it is that far ahead. Batches are small so that those in flight stay in
 // the processor's cache: the storing thread reads each one right after the other core wrote
 // it. On a machine that gives the program one core only, the batches are filled on the
 // storing thread, when it asks for the next one.
@@ -39,7 +40,10 @@ inline constexpr std::size_t kParseBatchLines = 512;
 // A file's first batch is short, so that the storing thread starts on the file soon; each
 // next one is twice as long, up to kParseBatchLines.
 inline constexpr std::size_t kFirstParseBatchLines = 256;
-inline constexpr int kParseBatches = 16;
+inline constexpr int kParseBatches = 8;
+// The text the filled batches waiting for the storing thread may hold together: many short
+// batches, or a few holding lines of a MiB (which a batch takes whole).
+inline constexpr std::size_t kParseBytesWaiting = std::size_t{4} << 20;
 
 // Whether the program may run on more than one core (taskset and cgroups may give it one).
 inline bool parseThreadPays() {
@@ -119,12 +123,15 @@ class ParsePipeline {
         }
         std::unique_lock lock(m_mutex);
         if (m_current) {
+            // A batch that took a very long line gives its memory back before it waits.
+            if (m_current->text.capacity() > 2 * kParseBatchBytes) m_current->text = std::string();
             m_free.push_back(std::move(m_current));
-            m_changed.notify_all();
         }
         m_changed.wait(lock, [this] { return !m_ready.empty(); });
         m_current = std::move(m_ready.front());
         m_ready.pop_front();
+        m_bytesWaiting -= m_current->text.capacity();
+        m_changed.notify_all();
         return m_current.get();
     }
 
@@ -206,7 +213,9 @@ class ParsePipeline {
             std::unique_ptr<Batch> batch;
             {
                 std::unique_lock lock(m_mutex);
-                m_changed.wait(lock, [this] { return m_stopped || !m_free.empty(); });
+                m_changed.wait(lock, [this] {
+                    return m_stopped || (!m_free.empty() && m_bytesWaiting < kParseBytesWaiting);
+                });
                 if (m_stopped) return;
                 batch = std::move(m_free.front());
                 m_free.pop_front();
@@ -215,6 +224,7 @@ class ParsePipeline {
             const bool done = batch->last || batch->failure;
             {
                 const std::lock_guard lock(m_mutex);
+                m_bytesWaiting += batch->text.capacity();
                 m_ready.push_back(std::move(batch));
             }
             m_changed.notify_all();
@@ -237,6 +247,7 @@ class ParsePipeline {
     std::condition_variable m_changed;
     std::deque<std::unique_ptr<Batch>> m_free;   // for the reading thread to fill
     std::deque<std::unique_ptr<Batch>> m_ready;  // filled, in file order
+    std::size_t m_bytesWaiting = 0;               // text capacity of the batches in m_ready
     bool m_stopped = false;                      // the pipeline goes: the reading thread ends
     std::thread m_thread;
 };
