@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "importers/line_reader.h"
@@ -121,6 +123,36 @@ TEST_P(ParsePipelineTest, StopsReadingWhenTheStoringSideGivesUp) {
     }
     EXPECT_LE(source.linesRead(),
               static_cast<std::int64_t>((kParseBatches + 1) * kParseBatchLines * 8 / 7 + 1));
+}
+
+// Lines of a MiB each, "<number> xxx...", as a log of very long lines gives them.
+class LongLineSource {
+  public:
+    bool next(std::string_view& line) {
+        if (m_number == 1000) return false;
+        const std::string number = std::to_string(++m_number) + " ";
+        m_text.replace(0, number.size(), number);
+        line = m_text;
+        return true;
+    }
+    std::int64_t lineNumber() const { return m_number; }
+    std::int64_t linesRead() const { return m_number; }
+
+  private:
+    std::string m_text = std::string(std::size_t{1} << 20, 'x');
+    std::atomic<std::int64_t> m_number = 0;
+};
+
+TEST(ParsePipelineMemory, ReadsNoFurtherAheadThanTheBytesItMayHold) {
+    // Each batch takes one such line whole: the batches waiting may hold kParseBytesWaiting,
+    // one more is being filled, one taken, and one line waits for the next batch.
+    LongLineSource source;
+    ParsePipeline<NumberedFormat, LongLineSource> pipeline(source, DateOrder::DayMonthYear, true);
+    ASSERT_NE(pipeline.next(), nullptr);
+    // Time for the reading thread to run into its limit; on a slow machine it reads less.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LE(source.linesRead(),
+              static_cast<std::int64_t>(kParseBytesWaiting / (std::size_t{1} << 20)) + 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, ParsePipelineTest, ::testing::Values(true, false),
