@@ -1,5 +1,7 @@
 #include "db/row_batch.h"
 
+#include <limits>
+
 namespace vqrlog::db {
 
 RowBatch::RowBatch(const TableDef& table)
@@ -30,33 +32,33 @@ RowBatch::Cell& RowBatch::current(int column) {
     return m_cells[m_rows * columns + static_cast<std::size_t>(column)];
 }
 
-std::int64_t RowBatch::appendText(std::string_view text) {
-    // A batch holds a few MiB and a text at most one: far within 40 and 24 bits.
-    if (m_texts.size() + text.size() > kOffsetMask || text.size() >= (std::size_t{1} << 24))
-        throw DatabaseError("row batch full");
-    const std::uint64_t bits = m_texts.size() | (static_cast<std::uint64_t>(text.size()) << 40);
+RowBatch::Cell RowBatch::textCell(std::string_view text, Cell::Kind kind) {
+    if (text.size() > std::numeric_limits<std::uint32_t>::max())
+        throw DatabaseError("text too long for a row");
+    const Cell cell{static_cast<std::int64_t>(m_texts.size()),
+                    static_cast<std::uint32_t>(text.size()), kind};
     m_texts.append(text);
-    return static_cast<std::int64_t>(bits);
+    return cell;
 }
 
 void RowBatch::setText(int column, std::string_view text) {
     Cell& cell = current(column);
-    cell = {appendText(text), Cell::Text};
+    cell = textCell(text, Cell::Text);
 }
 
 void RowBatch::setDateTime(int column, const vqrlog::DateTime& value) {
     Cell& cell = current(column);
     char stored[19];
     formatStored(value, stored);
-    cell = {appendText({stored, sizeof stored}), Cell::DateTime};
+    cell = textCell({stored, sizeof stored}, Cell::DateTime);
 }
 
 void RowBatch::setInteger(int column, std::int32_t value) {
-    current(column) = {value, Cell::Integer};
+    current(column) = {value, 0, Cell::Integer};
 }
 
 void RowBatch::setYesNo(int column, bool value) {
-    current(column) = {value ? 1 : 0, Cell::YesNo};
+    current(column) = {value ? 1 : 0, 0, Cell::YesNo};
 }
 
 vqrlog::DateTime RowBatch::dateTime(const Cell& cell) const {

@@ -20,9 +20,10 @@ class RowBatch final : public AppendRecordset {
   public:
     struct Cell {
         enum Kind : std::uint8_t { Null, Text, DateTime, Integer, YesNo };
-        // An Integer's or YesNo's (0, 1) value; a Text's or DateTime's stored text as its
-        // offset in the batch's texts (low 40 bits) and length (high 24 bits).
+        // An Integer's or YesNo's (0, 1) value; for a Text or DateTime, where its stored text
+        // starts in the batch's texts.
         std::int64_t value = 0;
+        std::uint32_t length = 0;  // of a Text's or DateTime's stored text
         Kind kind = Null;
     };
 
@@ -42,9 +43,10 @@ class RowBatch final : public AppendRecordset {
     }
     // A Text's text, or a DateTime's in the stored form ("YYYY-MM-DD HH:MM:SS").
     std::string_view text(const Cell& cell) const {
-        const auto bits = static_cast<std::uint64_t>(cell.value);
-        return {m_texts.data() + (bits & kOffsetMask), static_cast<std::size_t>(bits >> 40)};
+        return {m_texts.data() + cell.value, cell.length};
     }
+    // The bytes of all texts given so far.
+    std::size_t textBytes() const { return m_texts.size(); }
     // A DateTime's value, read back from its stored text.
     vqrlog::DateTime dateTime(const Cell& cell) const;
 
@@ -52,17 +54,16 @@ class RowBatch final : public AppendRecordset {
     void Update() override { ++m_rows; }
     void Close() override {}
 
-  protected:
+    // The values of the row begun, unchecked: for a record set that gathers its rows in a
+    // batch of its own and has checked them already.
     void setText(int column, std::string_view text) override;
     void setDateTime(int column, const vqrlog::DateTime& value) override;
     void setInteger(int column, std::int32_t value) override;
     void setYesNo(int column, bool value) override;
 
   private:
-    static constexpr std::uint64_t kOffsetMask = (std::uint64_t{1} << 40) - 1;
-
     Cell& current(int column);
-    std::int64_t appendText(std::string_view text);
+    Cell textCell(std::string_view text, Cell::Kind kind);
 
     int m_columns;
     std::size_t m_rows = 0;     // rows given Update

@@ -118,7 +118,7 @@ struct PendingRows {
 // a MiB each, and 32 of them must not be held at once), and by Close, a query or a commit.
 class SqliteAppendRecordset final : public AppendRecordset {
   public:
-    static constexpr int kBatchRows = 32;
+    static constexpr std::size_t kBatchRows = 32;
     static constexpr std::size_t kBatchTextBytes = std::size_t{2} << 20;
 
     SqliteAppendRecordset(sqlite3* handle, const TableDef& table,
@@ -128,16 +128,16 @@ class SqliteAppendRecordset final : public AppendRecordset {
           m_columns(static_cast<int>(table.columns.size())),
           m_single(handle, insertSql(table, 1, importId)),
           m_batch(handle, insertSql(table, kBatchRows, importId)),
-          m_cells(static_cast<std::size_t>(m_columns * kBatchRows)),
+          m_gathered(table),
           m_pending(std::move(pending)) {
-        m_texts.reserve(64 * 1024);
+        m_gathered.reserve(kBatchRows, 64 * 1024);
         m_pending->open.push_back(this);
     }
     // Rows given Update stay part of the transaction: they are written now, and a failure to
     // write them fails the connection's next query or commit.
     ~SqliteAppendRecordset() override {
         std::erase(m_pending->open, this);
-        if (m_rows == 0 || m_pending->closed) return;
+        if (m_gathered.rows() == 0 || m_pending->closed) return;
         try {
             flush();
         } catch (const std::exception& error) {
@@ -145,11 +145,10 @@ class SqliteAppendRecordset final : public AppendRecordset {
         }
     }
 
-    void AddNew() override {
-        for (int column = 0; column < m_columns; ++column) cell(column) = Cell{};
-    }
+    void AddNew() override { m_gathered.AddNew(); }
     void Update() override {
-        if (++m_rows == kBatchRows || m_texts.size() >= kBatchTextBytes) flush();
+        m_gathered.Update();
+        if (m_gathered.rows() == kBatchRows || m_gathered.textBytes() >= kBatchTextBytes) flush();
     }
     void Close() override { flush(); }
 
@@ -158,10 +157,10 @@ class SqliteAppendRecordset final : public AppendRecordset {
         const std::size_t end = first + count;
         // Rows gathered before come first: the batch's next rows join them until they are
         // written.
-        for (; m_rows > 0 && row < end; ++row) AppendRecordset::appendRows(rows, row, 1);
+        for (; m_gathered.rows() > 0 && row < end; ++row) AppendRecordset::appendRows(rows, row, 1);
         // Whole statements bound straight to the batch, whose texts stay put while they run.
-        for (; end - row >= static_cast<std::size_t>(kBatchRows); row += kBatchRows) {
-            bindBatchRows(rows, row);
+        for (; end - row >= kBatchRows; row += kBatchRows) {
+            bindRows(m_batch, rows, row, kBatchRows);
             execute(m_batch);
         }
         // The rest is gathered, to go with the next rows.
@@ -170,91 +169,53 @@ class SqliteAppendRecordset final : public AppendRecordset {
 
     // Writes the rows gathered so far.
     void flush() {
-        if (m_rows == 0) return;
-        if (m_rows == kBatchRows) {
-            bindRows(m_batch, 0, kBatchRows);
+        const std::size_t rows = m_gathered.rows();
+        if (rows == 0) return;
+        if (rows == kBatchRows) {
+            bindRows(m_batch, m_gathered, 0, kBatchRows);
             execute(m_batch);
         } else {
-            for (int row = 0; row < m_rows; ++row) {
-                bindRows(m_single, row, 1);
+            for (std::size_t row = 0; row < rows; ++row) {
+                bindRows(m_single, m_gathered, row, 1);
                 execute(m_single);
             }
         }
         discard();
     }
     // Forgets the rows gathered so far: the transaction they belonged to was rolled back.
-    void discard() {
-        m_rows = 0;
-        m_texts.clear();
-    }
+    void discard() { m_gathered.clear(); }
 
   protected:
-    void setText(int column, std::string_view text) override {
-        cell(column) = {Cell::Text, 0, m_texts.size(), text.size()};
-        m_texts.append(text);
-    }
+    void setText(int column, std::string_view text) override { m_gathered.setText(column, text); }
     void setDateTime(int column, const DateTime& value) override {
-        cell(column) = {Cell::Text, 0, m_texts.size(), 19};
-        m_texts.resize(m_texts.size() + 19);
-        formatStored(value, m_texts.data() + m_texts.size() - 19);
+        m_gathered.setDateTime(column, value);
     }
     void setInteger(int column, std::int32_t value) override {
-        cell(column) = {Cell::Integer, value, 0, 0};
+        m_gathered.setInteger(column, value);
     }
-    void setYesNo(int column, bool value) override { cell(column) = {Cell::Integer, value, 0, 0}; }
+    void setYesNo(int column, bool value) override { m_gathered.setYesNo(column, value); }
 
   private:
-    struct Cell {
-        enum Kind { Null, Text, Integer } kind = Null;
-        std::int64_t value = 0;
-        std::size_t offset = 0;  // of a text in m_texts
-        std::size_t length = 0;
-    };
-
-    Cell& cell(int column) {
-        if (column < 0 || column >= m_columns) throw DatabaseError("no such column");
-        return m_cells[static_cast<std::size_t>(m_rows * m_columns + column)];
-    }
-
-    void bindRows(const Statement& statement, int firstRow, int rows) {
+    // Binds `count` rows of `rows` from `first` on to `statement`; the batch's texts must stay
+    // as they are until the statement has run.
+    void bindRows(const Statement& statement, const RowBatch& rows, std::size_t first,
+                  std::size_t count) {
         sqlite3_stmt* stmt = statement.get();
         int parameter = 1;
-        for (int row = firstRow; row < firstRow + rows; ++row) {
-            for (int column = 0; column < m_columns; ++column, ++parameter) {
-                const Cell& c = m_cells[static_cast<std::size_t>(row * m_columns + column)];
-                switch (c.kind) {
-                    case Cell::Null:
-                        statement.check(sqlite3_bind_null(stmt, parameter));
-                        break;
-                    case Cell::Text:
-                        // m_texts stays as it is until the statement has run.
-                        statement.bindText(parameter, {m_texts.data() + c.offset, c.length});
-                        break;
-                    case Cell::Integer:
-                        statement.check(sqlite3_bind_int64(stmt, parameter, c.value));
-                        break;
-                }
-            }
-        }
-    }
-
-    void bindBatchRows(const RowBatch& rows, std::size_t firstRow) {
-        sqlite3_stmt* stmt = m_batch.get();
-        int parameter = 1;
-        for (std::size_t row = firstRow; row < firstRow + kBatchRows; ++row) {
+        for (std::size_t row = first; row < first + count; ++row) {
             for (int column = 0; column < m_columns; ++column, ++parameter) {
                 const RowBatch::Cell& c = rows.cell(row, column);
                 switch (c.kind) {
                     case RowBatch::Cell::Null:
-                        m_batch.check(sqlite3_bind_null(stmt, parameter));
+                        statement.check(sqlite3_bind_null(stmt, parameter));
                         break;
                     case RowBatch::Cell::Text:
                     case RowBatch::Cell::DateTime:
-                        m_batch.bindText(parameter, rows.text(c));
+                        statement.bindText(parameter, rows.text(c));
                         break;
                     case RowBatch::Cell::Integer:
                     case RowBatch::Cell::YesNo:
-                        m_batch.check(sqlite3_bind_int64(stmt, parameter, c.value));
+                        statement.check(sqlite3_bind_int64(stmt, parameter, c.value));
                         break;
                 }
             }
@@ -293,9 +254,7 @@ class SqliteAppendRecordset final : public AppendRecordset {
     int m_columns;
     Statement m_single;
     Statement m_batch;
-    std::vector<Cell> m_cells;  // kBatchRows rows of m_columns cells
-    std::string m_texts;        // the texts of the gathered rows
-    int m_rows = 0;             // rows gathered, not yet written
+    RowBatch m_gathered;  // rows given one by one, not yet written
     std::shared_ptr<PendingRows> m_pending;
 };
 
