@@ -143,7 +143,9 @@ class Database {
 
     // A record set for appending rows to `table`.
     virtual std::unique_ptr<AppendRecordset> OpenRecordset(const TableDef& table) = 0;
-    // A snapshot of the proxy_access rows in `period`; the guard reads its RecordCount.
+    // A snapshot of the proxy_access rows in `period` that no import run stored (rows of a
+    // database older than the ledger); the guard reads its RecordCount. Rows a run stored
+    // belong to that run's month, whatever their dates.
     virtual Snapshot OpenRecordset(const AccessPeriod& period) = 0;
 
     // Starts the transaction of one import run and takes the write lock at once, so that the

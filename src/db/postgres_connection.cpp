@@ -1,7 +1,6 @@
 #include "db/postgres_connection.h"
 
 #include <fmt/format.h>
-
 #include <poll.h>
 
 #include <array>
@@ -192,7 +191,7 @@ void Connection::cancelStatement() {
     while (PGresult* result = PQgetResult(m_handle)) PQclear(result);
 }
 
-Result<std::shared_ptr<Connection>> connect(std::string_view uriText) {
+Result<std::shared_ptr<Connection>> connect(std::string_view uriText, const char* program) {
     PostgresLocation location(uriText);
     constexpr std::string_view kUnencodedPassword =
         "Das Passwort ist in der URI nicht sicher abzugrenzen; schreiben Sie darin @ / : ? & % "
@@ -217,24 +216,30 @@ Result<std::shared_ptr<Connection>> connect(std::string_view uriText) {
         PQfreemem(maskedError);
         return fail(location.scrub(fmt::format("{}: {}", location.masked(), message)));
     }
+    std::string password;
     for (const PQconninfoOption* option = options; option->keyword; ++option)
-        if (std::string_view(option->keyword) == "password" && option->val)
-            location.addSecret(option->val);
+        if (std::string_view(option->keyword) == "password" && option->val) password = option->val;
     PQconninfoFree(options);
+    // libpq read a password that the masked form doesn't hide: no form of this URI is safe
+    // to show beyond its scheme.
+    if (!location.masks(password))
+        return fail(fmt::format("{}***: {}",
+                                location.uri().substr(0, location.uri().find("://") + 3),
+                                kUnencodedPassword));
+    location.addSecret(password);
 
     // The URI comes last, so that its own settings win over these defaults.
     const std::array<const char*, 4> keywords = {"connect_timeout", "fallback_application_name",
                                                  "dbname", nullptr};
-    const std::array<const char*, 4> values = {kConnectTimeout, "vqrlog", location.uri().c_str(),
+    const std::array<const char*, 4> values = {kConnectTimeout, program, location.uri().c_str(),
                                                nullptr};
     PGconn* handle = PQconnectdbParams(keywords.data(), values.data(), 1);
     const std::string masked = location.masked();
     auto connection = std::make_shared<Connection>(handle, std::move(location));
     if (!handle) return fail(fmt::format("{}: out of memory", masked));
     if (PQstatus(handle) != CONNECTION_OK)
-        return fail(connection->location().scrub(
-            fmt::format("{}: Keine Verbindung zur Datenbank: {}", masked,
-                        oneLine(PQerrorMessage(handle)))));
+        return fail(connection->location().scrub(fmt::format(
+            "{}: Keine Verbindung zur Datenbank: {}", masked, oneLine(PQerrorMessage(handle)))));
     // Notices ("there is no transaction in progress") are no failures; errors come as such.
     PQsetNoticeProcessor(handle, ignoreNotice, nullptr);
     // The importers give every text as UTF-8.

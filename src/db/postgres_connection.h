@@ -308,8 +308,9 @@ class Connection {
 };
 
 // Opens a connection; the error says why it failed, in the user's language with libpq's own
-// text after it, and never shows the password.
-Result<std::shared_ptr<Connection>> connect(std::string_view uri);
+// text after it, and never shows the password. `program` names the connection on the server
+// unless the URI names it itself.
+Result<std::shared_ptr<Connection>> connect(std::string_view uri, const char* program = "vqrlog");
 
 // COPY's text format needs backslash, tab, line feed and carriage return escaped ("\N"
 // alone means NULL, which escaping the backslash keeps from happening by accident). `text` is

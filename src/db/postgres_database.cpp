@@ -32,7 +32,7 @@ constexpr const char* kImportLock = "LOCK TABLE \"proxy_access\" IN SHARE ROW EX
 // month to the coordinator before it answers, while LIMIT 1 stops at the first.
 constexpr const char* kGuardQuery =
     "SELECT 1 FROM \"proxy_access\""
-    " WHERE \"datetime\" >= $1 AND \"datetime\" < $2 LIMIT 1";
+    " WHERE \"datetime\" >= $1 AND \"datetime\" < $2 AND \"import_id\" IS NULL LIMIT 1";
 
 // The import's tables and indexes, as a text[] literal for the check that none exists yet.
 std::string ownRelations() {
@@ -288,7 +288,7 @@ class PostgresDatabase final : public Database {
 
   private:
     std::shared_ptr<Connection> m_connection;
-    bool m_importOpen = false;  // between beginImport and commit or rollback
+    bool m_importOpen = false;               // between beginImport and commit or rollback
     std::optional<std::int64_t> m_importId;  // stamped on rows of record sets opened now
 };
 
@@ -301,7 +301,10 @@ Result<std::unique_ptr<Database>> openPostgresDatabase(std::string_view uri, Bus
     auto connected = connect(uri);
     if (!connected) return fail(connected.error());
     Connection& connection = *connected.value();
-    const std::string& masked = connection.location().masked();
+    const auto failed = [&](std::string_view why) {
+        return fail(connection.location().scrub(
+            fmt::format("{}: {}", connection.location().masked(), why)));
+    };
     try {
         std::string names = "{";
         for (const auto& table : importTables())
@@ -313,10 +316,10 @@ Result<std::unique_ptr<Database>> openPostgresDatabase(std::string_view uri, Bus
             " AS t(name, n) WHERE to_regclass(quote_ident(name)) IS NULL",
             {names.c_str()});
         if (!PQgetisnull(missing.get(), 0, 0))
-            return fail(fmt::format("{}: Es fehlen die Tabellen {}", masked,
-                                    PQgetvalue(missing.get(), 0, 0)));
+            return failed(
+                fmt::format("Es fehlen die Tabellen {}", PQgetvalue(missing.get(), 0, 0)));
     } catch (const DatabaseError& error) {
-        return fail(fmt::format("{}: {}", masked, error.what()));
+        return failed(error.what());
     }
     connection.setWaiter(waiter);
     return std::unique_ptr<Database>(std::make_unique<PostgresDatabase>(connected.value()));
@@ -326,7 +329,10 @@ Result<bool> createPostgresDatabase(std::string_view uri) {
     auto connected = connect(uri);
     if (!connected) return fail(connected.error());
     Connection& connection = *connected.value();
-    const std::string& masked = connection.location().masked();
+    const auto failed = [&](std::string_view why) {
+        return fail(connection.location().scrub(
+            fmt::format("{}: {}", connection.location().masked(), why)));
+    };
     try {
         // One transaction: the tables appear all together or not at all.
         connection.exec("BEGIN");
@@ -344,13 +350,13 @@ Result<bool> createPostgresDatabase(std::string_view uri) {
                 names += PQgetvalue(existing.get(), row, 0);
             }
             connection.exec("ROLLBACK");
-            return fail(fmt::format("{}: holds {} already", masked, names));
+            return failed(fmt::format("holds {} already", names));
         }
         connection.exec(std::string(kSchema).c_str());
         connection.exec(std::string(ledgerSchema(Engine::PostgreSQL)).c_str());
         connection.exec("COMMIT");
     } catch (const DatabaseError& error) {
-        return fail(fmt::format("{}: {}", masked, error.what()));
+        return failed(error.what());
     }
     return true;
 }

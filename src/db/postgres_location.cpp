@@ -64,36 +64,75 @@ void findPasswordParameters(std::string_view uri, std::size_t query, PasswordSpa
     }
 }
 
+// True when every port of `hostPort` ("h1:5432,h2,[::1]:5433") is a number or absent.
+bool numericPorts(std::string_view hostPort) {
+    std::size_t pos = 0;
+    while (pos <= hostPort.size()) {
+        std::size_t end = hostPort.find(',', pos);
+        if (end == std::string_view::npos) end = hostPort.size();
+        std::string_view host = hostPort.substr(pos, end - pos);
+        if (host.starts_with('[')) {
+            const std::size_t close = host.find(']');
+            host = close == std::string_view::npos ? std::string_view() : host.substr(close + 1);
+        }
+        const std::size_t colon = host.find(':');
+        if (colon != std::string_view::npos &&
+            host.find_first_not_of("0123456789", colon + 1) != std::string_view::npos)
+            return false;
+        pos = end + 1;
+    }
+    return true;
+}
+
+// Where passwords stand in `uri`, read the way libpq reads a URI: the user part ends at the
+// first "@" that comes before any "/", the password is what follows its first ":", the
+// host and port end at "/" or "?", the database at "?", and the query's parameters are
+// split at "&" and "=".
 PasswordSpans findPasswords(std::string_view uri) {
     constexpr auto npos = std::string_view::npos;
     PasswordSpans found;
     const std::size_t scheme = uri.find("://");
     if (scheme == npos) return found;
     const std::size_t start = scheme + 3;
-    // libpq ends the user part at the first "@", unless a "/" comes first, and the password
-    // at that "@". A password that holds an unencoded "@" or "/" goes on further, and where
-    // it ends no one can tell: "u:Xy@Zk/Qw9@host/db" may be the password "Xy@Zk/Qw9" or the
-    // password "Xy" with the host "Zk". So with a ":" before the last "@" and that "@" not
-    // the one libpq takes, everything from that ":" to the last "@" is taken for the
-    // password, and the URI for one libpq would misread.
-    const std::size_t firstAt = uri.find('@', start);
-    const std::size_t lastAt = uri.rfind('@');
-    const std::size_t colon = uri.find(':', start);
-    const std::size_t slash = uri.find('/', start);
-    if (firstAt == npos) {
-        findPasswordParameters(uri, uri.find('?', start), found);
-        return found;
+
+    std::size_t hostStart = start;
+    const std::size_t userEnd = uri.find_first_of("@/", start);
+    if (userEnd != npos && uri[userEnd] == '@') {
+        const std::string_view userInfo = uri.substr(start, userEnd - start);
+        const std::size_t colon = userInfo.find(':');
+        if (colon != npos) found.spans.push_back({start + colon + 1, userEnd});
+        // "host?user=me@corp&password=..." gives libpq the user "host?user=me" and the host
+        // "corp&password=...", where the writer meant a query.
+        const std::size_t question = userInfo.find('?');
+        if (question != npos && userInfo.find('=', question) != npos) found.misread = true;
+        hostStart = userEnd + 1;
     }
-    const bool libpqSeesUser = slash == npos || firstAt < slash;
-    if (colon < lastAt && (lastAt != firstAt || !libpqSeesUser)) {
-        found.spans.push_back({colon + 1, lastAt});
+    const std::size_t query = uri.find('?', hostStart);
+    const std::size_t beforeQuery = query == npos ? uri.size() : query;
+    const std::size_t pathStart = std::min(uri.find('/', hostStart), beforeQuery);
+    const std::string_view hostPort = uri.substr(hostStart, pathStart - hostStart);
+    const std::string_view path = uri.substr(pathStart, beforeQuery - pathStart);
+
+    // A password holding an unencoded "@" or "/" goes on past where libpq ends it, and where
+    // it was meant to end no one can tell: "u:Xy@Zk/Qw9@host/db" may be the password
+    // "Xy@Zk/Qw9" or the password "Xy" with the host "Zk". A host never holds an "@"; a
+    // database may, unless a ":" before it could have begun a password: one in the user
+    // part, or one in the host part that is followed by no port number.
+    const bool atInHost = hostPort.find('@') != npos;
+    const bool atInPath = path.find('@') != npos;
+    const bool colonInUser = !found.spans.empty();
+    if (atInHost || (atInPath && (colonInUser || !numericPorts(hostPort)))) {
         found.misread = true;
-        // The last "@" may stand inside a password parameter; the spans are joined later.
-        findPasswordParameters(uri, uri.find('?', start), found);
-        return found;
+        const std::size_t firstColon = uri.find(':', start);
+        const std::size_t lastAt = uri.rfind('@', beforeQuery - 1);
+        if (firstColon != npos && lastAt != npos && firstColon < lastAt)
+            found.spans.push_back({firstColon + 1, lastAt});
     }
-    if (colon < firstAt) found.spans.push_back({colon + 1, firstAt});
-    findPasswordParameters(uri, uri.find('?', firstAt), found);
+    findPasswordParameters(uri, query, found);
+    // Where the writer meant a query that libpq does not see as one, its password is masked
+    // all the same.
+    const std::size_t writtenQuery = uri.find('?', start);
+    if (writtenQuery != query) findPasswordParameters(uri, writtenQuery, found);
     return found;
 }
 
@@ -110,11 +149,8 @@ std::string maskedUri(std::string_view uri) {
 PostgresLocation::PostgresLocation(std::string_view uri) : m_uri(uri), m_masked(uri) {
     auto [found, misread] = findPasswords(uri);
     m_misread = misread;
-    for (const Span& span : found) {
-        const std::string_view secret = uri.substr(span.begin, span.end - span.begin);
-        addSecret(std::string(secret));
-        addSecret(percentDecoded(secret));
-    }
+    for (const Span& span : found)
+        m_masks.push_back(percentDecoded(uri.substr(span.begin, span.end - span.begin)));
     // Overlapping spans become one, masked as a whole.
     std::sort(found.begin(), found.end(),
               [](const Span& a, const Span& b) { return a.begin < b.begin; });
@@ -125,7 +161,12 @@ PostgresLocation::PostgresLocation(std::string_view uri) : m_uri(uri), m_masked(
         else
             spans.push_back(span);
     }
+    // The secrets are the joined spans: the "p" that libpq would take from "u:p@ss/w0rd@h"
+    // is no secret of its own, and every "p" of a message must not become "***".
     for (auto span = spans.rbegin(); span != spans.rend(); ++span) {
+        const std::string_view secret = uri.substr(span->begin, span->end - span->begin);
+        addSecret(std::string(secret));
+        addSecret(percentDecoded(secret));
         m_masked.replace(span->begin, span->end - span->begin, kMask);
     }
 }
@@ -137,6 +178,10 @@ void PostgresLocation::addSecret(std::string secret) {
     // contained in it, has been replaced.
     std::sort(m_secrets.begin(), m_secrets.end(),
               [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+}
+
+bool PostgresLocation::masks(std::string_view password) const {
+    return password.empty() || std::find(m_masks.begin(), m_masks.end(), password) != m_masks.end();
 }
 
 std::string PostgresLocation::scrub(std::string text) const {

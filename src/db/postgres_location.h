@@ -22,9 +22,15 @@ class PostgresLocation {
 
     const std::string& uri() const { return m_uri; }
     const std::string& masked() const { return m_masked; }
-    // libpq would take part of the password for host, port or database (an "@" or "/" in it
-    // that is not percent-encoded): such a URI must not be used.
+    // The URI reads two ways: libpq would take part of what looks like a password for host,
+    // port or database (an "@" or "/" in it that is not percent-encoded), or a query for the
+    // user part. Such a URI must not be used.
     bool misread() const { return m_misread; }
+
+    // True when `password`, as libpq read it from the URI, is one that masked() hides: when
+    // it is not, libpq read the URI otherwise than this module, and no form of it is safe to
+    // show.
+    bool masks(std::string_view password) const;
 
     // A password learnt elsewhere (libpq's reading of the URI), to be masked as well.
     void addSecret(std::string secret);
@@ -36,6 +42,7 @@ class PostgresLocation {
     std::string m_uri;
     std::string m_masked;
     std::vector<std::string> m_secrets;  // longest first
+    std::vector<std::string> m_masks;    // each masked span, percent-decoded
     bool m_misread = false;
 };
 

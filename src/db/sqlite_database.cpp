@@ -6,8 +6,8 @@
 #include <array>
 #include <exception>
 #include <filesystem>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/ledger.h"
@@ -261,7 +261,8 @@ class SqliteAppendRecordset final : public AppendRecordset {
 // The guard: 1 when proxy_access holds a row in `period`, else 0. It reads at most one row.
 std::int64_t countAccessRows(sqlite3* handle, const AccessPeriod& period) {
     Statement statement(handle,
-                        "SELECT 1 FROM proxy_access WHERE datetime >= ?1 AND datetime < ?2 LIMIT 1");
+                        "SELECT 1 FROM proxy_access WHERE datetime >= ?1 AND datetime < ?2"
+                        " AND import_id IS NULL LIMIT 1");
     const auto from = toStoredText(period.from);
     const auto until = toStoredText(period.until);
     statement.bindText(1, from);
@@ -307,8 +308,7 @@ class SqliteDatabase final : public Database {
         sqlite3_stmt* stmt = statement.get();
         for (std::size_t i = 0; i < parameters.size(); ++i) {
             // $1, $2, ... are named parameters to SQLite, numbered by first appearance.
-            const int index =
-                sqlite3_bind_parameter_index(stmt, fmt::format("${}", i + 1).c_str());
+            const int index = sqlite3_bind_parameter_index(stmt, fmt::format("${}", i + 1).c_str());
             if (index == 0) continue;
             const SqlValue& value = parameters[i];
             if (const auto* number = std::get_if<std::int64_t>(&value))
@@ -390,8 +390,8 @@ Result<std::unique_ptr<Database>> openHandle(const std::string& path, int flags,
     const int rc = sqlite3_open_v2(path.c_str(), &handle, flags, nullptr);
     auto database = std::make_unique<SqliteDatabase>(handle);
     if (rc != SQLITE_OK)
-        return fail(fmt::format("{}: Die Datei kann nicht geöffnet werden: {}", path,
-                                errorText(handle)));
+        return fail(
+            fmt::format("{}: Die Datei kann nicht geöffnet werden: {}", path, errorText(handle)));
     try {
         if (options.waiter)
             sqlite3_busy_handler(handle, onBusy, options.waiter);
@@ -403,14 +403,13 @@ Result<std::unique_ptr<Database>> openHandle(const std::string& path, int flags,
             database->exec("SELECT count(*) FROM sqlite_schema");
         } catch (const DatabaseError& error) {
             if ((sqlite3_errcode(handle) & 0xff) == SQLITE_NOTADB)
-                return fail(fmt::format("{}: Das ist keine SQLite-Datenbank: {}", path,
-                                        error.what()));
+                return fail(
+                    fmt::format("{}: Das ist keine SQLite-Datenbank: {}", path, error.what()));
             throw;
         }
         if (forImport) {
             if (sqlite3_db_readonly(handle, "main") == 1)
-                return fail(fmt::format("{}: Keine Berechtigung, in die Datei zu schreiben",
-                                        path));
+                return fail(fmt::format("{}: Keine Berechtigung, in die Datei zu schreiben", path));
             const std::string missing = missingTables(handle);
             if (!missing.empty())
                 return fail(fmt::format("{}: Es fehlen die Tabellen {}", path, missing));
@@ -444,9 +443,10 @@ Result<std::unique_ptr<Database>> openSqliteDatabase(std::string_view pathText,
         return fail(fmt::format("{}: Das ist keine gewöhnliche Datei", path));
     // SQLite would open a file it may only read without a word, and fail at the first write.
     if (const auto allowed = platform::mayReadAndWrite(path); !allowed)
-        return fail(fmt::format("{}: Keine Berechtigung, die Datei zu lesen und zu schreiben "
-                                "({})",
-                                path, allowed.error()));
+        return fail(
+            fmt::format("{}: Keine Berechtigung, die Datei zu lesen und zu schreiben "
+                        "({})",
+                        path, allowed.error()));
     return openHandle(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, options, true);
 }
 

@@ -66,9 +66,8 @@ void DatabaseWait::ended() {
 }
 
 std::string ImportRun::waitExpiredMessage() const {
-    const auto seconds = std::chrono::duration<double>(m_wait.limit.value_or(
-                                                           std::chrono::milliseconds(0)))
-                             .count();
+    const auto seconds =
+        std::chrono::duration<double>(m_wait.limit.value_or(std::chrono::milliseconds(0))).count();
     return fmt::format(
         "ERROR: Die Datenbank war länger als {:g} s von einem anderen Programm belegt; der Import "
         "wurde abgebrochen, von diesem Monat wurde nichts gespeichert.",
@@ -152,10 +151,13 @@ RunOutcome ImportRun::importMonth(int month, int year) {
         db::ImportTransaction transaction(*m_database);
         m_wait.ended();
         RunLedger ledger(*m_database, month, year);
-        // proxy_access alone misses a month imported without an access log; the ledger alone
-        // misses one imported before it existed.
+        // The ledger knows every month a run imported, whatever its rows' dates: a daily log
+        // rotated after midnight holds lines of the next month, which are no sign that the
+        // next month is there. proxy_access's dates tell only of rows stored before the
+        // ledger existed (stamped by no run). The ledger is asked first: its answer is one
+        // row, while a month a run stored is many rows to pass over in proxy_access.
         const db::AccessPeriod period{{year, month, 1, 0, 0, 0}, firstOfNextMonth(year, month)};
-        if (m_database->OpenRecordset(period).RecordCount() >= 1 || ledger.holdsMonth()) {
+        if (ledger.holdsMonth() || m_database->OpenRecordset(period).RecordCount() >= 1) {
             transaction.rollback();
             m_view.alert(run_message::alreadyImported);
             return RunOutcome::Refused;
@@ -222,15 +224,17 @@ RunOutcome ImportRun::importMonth(int month, int year) {
             cause = fmt::format("Die Datenbank meldet einen Fehler: {}", error.what());
         else
             cause = fmt::format("Fehler: {}", error.what());
-        m_view.alert(fmt::format("ERROR: Der Import ist fehlgeschlagen; von diesem Monat wurde "
-                                 "nichts gespeichert.\n\n{}",
-                                 cause));
+        m_view.alert(
+            fmt::format("ERROR: Der Import ist fehlgeschlagen; von diesem Monat wurde "
+                        "nichts gespeichert.\n\n{}",
+                        cause));
         if (const auto input = inputAtFault(error)) m_view.selectAndFocus(*input);
         return RunOutcome::Failed;
     }
     const bool noLogFound = m_counters.geleseneDateien == before.geleseneDateien;
-    m_view.alert(finishedMessage(m_counters.rejected - before.rejected,
-                                 noLogFound ? std::optional(MonthOfYear{month, year}) : std::nullopt));
+    m_view.alert(
+        finishedMessage(m_counters.rejected - before.rejected,
+                        noLogFound ? std::optional(MonthOfYear{month, year}) : std::nullopt));
     m_view.importEnded(true, m_counters);
     return RunOutcome::Imported;
 }

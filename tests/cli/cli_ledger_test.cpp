@@ -19,9 +19,9 @@ namespace {
 using testing::BackendKind;
 using testing::Finished;
 
-const std::vector<std::string> kAllTables = {
-    "proxy_access", "proxy_user",   "proxy_connection", "proxy_error",
-    "proxy_reject", "proxy_import", "proxy_import_file"};
+const std::vector<std::string> kAllTables = {"proxy_access",     "proxy_user",   "proxy_connection",
+                                             "proxy_error",      "proxy_reject", "proxy_import",
+                                             "proxy_import_file"};
 
 std::string accessLine(const std::string& date) {
     return "pc1 - meier [" + date + " +0100] \"GET http://x/ HTTP/1.0\" 200 10 Cached\r\n";
@@ -106,6 +106,28 @@ TEST_P(CliLedger, RemovingAMonthLeavesWhatImportingTheOtherMonthAloneDid) {
     EXPECT_EQ(m_backend->countRows("proxy_reject"), 1);
 }
 
+// A daily log rotated a moment after midnight carries lines of the next month: rows a run
+// stored belong to that run's month, so neither month stands in the other's way.
+TEST_P(CliLedger, MonthsWhoseLogsHoldEachOthersDatesImportInAnyOrder) {
+    m_dir.write("april/PA980401.LOG", accessLine("31/Mar/1998:23:59:30"));
+    // March's logs hold a row dated in April, and April's one dated in March.
+    const auto march = import("march", "3");
+    ASSERT_EQ(march.exitCode, 0) << march.err;
+    const auto april = import("april", "4");
+    ASSERT_EQ(april.exitCode, 0) << april.err;
+
+    ASSERT_EQ(remove("3", {"--yes"}).exitCode, 0);
+    const auto again = import("march", "3");
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(m_backend->countRows("proxy_access"), 5);
+
+    // A month the ledger holds is still refused, whatever its rows' dates.
+    const auto twice = import("april", "4");
+    EXPECT_EQ(twice.exitCode, 1);
+    EXPECT_NE(twice.err.find("Sie haben bereits Daten"), std::string::npos) << twice.err;
+    EXPECT_EQ(m_backend->countRows("proxy_access"), 5);
+}
+
 TEST_P(CliLedger, AsksOnATerminalAndRemovesOnlyOnYes) {
     ASSERT_EQ(import("march", "3").exitCode, 0);
     const auto before = everyRow();
@@ -131,8 +153,9 @@ TEST_P(CliLedger, ListsEveryMonthHeldOldestFirstTheEarlierVersionsMarked) {
     ASSERT_EQ(import("april", "4").exitCode, 0);
     ASSERT_EQ(import("march", "3").exitCode, 0);
     // February, imported by a version before the ledger: its rows carry no run.
-    m_backend->exec("INSERT INTO proxy_access (host, datetime) VALUES ('old', '1998-02-10 "
-                    "10:00:00'), ('old', '1998-02-11 10:00:00')");
+    m_backend->exec(
+        "INSERT INTO proxy_access (host, datetime) VALUES ('old', '1998-02-10 "
+        "10:00:00'), ('old', '1998-02-11 10:00:00')");
     const std::string user = m_backend->query("SELECT login FROM proxy_import").at(0);
 
     const auto csv = run({"--list", "--csv"});
@@ -141,8 +164,11 @@ TEST_P(CliLedger, ListsEveryMonthHeldOldestFirstTheEarlierVersionsMarked) {
               "month,year,pa_rows,pu_rows,pc_rows,pe_rows,rejected,files,finished,login,"
               "in_ledger\n"
               "2,1998,2,0,0,0,,,,,0\n"
-              "3,1998,3,1,0,1,1,3," + finishedOf(3) + "," + user + ",1\n"
-              "4,1998,1,0,1,0,0,2," + finishedOf(4) + "," + user + ",1\n");
+              "3,1998,3,1,0,1,1,3," +
+                  finishedOf(3) + "," + user +
+                  ",1\n"
+                  "4,1998,1,0,1,0,0,2," +
+                  finishedOf(4) + "," + user + ",1\n");
 
     const auto text = run({"--list"});
     EXPECT_EQ(text.exitCode, 0) << text.err;
@@ -161,17 +187,20 @@ TEST_P(CliLedger, ListsEveryMonthHeldOldestFirstTheEarlierVersionsMarked) {
 }
 
 TEST_P(CliLedger, RefusesToRemoveAMonthItCannotTakeOutExactly) {
-    m_backend->exec("INSERT INTO proxy_access (host, datetime) VALUES ('old', '1998-02-10 "
-                    "10:00:00')");
+    m_backend->exec(
+        "INSERT INTO proxy_access (host, datetime) VALUES ('old', '1998-02-10 "
+        "10:00:00')");
 
     const auto absent = remove("5", {"--yes"});
     EXPECT_EQ(absent.exitCode, 1);
-    EXPECT_EQ(absent.err, "ERROR: Der Monat 05/1998 steht nicht im Importprotokoll der Datenbank.\n");
+    EXPECT_EQ(absent.err,
+              "ERROR: Der Monat 05/1998 steht nicht im Importprotokoll der Datenbank.\n");
 
     const auto earlier = remove("2", {"--yes"});
     EXPECT_EQ(earlier.exitCode, 1);
-    EXPECT_TRUE(earlier.err.starts_with("ERROR: Der Monat 02/1998 wurde von einer früheren "
-                                        "Version importiert"))
+    EXPECT_TRUE(
+        earlier.err.starts_with("ERROR: Der Monat 02/1998 wurde von einer früheren "
+                                "Version importiert"))
         << earlier.err;
     EXPECT_EQ(m_backend->countRows("proxy_access"), 1);
 }

@@ -83,15 +83,14 @@ class PostgresDatabaseTest : public ::testing::Test {
     }
     // "host:port" of the test server, for URIs of its own.
     std::string hostAndPort() const {
+        return serverSetting("host", "localhost") + ":" + serverSetting("port", "5432");
+    }
+    std::string serverSetting(std::string_view name, std::string fallback) const {
         PQconninfoOption* options = PQconninfoParse(m_server.c_str(), nullptr);
-        std::string host = "localhost", port = "5432";
-        for (auto* option = options; option && option->keyword; ++option) {
-            const std::string_view keyword = option->keyword;
-            if (keyword == "host" && option->val) host = option->val;
-            if (keyword == "port" && option->val) port = option->val;
-        }
+        for (auto* option = options; option && option->keyword; ++option)
+            if (option->keyword == name && option->val) fallback = option->val;
         PQconninfoFree(options);
-        return host + ":" + port;
+        return fallback;
     }
     std::string count(std::string_view table) {
         return m_admin->value(fmt::format("SELECT count(*) FROM {}", table));
@@ -164,6 +163,15 @@ TEST_F(PostgresDatabaseTest, ErrorsShowTheLocationWithoutItsPassword) {
          "postgresql://vqrlog:***@127.0.0.1:1/db"},
         {"password_parameter", "postgresql://127.0.0.1:1/db?user=vqrlog&password=s3cr%40t",
          "postgresql://127.0.0.1:1/db?user=vqrlog&password=***"},
+        // A user name with "@" in the query, on a server that answers.
+        {"user_parameter_with_at",
+         "postgresql://" + hostAndPort() + "/vqrlog_test?user=vqr@myserver&password=s3cr%40t",
+         "postgresql://" + hostAndPort() + "/vqrlog_test?user=vqr@myserver&password=***"},
+        // Without a "/", libpq reads "host:port?user=vqr" as a user and a password: the URI
+        // reads two ways and is refused, with what libpq would take for a password masked.
+        {"query_read_as_user_part",
+         "postgresql://" + hostAndPort() + "?user=vqr@myserver&password=s3cr%40t",
+         "postgresql://" + serverSetting("host", "localhost") + ":***@myserver&password=***"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -177,6 +185,26 @@ TEST_F(PostgresDatabaseTest, ErrorsShowTheLocationWithoutItsPassword) {
             EXPECT_THAT(error, Not(HasSubstr("s3cr")));
         }
     }
+}
+
+// A user name with "@", given in the query as some hosted services want it, on a server that
+// lets it in: the database without the tables is refused, and the password never shown.
+TEST_F(PostgresDatabaseTest, UserWithAtInTheQueryGetsNoPasswordShown) {
+    m_admin->exec(
+        "DO $$BEGIN CREATE ROLE \"vqr@myserver\" LOGIN; EXCEPTION WHEN duplicate_object "
+        "THEN NULL; END$$");
+    m_admin->exec("GRANT USAGE, CREATE ON SCHEMA " + m_schema + " TO \"vqr@myserver\"");
+    const std::string uri =
+        "postgresql://" + hostAndPort() + "/" + serverSetting("dbname", "postgres") +
+        "?user=vqr@myserver&password=Geheim2024&options=-csearch_path%3D" + m_schema;
+    const auto opened = OpenDatabase(uri);
+    ASSERT_FALSE(opened);
+    EXPECT_THAT(opened.error(), HasSubstr("Es fehlen die Tabellen"));
+    EXPECT_THAT(opened.error(), HasSubstr("user=vqr@myserver&password=***"));
+    EXPECT_THAT(opened.error(), Not(HasSubstr("Geheim")));
+    // The same URI makes the tables, and then opens.
+    ASSERT_TRUE(createDatabase(uri));
+    EXPECT_TRUE(OpenDatabase(uri));
 }
 
 // Every kind of value in every table, with the texts that COPY's format has to escape.

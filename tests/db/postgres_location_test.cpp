@@ -81,10 +81,23 @@ INSTANTIATE_TEST_SUITE_P(
                         "postgresql://u:***@h/db", "a'b\\c"},
         AwkwardPassword{"parameter_with_unencoded_at", "postgresql://u@h/db?password=a@b",
                         "postgresql://u@h/db?password=***", "a@b"},
-        // The last "@" stands inside the password parameter: everything from the first
-        // password on is masked.
         AwkwardPassword{"both_with_unencoded_at", "postgresql://u:x@h/db?password=a@b",
-                        "postgresql://u:***", "a@b"},
+                        "postgresql://u:***@h/db?password=***", "a@b"},
+        // A user name with "@" in the query, as some hosted services want it: libpq reads no
+        // user part, so the password parameter is all there is to mask.
+        AwkwardPassword{"user_parameter_with_at",
+                        "postgresql://127.0.0.1/proxylogs?user=vqr@myserver&password=Geheim2024",
+                        "postgresql://127.0.0.1/proxylogs?user=vqr@myserver&password=***",
+                        "Geheim2024"},
+        // Without a "/" libpq takes "host?user=vqr" for the user part and the rest for the
+        // host: the password parameter the writer meant is masked all the same.
+        AwkwardPassword{"query_read_as_user_part",
+                        "postgresql://host?user=vqr@myserver&password=Geheim2024",
+                        "postgresql://host?user=vqr@myserver&password=***", "Geheim2024"},
+        // libpq reads "h:5432?user=vqr" as user "h" with the password "5432?user=vqr".
+        AwkwardPassword{"query_after_port_read_as_user_part",
+                        "postgresql://h:5432?user=vqr@myserver&password=Geheim2024",
+                        "postgresql://h:***@myserver&password=***", "Geheim2024"},
         // libpq would take the user "me" and read "corp:pw@host" as a host and port.
         AwkwardPassword{"user_with_unencoded_at", "postgresql://me@corp:pw@host/db",
                         "postgresql://me@corp:***@host/db", "pw"}),
@@ -94,12 +107,32 @@ TEST(PostgresLocation, APasswordThatCannotBeToldApartIsNoticed) {
     for (const char* uri :
          {"postgresql://u:s3cr@t@h:1/db", "postgresql://u:Xy@Zk/Qw9@127.0.0.1/db",
           "postgresql://u:p@ss/w0rd@h/db", "postgresql://u:a/b@h/db",
-          "postgresql://me@corp:pw@host/db"})
+          "postgresql://me@corp:pw@host/db", "postgresql://host?user=vqr@myserver&password=x",
+          "postgresql://h:5432?user=vqr@myserver&password=x", "postgresql://u:x@h/db@y"})
         EXPECT_TRUE(PostgresLocation(uri).misread()) << uri;
+    // libpq reads these as they were written, whatever "@", ":" or "?" query and path hold.
     for (const char* uri :
          {"postgresql://u:s3cr%40t@h:1/db", "postgresql://u:wh?y@h/db", "postgresql://u@h:1/db",
-          "postgresql://h/db?password=a@b", "postgresql://u:x:y@h/db"})
+          "postgresql://h/db?password=a@b", "postgresql://u:x:y@h/db",
+          "postgresql://127.0.0.1/proxylogs?user=vqr@myserver&password=Geheim2024",
+          "postgresql://host:5432/proxy?application_name=vqr@pc1",
+          "postgresql://u:x@h:5432/db?application_name=a:b@c?d", "postgresql://h:5432/db@x",
+          "postgresql://[::1]:5432/db@x", "postgresql://h1:1,h2:2/db?user=a@b"})
         EXPECT_FALSE(PostgresLocation(uri).misread()) << uri;
+}
+
+TEST(PostgresLocation, ShowsHostAndDatabaseOfAUriWithoutPassword) {
+    for (const char* uri : {"postgresql://host:5432/proxy?application_name=vqr@pc1",
+                            "postgresql://u@h:5432/db@x?sslmode=require"})
+        EXPECT_EQ(maskedUri(uri), uri);
+}
+
+TEST(PostgresLocation, KnowsWhichPasswordsItMasks) {
+    const PostgresLocation location("postgresql://u:a%40b@h/db?password=c");
+    EXPECT_TRUE(location.masks("a@b"));
+    EXPECT_TRUE(location.masks("c"));
+    EXPECT_TRUE(location.masks(""));
+    EXPECT_FALSE(location.masks("a"));
 }
 
 TEST(PostgresLocation, MasksThePasswordOnlyNotEveryLetterOfIt) {

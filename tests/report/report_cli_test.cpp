@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "report/report_fixture.h"
 
@@ -44,8 +47,8 @@ std::string shellQuoted(const std::string& text) {
 // Runs the program in `workDir` with `args`, its output captured.
 Finished runReport(const std::filesystem::path& workDir, const std::vector<std::string>& args) {
     const testing::TempDir outputs;
-    std::string command = fmt::format("cd {} && {}", shellQuoted(workDir.string()),
-                                      VQRLOG_REPORT_EXE);
+    std::string command =
+        fmt::format("cd {} && {}", shellQuoted(workDir.string()), VQRLOG_REPORT_EXE);
     for (const auto& arg : args) command += fmt::format(" {}", shellQuoted(arg));
     command += fmt::format(" >{} 2>{}", shellQuoted((outputs / "out").string()),
                            shellQuoted((outputs / "err").string()));
@@ -129,11 +132,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ReportCli, DatabaseThatCannotBeOpenedIsRefused) {
     const testing::TempDir dir;
-    const auto missing = runReport(dir.path(), {"--db", "none.db", "--month", "3", "--year",
-                                                "2004"});
+    const auto missing =
+        runReport(dir.path(), {"--db", "none.db", "--month", "3", "--year", "2004"});
     EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_EQ(missing.err.rfind("ERROR: Die Datenbank kann nicht geöffnet werden: none.db", 0),
-              0u)
+    EXPECT_EQ(missing.err.rfind("ERROR: Die Datenbank kann nicht geöffnet werden: none.db", 0), 0u)
         << missing.err;
     EXPECT_FALSE(std::filesystem::exists(dir / "none.db"));  // never created
 
@@ -141,13 +143,20 @@ TEST(ReportCli, DatabaseThatCannotBeOpenedIsRefused) {
     EXPECT_EQ(noDb.exitCode, 1);
     EXPECT_EQ(noDb.err, "ERROR: Keine Datenbank angegeben (--db oder AccessDB in ./vqrlog.ini).\n");
 
-    // Nothing listens on port 1; the message shows the URI with its password masked.
-    const auto server = runReport(dir.path(), {"--db", "postgresql://u:s3cret@127.0.0.1:1/db",
-                                               "--month", "3", "--year", "2004"});
-    EXPECT_EQ(server.exitCode, 1);
-    EXPECT_NE(server.err.find("postgresql://u:***@127.0.0.1:1/db"), std::string::npos)
-        << server.err;
-    EXPECT_EQ(server.err.find("s3cret"), std::string::npos) << server.err;
+    // Nothing listens on port 1; the message shows the URI with its password masked, also
+    // where the password holds an "@" or "/" that libpq would read as host or database.
+    for (const auto& [uri, shown] : std::vector<std::pair<std::string, std::string>>{
+             {"postgresql://u:s3cret@127.0.0.1:1/db", "postgresql://u:***@127.0.0.1:1/db"},
+             {"postgresql://u:s3c@ret@127.0.0.1:1/db", "postgresql://u:***@127.0.0.1:1/db"},
+             {"postgresql://u:s3c/ret@127.0.0.1:1/db", "postgresql://u:***@127.0.0.1:1/db"},
+             {"postgresql://127.0.0.1:1/db?user=u@x&password=s3cret",
+              "postgresql://127.0.0.1:1/db?user=u@x&password=***"}}) {
+        const auto server = runReport(dir.path(), {"--db", uri, "--month", "3", "--year", "2004"});
+        EXPECT_EQ(server.exitCode, 1);
+        EXPECT_NE(server.err.find(shown), std::string::npos) << server.err;
+        EXPECT_EQ(server.err.find("s3c"), std::string::npos) << server.err;
+        EXPECT_EQ(server.err.find("ret@"), std::string::npos) << server.err;
+    }
 }
 
 }  // namespace
