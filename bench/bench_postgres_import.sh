@@ -21,7 +21,8 @@ set -euo pipefail
 # shellcheck source=bench_common.sh source-path=SCRIPTDIR
 source "$(dirname "$0")/bench_common.sh" "$@"
 rounds=${ROUNDS:-3}
-schema=$repo/src/db/schema_postgres.sql
+schema=$build/schema/schema_postgres.sql  # written by the build from the table definitions
+[ -f "$schema" ] || fail "$schema missing (cmake --build $build)"
 server_script=$repo/scripts/start-test-postgres.sh
 command -v psql >/dev/null || fail "psql missing (apt-get install postgresql-client)"
 command -v pg_isready >/dev/null || fail "pg_isready missing (apt-get install postgresql-client)"

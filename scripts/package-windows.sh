@@ -20,7 +20,12 @@ stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 mkdir -p "$stage/$name" "$out_dir"
 x86_64-w64-mingw32-strip -o "$stage/$name/vqrlog-import.exe" build-win/bin/vqrlog-import.exe
-cp src/db/schema_sqlite.sql "$stage/$name/"
+# The schema file is written from the table definitions by a native build's vqrlog-schema: a
+# cross build has no program it can run.
+if [ ! -f build/schema/schema_sqlite.sql ]; then
+  scripts/build.sh build >/dev/null
+fi
+cp build/schema/schema_sqlite.sql "$stage/$name/"
 
 # Windows' own editors expect CRLF; the text is UTF-8 with a byte-order mark so that Notepad
 # shows the umlauts on every Windows version.

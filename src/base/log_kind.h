@@ -3,8 +3,8 @@
 //
 // Everything that exists once per kind is listed here once: its code (which also starts its
 // file names and labels it on the terminal), the window's caption of its counter, and the
-// order in which the proxy's files of one period are offered. The table each kind fills is in
-// db/tables.h, its parser in importers/log_kinds.h.
+// order in which the proxy's files of one period are offered, and the ledger's count of its
+// rows. The table each kind fills is in db/tables.h, its parser in importers/log_kinds.h.
 
 #include <array>
 #include <cstddef>
@@ -18,16 +18,17 @@ enum class LogKind { PA, PU, PC, PE };
 
 struct LogKindInfo {
     LogKind kind;
-    std::string_view code;     // also the first two letters of the kind's file names
-    std::string_view caption;  // the window's label before the kind's counter; the terminal
-                               // shows the code
+    std::string_view code;          // also the first two letters of the kind's file names
+    std::string_view caption;       // the window's label before the kind's counter; the terminal
+                                    // shows the code
+    std::string_view ledgerColumn;  // the import ledger's count of the kind's rows per run
 };
 
 inline constexpr std::array<LogKindInfo, 4> kLogKinds = {{
-    {LogKind::PA, "PA", "Proxy Access:"},
-    {LogKind::PU, "PU", "Proxy User:"},
-    {LogKind::PC, "PC", "Proxy Connections:"},
-    {LogKind::PE, "PE", "Proxy Error:"},
+    {LogKind::PA, "PA", "Proxy Access:", "pa_rows"},
+    {LogKind::PU, "PU", "Proxy User:", "pu_rows"},
+    {LogKind::PC, "PC", "Proxy Connections:", "pc_rows"},
+    {LogKind::PE, "PE", "Proxy Error:", "pe_rows"},
 }};
 
 inline constexpr std::size_t kLogKindCount = kLogKinds.size();

@@ -13,8 +13,8 @@
 
 #include "db/database.h"
 #include "db/ledger.h"
-#include "platform/terminal.h"
 #include "importers/conversions.h"
+#include "platform/terminal.h"
 #include "run/import_run.h"
 #include "run/run_ledger.h"
 
@@ -56,7 +56,8 @@ std::vector<MonthLine> monthsHeld(db::Database& database) {
             MonthLine& line = months[{run.year, run.month}];
             line.month = run.month;
             line.year = run.year;
-            for (std::size_t kind = 0; kind < kLogKindCount; ++kind) line.rows[kind] += run.rows[kind];
+            for (std::size_t kind = 0; kind < kLogKindCount; ++kind)
+                line.rows[kind] += run.rows[kind];
             line.rejected += run.rejected;
             line.files += run.files;
             line.finished = run.finished;
@@ -89,8 +90,9 @@ std::string csvField(const std::string& text) {
 }
 
 void printCsv(const std::vector<MonthLine>& lines) {
-    fmt::print("month,year,pa_rows,pu_rows,pc_rows,pe_rows,rejected,files,finished,login,"
-               "in_ledger\n");
+    std::string heading = "month,year";
+    for (const auto& kind : kLogKinds) heading += fmt::format(",{}", kind.ledgerColumn);
+    fmt::print("{},rejected,files,finished,login,in_ledger\n", heading);
     for (const auto& line : lines) {
         std::string fields = fmt::format("{},{}", line.month, line.year);
         for (const auto rows : line.rows) fields += fmt::format(",{}", rows);
@@ -108,8 +110,12 @@ void printText(const std::vector<MonthLine>& lines) {
         fmt::print("Die Datenbank enthält keinen importierten Monat.\n");
         return;
     }
-    std::vector<std::vector<std::string>> table = {
-        {"Monat", "PA", "PU", "PC", "PE", "Abgewiesen", "Dateien", "Importiert", "von"}};
+    std::vector<std::string> heading = {"Monat"};
+    for (const auto& kind : kLogKinds) heading.emplace_back(kind.code);
+    const std::size_t numbers = heading.size() - 1 + 2;  // the kinds, rejects and files
+    for (const char* title : {"Abgewiesen", "Dateien", "Importiert", "von"})
+        heading.emplace_back(title);
+    std::vector<std::vector<std::string>> table = {heading};
     for (const auto& line : lines) {
         auto& row = table.emplace_back();
         row.push_back(monthText(line.month, line.year));
@@ -120,8 +126,9 @@ void printText(const std::vector<MonthLine>& lines) {
             row.push_back(line.finished);
             row.push_back(line.login);
         } else {
+            // The access rows alone tell of such a month; the rest stays unknown.
             row.push_back(std::to_string(line.rows[indexOf(LogKind::PA)]));
-            for (int column = 0; column < 5; ++column) row.push_back("-");
+            while (row.size() < numbers + 1) row.push_back("-");
             row.push_back("frühere Version, ohne Importprotokoll");
         }
     }
@@ -139,7 +146,7 @@ void printText(const std::vector<MonthLine>& lines) {
         std::string text;
         for (std::size_t column = 0; column < row.size(); ++column) {
             const std::string pad(widths[column] - width(row[column]), ' ');
-            const bool number = column >= 1 && column <= 6;  // right-aligned
+            const bool number = column >= 1 && column <= numbers;  // right-aligned
             if (column > 0) text += "  ";
             text += number ? pad + row[column] : row[column] + pad;
         }
@@ -221,10 +228,9 @@ int removeMonth(const std::string& location, const std::string& monthGiven,
                                                : std::vector<db::ImportEntry>{};
     if (runs.empty()) {
         const auto earlier = db::monthsBeforeLedger(*database);
-        const bool byEarlierVersion =
-            std::any_of(earlier.begin(), earlier.end(), [&](const db::MonthBeforeLedger& m) {
-                return m.month == month && m.year == year;
-            });
+        const bool byEarlierVersion = std::any_of(
+            earlier.begin(), earlier.end(),
+            [&](const db::MonthBeforeLedger& m) { return m.month == month && m.year == year; });
         if (byEarlierVersion)
             fmt::print(stderr,
                        "ERROR: Der Monat {} wurde von einer früheren Version importiert und "
@@ -233,8 +239,8 @@ int removeMonth(const std::string& location, const std::string& monthGiven,
                        "Null-Datum und abgewiesene Zeilen sind ihm nicht sicher zuzuordnen.\n",
                        text);
         else
-            fmt::print(stderr, "ERROR: Der Monat {} steht nicht im Importprotokoll der Datenbank.\n",
-                       text);
+            fmt::print(stderr,
+                       "ERROR: Der Monat {} steht nicht im Importprotokoll der Datenbank.\n", text);
         return kExitRefused;
     }
 

@@ -135,12 +135,22 @@ using SqlValue = std::variant<std::nullptr_t, std::int64_t, std::string>;
 // A row a statement gives: each column as text (a number in decimal), NULL as nullopt.
 using SqlRow = std::vector<std::optional<std::string>>;
 
-class Database {
+// What the database's own bookkeeping (the import ledger) needs of a database, whether it
+// may write or only read.
+class StatementRunner {
   public:
-    virtual ~Database() = default;
+    virtual ~StatementRunner() = default;
 
     virtual Engine engine() const = 0;
 
+    // Runs one statement and gives the rows it returns, each column as text. Parameters are
+    // written $1, $2, ... in `sql` and bound, never joined into it.
+    virtual std::vector<SqlRow> execute(std::string_view sql,
+                                        std::span<const SqlValue> parameters = {}) = 0;
+};
+
+class Database : public StatementRunner {
+  public:
     // A record set for appending rows to `table`.
     virtual std::unique_ptr<AppendRecordset> OpenRecordset(const TableDef& table) = 0;
     // A snapshot of the proxy_access rows in `period` that no import run stored (rows of a
@@ -159,11 +169,9 @@ class Database {
     // `importId` in their import_id column, which every import table ends with.
     virtual void stampRows(std::int64_t importId) = 0;
 
-    // Runs one statement of the database's own bookkeeping (the import ledger) and gives the
-    // rows it returns. Parameters are written $1, $2, ... in `sql` and bound, never joined
-    // into it. Rows appended before are written first.
-    virtual std::vector<SqlRow> execute(std::string_view sql,
-                                        std::span<const SqlValue> parameters = {}) = 0;
+    // As StatementRunner's; rows appended before are written first.
+    std::vector<SqlRow> execute(std::string_view sql,
+                                std::span<const SqlValue> parameters = {}) override = 0;
 
     virtual void Close() = 0;
 };

@@ -4,20 +4,14 @@
 
 #include <charconv>
 
+#include "db/schema.h"
 #include "db/tables.h"
 
 namespace vqrlog::db {
 
 namespace {
 
-constexpr std::string_view kSqliteLedger =
-#include "ledger_sqlite.inc"
-    ;
-constexpr std::string_view kPostgresLedger =
-#include "ledger_postgres.inc"
-    ;
-
-std::vector<SqlRow> run(Database& database, std::string_view sql,
+std::vector<SqlRow> run(StatementRunner& database, std::string_view sql,
                         std::initializer_list<SqlValue> parameters = {}) {
     return database.execute(sql, std::span(parameters.begin(), parameters.size()));
 }
@@ -40,7 +34,7 @@ std::string storedForm(Engine engine, std::string_view column) {
     return std::string(column);
 }
 
-bool hasTable(Database& database, std::string_view table) {
+bool hasTable(StatementRunner& database, std::string_view table) {
     const SqlValue name{std::string(table)};
     if (database.engine() == Engine::PostgreSQL)
         return !run(database, "SELECT 1 WHERE to_regclass($1) IS NOT NULL", {name}).empty();
@@ -48,9 +42,9 @@ bool hasTable(Database& database, std::string_view table) {
                 .empty();
 }
 
-bool hasImportId(Database& database, std::string_view table) {
+bool hasColumn(StatementRunner& database, std::string_view table, std::string_view columnName) {
     const SqlValue name{std::string(table)};
-    const SqlValue column{std::string(kImportIdColumn)};
+    const SqlValue column{std::string(columnName)};
     if (database.engine() == Engine::PostgreSQL)
         return !run(database,
                     "SELECT 1 FROM pg_catalog.pg_attribute WHERE attrelid = to_regclass($1)"
@@ -61,39 +55,52 @@ bool hasImportId(Database& database, std::string_view table) {
                 .empty();
 }
 
-}  // namespace
-
-std::string_view ledgerSchema(Engine engine) {
-    return engine == Engine::PostgreSQL ? kPostgresLedger : kSqliteLedger;
+bool hasImportId(StatementRunner& database, std::string_view table) {
+    return hasColumn(database, table, kImportIdColumn);
 }
 
-bool hasLedger(Database& database) {
-    return hasTable(database, kLedgerRelations[0]) && hasTable(database, kLedgerRelations[1]);
+const TableDef& runTable() {
+    return ledgerTables()[0];
+}
+
+// "\"a\", \"b\", ..." of `columns`.
+std::string columnList(std::span<const Column> columns, std::string_view prefix = {}) {
+    std::string list;
+    for (const auto& column : columns)
+        list += fmt::format("{}{}\"{}\"", list.empty() ? "" : ", ", prefix, column.name);
+    return list;
+}
+
+}  // namespace
+
+bool hasLedger(StatementRunner& database) {
+    for (const auto& table : ledgerTables())
+        if (!hasTable(database, table.name)) return false;
+    return true;
 }
 
 void addLedger(Database& database) {
+    const Engine engine = database.engine();
     for (const auto& table : importTables()) {
         // A missing table fails the import where it writes to it, with the table's name.
         if (hasImportId(database, table.name) || !hasTable(database, table.name)) continue;
-        run(database, fmt::format("ALTER TABLE \"{}\" ADD COLUMN \"{}\" integer", table.name,
-                                  kImportIdColumn));
+        run(database, addColumnStatement(table.name, {kImportIdColumn, ColumnType::Int32}, engine));
     }
-    if (hasLedger(database)) return;
-    // One statement at a time, as both engines prepare them; each ends its line with ";".
-    const std::string_view schema = ledgerSchema(database.engine());
-    for (std::size_t start = 0; start < schema.size();) {
-        auto end = schema.find(";\n", start);
-        if (end == std::string_view::npos) end = schema.size();
-        const auto statement = schema.substr(start, end - start);
-        if (statement.find("CREATE") != std::string_view::npos) run(database, statement);
-        start = end + 2;
+    if (!hasLedger(database)) {
+        for (const auto& statement : createStatements(engine, ledgerTables()))
+            run(database, statement);
+        return;
     }
+    // A ledger made before a kind was known gets that kind's count; its earlier runs read
+    // NULL there, which the ledger reads as 0.
+    for (const auto& column : runTable().columns)
+        if (!hasColumn(database, runTable().name, column.name))
+            run(database, addColumnStatement(runTable().name, column, engine));
 }
 
 std::int64_t nextImportId(Database& database) {
-    return number(run(database, "SELECT coalesce(max(\"id\"), 0) + 1 FROM \"proxy_import\"")
-                      .at(0)
-                      .at(0));
+    return number(
+        run(database, "SELECT coalesce(max(\"id\"), 0) + 1 FROM \"proxy_import\"").at(0).at(0));
 }
 
 bool ledgerHoldsMonth(Database& database, int month, int year) {
@@ -116,15 +123,22 @@ std::optional<ImportedFile> findImportedFile(Database& database, std::string_vie
 
 void recordImport(Database& database, const ImportEntry& entry,
                   std::span<const ImportFileEntry> files) {
-    run(database,
-        "INSERT INTO \"proxy_import\" (\"id\", \"month\", \"year\", \"started\", \"finished\","
-        " \"program\", \"version\", \"login\", \"pa_rows\", \"pu_rows\", \"pc_rows\","
-        " \"pe_rows\", \"rejected\") VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12,"
-        " $13)",
-        {entry.id, std::int64_t{entry.month}, std::int64_t{entry.year}, entry.started,
-         entry.finished, entry.program, entry.version, entry.login,
-         entry.rows[indexOf(LogKind::PA)], entry.rows[indexOf(LogKind::PU)],
-         entry.rows[indexOf(LogKind::PC)], entry.rows[indexOf(LogKind::PE)], entry.rejected});
+    std::vector<SqlValue> values = {entry.id,
+                                    std::int64_t{entry.month},
+                                    std::int64_t{entry.year},
+                                    entry.started,
+                                    entry.finished,
+                                    entry.program,
+                                    entry.version,
+                                    entry.login};
+    for (const auto& kind : kLogKinds) values.emplace_back(entry.rows[indexOf(kind.kind)]);
+    values.emplace_back(entry.rejected);
+    std::string placeholders;
+    for (std::size_t i = 1; i <= values.size(); ++i)
+        placeholders += fmt::format("{}${}", i > 1 ? ", " : "", i);
+    database.execute(fmt::format("INSERT INTO \"{}\" ({}) VALUES ({})", runTable().name,
+                                 columnList(runTable().columns), placeholders),
+                     values);
     for (const auto& file : files) {
         run(database,
             "INSERT INTO \"proxy_import_file\" (\"import_id\", \"path\", \"kind\", \"size\","
@@ -136,15 +150,17 @@ void recordImport(Database& database, const ImportEntry& entry,
     }
 }
 
-std::vector<ImportEntry> importsOf(Database& database, std::optional<int> month,
+std::vector<ImportEntry> importsOf(StatementRunner& database, std::optional<int> month,
                                    std::optional<int> year) {
     const Engine engine = database.engine();
+    const auto perKind = runTable().columns.subspan(columns::kImportLeadingColumns);
     const std::string sql = fmt::format(
         "SELECT i.\"id\", i.\"month\", i.\"year\", {}, {}, i.\"program\", i.\"version\","
-        " i.\"login\", i.\"pa_rows\", i.\"pu_rows\", i.\"pc_rows\", i.\"pe_rows\", i.\"rejected\","
+        " i.\"login\", {},"
         " (SELECT count(*) FROM \"proxy_import_file\" f WHERE f.\"import_id\" = i.\"id\")"
         " FROM \"proxy_import\" i{} ORDER BY i.\"year\", i.\"month\", i.\"id\"",
         storedForm(engine, "i.\"started\""), storedForm(engine, "i.\"finished\""),
+        columnList(perKind, "i."),
         month && year ? " WHERE i.\"month\" = $1 AND i.\"year\" = $2" : "");
     std::vector<SqlRow> rows;
     if (month && year)
@@ -163,14 +179,14 @@ std::vector<ImportEntry> importsOf(Database& database, std::optional<int> month,
         entry.version = row[6].value_or("");
         entry.login = row[7].value_or("");
         for (std::size_t kind = 0; kind < kLogKindCount; ++kind)
-            entry.rows[kind] = number(row[8 + kind]);
-        entry.rejected = number(row[12]);
-        entry.files = number(row[13]);
+            entry.rows[kind] = number(row[columns::kImportLeadingColumns + kind]);
+        entry.rejected = number(row[columns::kImportLeadingColumns + kLogKindCount]);
+        entry.files = number(row[columns::kImportLeadingColumns + kLogKindCount + 1]);
     }
     return entries;
 }
 
-std::vector<MonthBeforeLedger> monthsBeforeLedger(Database& database) {
+std::vector<MonthBeforeLedger> monthsBeforeLedger(StatementRunner& database) {
     const bool postgres = database.engine() == Engine::PostgreSQL;
     const std::string sql = fmt::format(
         "SELECT {}, {}, count(*) FROM \"proxy_access\""
@@ -182,15 +198,33 @@ std::vector<MonthBeforeLedger> monthsBeforeLedger(Database& database) {
         hasImportId(database, tableOf(LogKind::PA).name) ? " AND \"import_id\" IS NULL" : "");
     std::vector<MonthBeforeLedger> months;
     for (const auto& row : run(database, sql))
-        months.push_back({static_cast<int>(number(row[0])), static_cast<int>(number(row[1])),
-                          number(row[2])});
+        months.push_back(
+            {static_cast<int>(number(row[0])), static_cast<int>(number(row[1])), number(row[2])});
     return months;
+}
+
+std::vector<LedgerFile> filesOf(StatementRunner& database, std::int64_t importId) {
+    const Engine engine = database.engine();
+    const auto rows =
+        run(database,
+            fmt::format(
+                "SELECT \"path\", \"kind\", \"size\", {}, \"sha256\", \"rows\", \"rejects\", {},"
+                " {} FROM \"proxy_import_file\" WHERE \"import_id\" = $1",
+                storedForm(engine, "\"modified\""), storedForm(engine, "\"first_datetime\""),
+                storedForm(engine, "\"last_datetime\"")),
+            {importId});
+    std::vector<LedgerFile> files;
+    for (const auto& row : rows)
+        files.push_back({row[0].value_or(""), row[1].value_or(""), number(row[2]),
+                         row[3].value_or(""), row[4].value_or(""), number(row[5]), number(row[6]),
+                         row[7].value_or(""), row[8].value_or("")});
+    return files;
 }
 
 void removeImport(Database& database, std::int64_t importId) {
     for (const auto& table : importTables())
-        run(database, fmt::format("DELETE FROM \"{}\" WHERE \"{}\" = $1", table.name,
-                                  kImportIdColumn),
+        run(database,
+            fmt::format("DELETE FROM \"{}\" WHERE \"{}\" = $1", table.name, kImportIdColumn),
             {importId});
     run(database, "DELETE FROM \"proxy_import_file\" WHERE \"import_id\" = $1", {importId});
     run(database, "DELETE FROM \"proxy_import\" WHERE \"id\" = $1", {importId});

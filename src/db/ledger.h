@@ -19,13 +19,6 @@
 
 namespace vqrlog::db {
 
-// The ledger's tables and index, as --create-db makes them.
-inline constexpr std::array<std::string_view, 3> kLedgerRelations = {
-    "proxy_import", "proxy_import_file", "proxy_import_file_sha256"};
-
-// The statements that create the ledger in `engine`.
-std::string_view ledgerSchema(Engine engine);
-
 // One import run as the ledger keeps it. Date-times in the stored form.
 struct ImportEntry {
     std::int64_t id = 0;
@@ -54,6 +47,19 @@ struct ImportFileEntry {
     std::optional<DateTime> last;
 };
 
+// A file a run read, as read back: date-times in the stored form, "" for NULL.
+struct LedgerFile {
+    std::string path;
+    std::string kind;
+    std::int64_t size = 0;
+    std::string modified;
+    std::string sha256;
+    std::int64_t rows = 0;
+    std::int64_t rejects = 0;
+    std::string firstDateTime;
+    std::string lastDateTime;
+};
+
 // A file the ledger holds, and the month of the run that read it.
 struct ImportedFile {
     std::string path;
@@ -69,10 +75,11 @@ struct MonthBeforeLedger {
 };
 
 // True when the database holds the ledger's tables.
-bool hasLedger(Database& database);
+bool hasLedger(StatementRunner& database);
 // Gives a database made before the ledger its tables and the import_id column of the import
-// tables that lack it; adds columns without a default, so no row is rewritten. Does nothing
-// to a database that has them. Meant for the import's transaction.
+// tables that lack it, and a ledger made before a log kind was known its count of that kind;
+// adds columns without a default, so no row is rewritten. Does nothing to a database that
+// has them all. Meant for the import's transaction.
 void addLedger(Database& database);
 
 // The id for a new run: the write lock the caller holds keeps it to this run.
@@ -85,11 +92,14 @@ void recordImport(Database& database, const ImportEntry& entry,
 
 // The runs of the ledger, oldest month first; of one month only when `month` and `year` are
 // given.
-std::vector<ImportEntry> importsOf(Database& database, std::optional<int> month = {},
+std::vector<ImportEntry> importsOf(StatementRunner& database, std::optional<int> month = {},
                                    std::optional<int> year = {});
 // Months with access rows that carry no run, oldest first (rows of the zero date-time aside).
 // Works on a database without the ledger, and changes nothing.
-std::vector<MonthBeforeLedger> monthsBeforeLedger(Database& database);
+std::vector<MonthBeforeLedger> monthsBeforeLedger(StatementRunner& database);
+
+// The files the run `importId` read, in no particular order.
+std::vector<LedgerFile> filesOf(StatementRunner& database, std::int64_t importId);
 
 // Deletes every row the run stored, in all tables, and its ledger entry.
 void removeImport(Database& database, std::int64_t importId);

@@ -97,6 +97,8 @@ std::string_view schemaType(ColumnType type) {
             return "integer";
         case ColumnType::Int16:
             return "smallint";
+        case ColumnType::Int64:
+            return "bigint";
         case ColumnType::YesNo:
             return "boolean";
     }

@@ -15,14 +15,11 @@
 
 #include "db/ledger.h"
 #include "db/postgres_connection.h"
+#include "db/schema.h"
 
 namespace vqrlog::db {
 
 namespace {
-
-constexpr std::string_view kSchema =
-#include "schema_postgres.inc"
-    ;
 
 // Other importers wait on this lock until the first one commits, so no two runs can both
 // find a month empty and import it. Readers are not blocked.
@@ -34,11 +31,13 @@ constexpr const char* kGuardQuery =
     "SELECT 1 FROM \"proxy_access\""
     " WHERE \"datetime\" >= $1 AND \"datetime\" < $2 AND \"import_id\" IS NULL LIMIT 1";
 
-// The import's tables and indexes, as a text[] literal for the check that none exists yet.
+// The import's and the ledger's tables and indexes, as a text[] literal for the check that
+// none exists yet.
 std::string ownRelations() {
-    std::string names = "{proxy_access_datetime";
-    for (const auto& table : importTables()) names += fmt::format(",{}", table.name);
-    for (const auto name : kLedgerRelations) names += fmt::format(",{}", name);
+    std::string names;
+    for (const auto part : {importTables(), ledgerTables()})
+        for (const auto& name : relationNames(part))
+            names += fmt::format("{}{}", names.empty() ? "{" : ",", name);
     return names + "}";
 }
 
@@ -294,9 +293,6 @@ class PostgresDatabase final : public Database {
 
 }  // namespace
 
-std::string_view postgresSchema() {
-    return kSchema;
-}
 Result<std::unique_ptr<Database>> openPostgresDatabase(std::string_view uri, BusyWaiter* waiter) {
     auto connected = connect(uri);
     if (!connected) return fail(connected.error());
@@ -352,8 +348,9 @@ Result<bool> createPostgresDatabase(std::string_view uri) {
             connection.exec("ROLLBACK");
             return failed(fmt::format("holds {} already", names));
         }
-        connection.exec(std::string(kSchema).c_str());
-        connection.exec(std::string(ledgerSchema(Engine::PostgreSQL)).c_str());
+        for (const auto part : {importTables(), ledgerTables()})
+            for (const auto& statement : createStatements(Engine::PostgreSQL, part))
+                connection.exec(statement.c_str());
         connection.exec("COMMIT");
     } catch (const DatabaseError& error) {
         return failed(error.what());

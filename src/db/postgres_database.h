@@ -28,7 +28,4 @@ Result<std::unique_ptr<Database>> openPostgresDatabase(std::string_view uri,
 // is there already, and then creates none.
 Result<bool> createPostgresDatabase(std::string_view uri);
 
-// The statements that create the import's tables in PostgreSQL.
-std::string_view postgresSchema();
-
 }  // namespace vqrlog::db

@@ -5,6 +5,7 @@
 
 #include "db/backends.h"
 #include "db/postgres_database.h"
+#include "db/query.h"
 
 namespace vqrlog::db {
 
@@ -17,6 +18,10 @@ Result<std::unique_ptr<Database>> openPostgresDatabase(std::string_view, BusyWai
 }
 
 Result<bool> createPostgresDatabase(std::string_view) {
+    return fail(std::string(kNoPostgresMessage));
+}
+
+Result<std::unique_ptr<QueryDatabase>> openPostgresQueryDatabase(std::string_view) {
     return fail(std::string(kNoPostgresMessage));
 }
 

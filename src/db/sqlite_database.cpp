@@ -12,16 +12,13 @@
 
 #include "db/ledger.h"
 #include "db/row_batch.h"
+#include "db/schema.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
 namespace vqrlog::db {
 
 namespace {
-
-constexpr std::string_view kSchema =
-#include "schema_sqlite.inc"
-    ;
 
 // With a waiter: how often a call that finds the file held tries again, and tells the waiter.
 constexpr int kBusyPollMs = 25;
@@ -423,10 +420,6 @@ Result<std::unique_ptr<Database>> openHandle(const std::string& path, int flags,
 
 }  // namespace
 
-std::string_view sqliteSchema() {
-    return kSchema;
-}
-
 Result<std::unique_ptr<Database>> openSqliteDatabase(std::string_view pathText,
                                                      const SqliteOptions& options) {
     if (pathText.empty()) return fail("Es ist keine Datenbankdatei angegeben");
@@ -465,8 +458,9 @@ Result<bool> createSqliteDatabase(std::string_view pathText) {
         // Takes effect only before the first table exists.
         database.exec(fmt::format("PRAGMA page_size = {}", kNewPageSize).c_str());
         database.exec("BEGIN");
-        database.exec(std::string(kSchema).c_str());
-        database.exec(std::string(ledgerSchema(Engine::SQLite)).c_str());
+        for (const auto part : {importTables(), ledgerTables()})
+            for (const auto& statement : createStatements(Engine::SQLite, part))
+                database.exec(statement.c_str());
         database.exec("COMMIT");
     } catch (const DatabaseError& error) {
         opened.value()->Close();

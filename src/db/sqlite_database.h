@@ -25,7 +25,4 @@ Result<std::unique_ptr<Database>> openSqliteDatabase(std::string_view path,
 // existing path.
 Result<bool> createSqliteDatabase(std::string_view path);
 
-// The statements that create the import's tables in SQLite.
-std::string_view sqliteSchema();
-
 }  // namespace vqrlog::db

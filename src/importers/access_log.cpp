@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "db/database.h"
+#include "db/tables.h"
 #include "importers/log_import_frame.h"
 
 namespace vqrlog {
@@ -102,16 +103,23 @@ Parsed<AccessRow> parseAccessLine(std::string_view line, DateOrder order) {
     return row;
 }
 
+namespace {
+// The cells of a row go by their columns' names; a name the table lacks fails to compile.
+consteval int column(std::string_view name) {
+    return db::columnIndex(db::tableOf(LogKind::PA).columns, name);
+}
+}  // namespace
+
 void writeAccessRow(db::AppendRecordset& rs, const AccessRow& row) {
-    rs.Fields(0, row.host);
-    rs.Fields(1, row.user);
-    rs.Fields(2, row.datetime);
-    rs.Fields(3, row.url);
-    rs.Fields(4, row.request);
-    rs.Fields(5, row.protocol);
-    rs.Fields(6, row.status);
-    rs.Fields(7, row.size);
-    rs.Fields(8, row.cached);
+    rs.Fields(column("host"), row.host);
+    rs.Fields(column("user"), row.user);
+    rs.Fields(column("datetime"), row.datetime);
+    rs.Fields(column("url"), row.url);
+    rs.Fields(column("request"), row.request);
+    rs.Fields(column("protocol"), row.protocol);
+    rs.Fields(column("status"), row.status);
+    rs.Fields(column("size"), row.size);
+    rs.Fields(column("cached"), row.cached);
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "db/database.h"
+#include "db/tables.h"
 #include "importers/log_import_frame.h"
 
 namespace vqrlog {
@@ -89,18 +90,25 @@ Parsed<ConnectionRow> parseConnectionLine(std::string_view line, DateOrder order
     return row;
 }
 
+namespace {
+// The cells of a row go by their columns' names; a name the table lacks fails to compile.
+consteval int column(std::string_view name) {
+    return db::columnIndex(db::tableOf(LogKind::PC).columns, name);
+}
+}  // namespace
+
 void writeConnectionRow(db::AppendRecordset& rs, const ConnectionRow& row) {
-    rs.Fields(0, row.datetime);
-    rs.Fields(1, row.protocol);
-    rs.Fields(2, row.blank);
-    rs.Fields(3, row.port);
-    rs.Fields(4, row.start);
-    rs.Fields(5, row.ende);
-    rs.Fields(6, row.client);
-    rs.Fields(7, row.server);
-    rs.Fields(8, row.recv);
-    rs.Fields(9, row.sent);
-    rs.Fields(10, row.total);
+    rs.Fields(column("datetime"), row.datetime);
+    rs.Fields(column("protocol"), row.protocol);
+    rs.Fields(column("blank"), row.blank);
+    rs.Fields(column("port"), row.port);
+    rs.Fields(column("start"), row.start);
+    rs.Fields(column("ende"), row.ende);
+    rs.Fields(column("client"), row.client);
+    rs.Fields(column("server"), row.server);
+    rs.Fields(column("recv"), row.recv);
+    rs.Fields(column("sent"), row.sent);
+    rs.Fields(column("total"), row.total);
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "db/database.h"
+#include "db/tables.h"
 #include "importers/log_import_frame.h"
 
 namespace vqrlog {
@@ -15,9 +16,16 @@ Parsed<ErrorRow> parseErrorLine(std::string_view line, DateOrder order) {
     return ErrorRow{*datetime, firstChars(trimBlanks(stamp->rest), 100)};
 }
 
+namespace {
+// The cells of a row go by their columns' names; a name the table lacks fails to compile.
+consteval int column(std::string_view name) {
+    return db::columnIndex(db::tableOf(LogKind::PE).columns, name);
+}
+}  // namespace
+
 void writeErrorRow(db::AppendRecordset& rs, const ErrorRow& row) {
-    rs.Fields(0, row.datetime);
-    rs.Fields(1, row.error);
+    rs.Fields(column("datetime"), row.datetime);
+    rs.Fields(column("error"), row.error);
 }
 
 namespace {

@@ -57,11 +57,14 @@ RejectWriter::RejectWriter(db::Database& database, const std::string& file, LogK
 void RejectWriter::write(std::int64_t lineNumber, std::string_view text, std::string_view reason) {
     if (!m_recordset) m_recordset = m_database.OpenRecordset(db::rejectTable());
     m_recordset->AddNew();
-    m_recordset->Fields(0, std::string_view(m_file));
-    m_recordset->Fields(1, static_cast<std::int32_t>(lineNumber));
-    m_recordset->Fields(2, kindCode(m_kind));
-    m_recordset->Fields(3, text);
-    m_recordset->Fields(4, reason);
+    constexpr auto column = [](std::string_view name) consteval {
+        return db::columnIndex(db::rejectTable().columns, name);
+    };
+    m_recordset->Fields(column("file"), std::string_view(m_file));
+    m_recordset->Fields(column("line"), static_cast<std::int32_t>(lineNumber));
+    m_recordset->Fields(column("kind"), kindCode(m_kind));
+    m_recordset->Fields(column("text"), text);
+    m_recordset->Fields(column("reason"), reason);
     m_recordset->Update();
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "db/database.h"
+#include "db/tables.h"
 #include "importers/log_import_frame.h"
 
 namespace vqrlog {
@@ -36,12 +37,19 @@ Parsed<UserRow> parseUserLine(std::string_view line, DateOrder order) {
     return row;
 }
 
+namespace {
+// The cells of a row go by their columns' names; a name the table lacks fails to compile.
+consteval int column(std::string_view name) {
+    return db::columnIndex(db::tableOf(LogKind::PU).columns, name);
+}
+}  // namespace
+
 void writeUserRow(db::AppendRecordset& rs, const UserRow& row) {
-    rs.Fields(0, row.datetime);
-    rs.Fields(1, row.host);
-    rs.Fields(2, row.port);
-    rs.Fields(3, row.user);
-    rs.Fields(4, row.flag);
+    rs.Fields(column("datetime"), row.datetime);
+    rs.Fields(column("host"), row.host);
+    rs.Fields(column("port"), row.port);
+    rs.Fields(column("user"), row.user);
+    rs.Fields(column("flag"), row.flag);
 }
 
 namespace {

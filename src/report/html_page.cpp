@@ -14,7 +14,7 @@ namespace vqrlog::report {
 namespace {
 
 constexpr std::array<const char*, 12> kMonthNames = {
-    "Januar", "Februar", "März",     "April",   "Mai",      "Juni",
+    "Januar", "Februar", "März",      "April",   "Mai",      "Juni",
     "Juli",   "August",  "September", "Oktober", "November", "Dezember"};
 
 constexpr std::string_view kStyle = R"css(
@@ -86,8 +86,8 @@ struct Bar {
 
 // A bar chart as inline SVG. The bars' heights are whole tenths of a pixel, computed in
 // integers, so that the same figures always give the same bytes.
-void barChart(Out out, std::string_view id, std::string_view caption,
-              const std::vector<Bar>& bars, bool ofBytes = false) {
+void barChart(Out out, std::string_view id, std::string_view caption, const std::vector<Bar>& bars,
+              bool ofBytes = false) {
     constexpr int kLeft = 58, kTop = 10, kPlot = 150, kStep = 22, kBar = 16;
     const int width = kLeft + static_cast<int>(bars.size()) * kStep + 4;
     const int height = kTop + kPlot + 18;
@@ -159,17 +159,20 @@ void tableEnd(Out out, std::size_t columns, bool empty) {
 // "and 12 more" under a ranking cut to its first rows.
 void moreNote(Out out, const Ranking& ranking) {
     if (ranking.distinct > ranking.rows.size())
-        fmt::format_to(out, "<p class=\"note\">… und {} weitere</p>",
-                       swissNumber(static_cast<std::int64_t>(ranking.distinct -
-                                                             ranking.rows.size())));
+        fmt::format_to(
+            out, "<p class=\"note\">… und {} weitere</p>",
+            swissNumber(static_cast<std::int64_t>(ranking.distinct - ranking.rows.size())));
 }
 
 // Rank, name, requests, bytes and share of bytes (or of requests) in the month.
-void rankingTable(Out out, std::string_view id, std::string_view caption,
-                  const char* nameHeading, std::string_view emptyName, const Ranking& ranking,
-                  const Tally& whole, bool shareOfBytes, const char* countHeading = "Anfragen") {
+void rankingTable(Out out, std::string_view id, std::string_view caption, const char* nameHeading,
+                  std::string_view emptyName, const Ranking& ranking, const Tally& whole,
+                  bool shareOfBytes, const char* countHeading = "Anfragen") {
     tableHead(out, id, caption,
-              {{"#", true}, {nameHeading, false}, {countHeading, true}, {"Bytes", true},
+              {{"#", true},
+               {nameHeading, false},
+               {countHeading, true},
+               {"Bytes", true},
                {shareOfBytes ? "Anteil Bytes" : "Anteil Anfragen", true}});
     int rank = 0;
     for (const auto& row : ranking.rows)
@@ -185,11 +188,10 @@ void rankingTable(Out out, std::string_view id, std::string_view caption,
 }
 
 // Name, count and share of `whole`.
-void countTable(Out out, std::string_view id, std::string_view caption,
-                const char* nameHeading, const char* countHeading, std::string_view emptyName,
-                const Ranking& ranking, std::int64_t whole) {
-    tableHead(out, id, caption,
-              {{nameHeading, false}, {countHeading, true}, {"Anteil", true}});
+void countTable(Out out, std::string_view id, std::string_view caption, const char* nameHeading,
+                const char* countHeading, std::string_view emptyName, const Ranking& ranking,
+                std::int64_t whole) {
+    tableHead(out, id, caption, {{nameHeading, false}, {countHeading, true}, {"Anteil", true}});
     for (const auto& row : ranking.rows)
         fmt::format_to(out,
                        "<tr><td class=\"t\">{}</td><td class=\"n\">{}</td>"
@@ -201,8 +203,8 @@ void countTable(Out out, std::string_view id, std::string_view caption,
 }
 
 // A per-day series as a chart with its table beside it.
-void dayChartWithTable(Out out, const MonthReport& r, std::string_view id,
-                       std::string_view caption, const char* countHeading, const char* unit,
+void dayChartWithTable(Out out, const MonthReport& r, std::string_view id, std::string_view caption,
+                       const char* countHeading, const char* unit,
                        const std::vector<std::int64_t>& counts,
                        const std::vector<std::int64_t>* bytes) {
     std::vector<Bar> bars;
@@ -219,8 +221,7 @@ void dayChartWithTable(Out out, const MonthReport& r, std::string_view id,
         for (int day = 1; day <= r.days; ++day) {
             const auto value = (*bytes)[static_cast<std::size_t>(day - 1)];
             byteBars.push_back({std::to_string(day),
-                                fmt::format("{}: {}", dayLabel(day, r), bytesText(value)),
-                                value});
+                                fmt::format("{}: {}", dayLabel(day, r), bytesText(value)), value});
         }
         barChart(out, fmt::format("{}-bytes", id), "Bytes pro Tag", byteBars, true);
     }
@@ -279,12 +280,15 @@ void overview(Out out, const MonthReport& r) {
                              "nicht verzeichnet (kein Import dieses Monats im Protokoll).</p>");
     } else {
         const auto& im = *r.import;
+        std::string perKind;
+        for (const auto& kind : kLogKinds)
+            perKind += fmt::format("{}{} {}", perKind.empty() ? "" : ", ", kind.code,
+                                   swissNumber(im.rows[indexOf(kind.kind)]));
         fmt::format_to(out,
                        "<p id=\"ledger\">Importiert von {} bis {} durch <b>{}</b> mit {} {}: "
-                       "PA {}, PU {}, PC {}, PE {} Zeilen, {} abgewiesen.</p>",
+                       "{} Zeilen, {} abgewiesen.</p>",
                        esc(swissDateTime(im.started)), esc(swissDateTime(im.finished)),
-                       esc(im.login), esc(im.program), esc(im.version), swissNumber(im.rows[0]),
-                       swissNumber(im.rows[1]), swissNumber(im.rows[2]), swissNumber(im.rows[3]),
+                       esc(im.login), esc(im.program), esc(im.version), perKind,
                        swissNumber(im.rejected));
         // The list of files goes last: a month of daily logs is over a hundred of them, and
         // the charts come first.
@@ -302,19 +306,24 @@ void filesSection(Out out, const MonthReport& r) {
     const auto& im = *r.import;
     out = fmt::format_to(out, "<section id=\"dateien\"><h2>Gelesene Dateien</h2>");
     tableHead(out, "files", "Wie das Importprotokoll sie verzeichnet",
-              {{"Datei", false}, {"Art", false}, {"Grösse", true}, {"Geändert", false},
-               {"Zeilen", true}, {"Abgewiesen", true}, {"Erste Zeile", false},
-               {"Letzte Zeile", false}, {"SHA-256", false}});
+              {{"Datei", false},
+               {"Art", false},
+               {"Grösse", true},
+               {"Geändert", false},
+               {"Zeilen", true},
+               {"Abgewiesen", true},
+               {"Erste Zeile", false},
+               {"Letzte Zeile", false},
+               {"SHA-256", false}});
     for (const auto& f : im.files)
         fmt::format_to(out,
                        "<tr><td class=\"t\">{}</td><td>{}</td><td class=\"n\">{}</td>"
                        "<td>{}</td><td class=\"n\">{}</td><td class=\"n\">{}</td><td>{}</td>"
                        "<td>{}</td><td><code title=\"{}\">{}</code></td></tr>",
-                       esc(f.path), esc(f.kind), bytesText(f.size),
-                       esc(swissDateTime(f.modified)), swissNumber(f.rows),
-                       swissNumber(f.rejects), esc(swissDateTime(f.firstDateTime)),
-                       esc(swissDateTime(f.lastDateTime)), esc(f.sha256),
-                       esc(cutText(f.sha256, 12)));
+                       esc(f.path), esc(f.kind), bytesText(f.size), esc(swissDateTime(f.modified)),
+                       swissNumber(f.rows), swissNumber(f.rejects),
+                       esc(swissDateTime(f.firstDateTime)), esc(swissDateTime(f.lastDateTime)),
+                       esc(f.sha256), esc(cutText(f.sha256, 12)));
     tableEnd(out, 9, im.files.empty());
     out = fmt::format_to(out, "</section>");
 }
@@ -329,10 +338,10 @@ void accessSection(Out out, const MonthReport& r) {
     std::vector<Bar> requestBars, byteBars;
     for (int hour = 0; hour < 24; ++hour) {
         const auto& t = r.accessPerHour[static_cast<std::size_t>(hour)];
-        requestBars.push_back({std::to_string(hour),
-                               fmt::format("{:02}–{:02} Uhr – Anfragen: {}", hour, hour + 1,
-                                           swissNumber(t.count)),
-                               t.count});
+        requestBars.push_back(
+            {std::to_string(hour),
+             fmt::format("{:02}–{:02} Uhr – Anfragen: {}", hour, hour + 1, swissNumber(t.count)),
+             t.count});
         byteBars.push_back({std::to_string(hour),
                             fmt::format("{:02}–{:02} Uhr: {}", hour, hour + 1, bytesText(t.bytes)),
                             t.bytes});
@@ -355,8 +364,8 @@ void accessSection(Out out, const MonthReport& r) {
     out = fmt::format_to(out, "<h3>Benutzer und Client-Rechner</h3>");
     rankingTable(out, "top-users", "Top 20 Benutzer nach Bytes", "Benutzer", "(ohne Benutzer)",
                  r.users, r.access, true);
-    rankingTable(out, "top-hosts", "Top 20 Client-Rechner nach Bytes", "Client-Rechner",
-                 "(leer)", r.hosts, r.access, true);
+    rankingTable(out, "top-hosts", "Top 20 Client-Rechner nach Bytes", "Client-Rechner", "(leer)",
+                 r.hosts, r.access, true);
     out = fmt::format_to(out, "<h3>Sites</h3>");
     rankingTable(out, "top-sites-requests", "Top 20 Sites nach Anfragen", "Site", "(ohne Namen)",
                  r.sitesByRequests, r.access, false);
@@ -401,7 +410,10 @@ void connectionSection(Out out, const MonthReport& r) {
                       "Verbindungen", counts(r.connectionsPerDay), &dayBytes);
     out = fmt::format_to(out, "<h3>Protokolle und Ports</h3>");
     tableHead(out, "protocols", "Top 20 Protokolle und Ports nach Verbindungen",
-              {{"Protokoll", false}, {"Port", true}, {"Verbindungen", true}, {"Bytes", true},
+              {{"Protokoll", false},
+               {"Port", true},
+               {"Verbindungen", true},
+               {"Bytes", true},
                {"Anteil Bytes", true}});
     for (const auto& pp : r.protocolPorts)
         fmt::format_to(out,
@@ -448,13 +460,11 @@ void qualitySection(Out out, const MonthReport& r) {
     tableHead(out, "rejects", "Abgewiesene Zeilen nach Art und Grund",
               {{"Art", false}, {"Grund", false}, {"Zeilen", true}, {"Beispiele", false}});
     for (const auto& group : r.rejects) {
-        fmt::format_to(out,
-                       "<tr><td>{}</td><td>{}</td><td class=\"n\">{}</td><td class=\"t\">",
+        fmt::format_to(out, "<tr><td>{}</td><td>{}</td><td class=\"n\">{}</td><td class=\"t\">",
                        esc(group.kind), esc(group.reason), swissNumber(group.count));
         for (const auto& example : group.examples)
             fmt::format_to(out, "<div>{}, Zeile {}: <code>{}</code></div>", esc(example.file),
-                           swissNumber(example.line),
-                           esc(cutText(example.text, kRejectTextChars)));
+                           swissNumber(example.line), esc(cutText(example.text, kRejectTextChars)));
         out = fmt::format_to(out, "</td></tr>");
     }
     tableEnd(out, 4, r.rejects.empty());

@@ -12,9 +12,9 @@
 #include <string>
 
 #include "app/settings.h"
+#include "db/query.h"
 #include "report/html_page.h"
 #include "report/month_report.h"
-#include "report/query.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ int report(std::string location, int month, int year, std::string outFile) {
                    vqrlog::kSettingsFile);
         return kExitRefused;
     }
-    auto database = vqrlog::report::openQueryDatabase(location);
+    auto database = vqrlog::db::openQueryDatabase(location);
     if (!database) {
         fmt::print(stderr, "ERROR: Die Datenbank kann nicht geöffnet werden: {}\n",
                    database.error());
@@ -60,7 +60,7 @@ int report(std::string location, int month, int year, std::string outFile) {
     vqrlog::report::MonthReport data;
     try {
         data = vqrlog::report::collectMonth(**database, month, year);
-    } catch (const vqrlog::report::QueryError& e) {
+    } catch (const vqrlog::db::QueryError& e) {
         fmt::print(stderr, "ERROR: Die Datenbank kann nicht gelesen werden: {}\n", e.what());
         return kExitRefused;
     }
@@ -85,9 +85,10 @@ int report(std::string location, int month, int year, std::string outFile) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Schreibt den Bericht eines Monats (Zugriffe, Benutzer, Verbindungen, Fehler, "
-                 "Datenqualität) als eine HTML-Seite, gelesen aus der Datenbank des Imports.",
-                 "vqrlog-report"};
+    CLI::App app{
+        "Schreibt den Bericht eines Monats (Zugriffe, Benutzer, Verbindungen, Fehler, "
+        "Datenqualität) als eine HTML-Seite, gelesen aus der Datenbank des Imports.",
+        "vqrlog-report"};
     app.set_version_flag("--version", "vqrlog-report " VQRLOG_VERSION);
     app.footer(fmt::format(
         "Ohne --db gilt AccessDB aus {}. Ohne --out: vqrlog-JJJJ-MM.html im aktuellen Ordner.\n"
@@ -97,8 +98,7 @@ int main(int argc, char** argv) {
 
     std::string db, out;
     int month = 0, year = 0;
-    app.add_option("--db", db, "Datenbank: SQLite-Datei oder postgresql://-URI")
-        ->type_name("DB");
+    app.add_option("--db", db, "Datenbank: SQLite-Datei oder postgresql://-URI")->type_name("DB");
     app.add_option("--month", month, "Monat, 1-12")
         ->type_name("M")
         ->required()

@@ -8,13 +8,12 @@
 #include <unordered_map>
 
 #include "base/datetime.h"
+#include "base/log_file_names.h"
 #include "report/format.h"
 
 namespace vqrlog::report {
 
 namespace {
-
-constexpr std::array<std::string_view, 4> kKinds = {"PA", "PU", "PC", "PE"};
 
 struct TextHash {
     using is_transparent = void;
@@ -154,10 +153,9 @@ class Collector {
 
         // Rows of an unknown month name carry the zero date-time, whatever month they came
         // with; the index finds them without reading the month again.
-        m_db.forEachRow(
-            "SELECT count(*) FROM \"proxy_access\" WHERE \"datetime\" = $1",
-            {toStoredText(DateTime::zero())},
-            [&](const Row& row) { r.zeroDateTimeRows = row.integer(0); });
+        m_db.forEachRow("SELECT count(*) FROM \"proxy_access\" WHERE \"datetime\" = $1",
+                        {toStoredText(DateTime::zero())},
+                        [&](const Row& row) { r.zeroDateTimeRows = row.integer(0); });
     }
 
     void readUsers() {
@@ -250,8 +248,7 @@ class Collector {
             [&](const Row& row) {
                 if (!isFileOfMonth(row.text(0), r.month, r.year)) return;
                 ++r.rejected;
-                auto& group =
-                    groups[{std::string(row.text(2)), std::string(row.text(4))}];
+                auto& group = groups[{std::string(row.text(2)), std::string(row.text(4))}];
                 ++group.count;
                 RejectExample example{std::string(row.text(0)), row.integer(1), {}};
                 const auto earlier = [](const RejectExample& a, const RejectExample& b) {
@@ -275,51 +272,25 @@ class Collector {
 
     void readLedger() {
         auto& r = m_report;
-        r.ledgerKept = m_db.hasTable("proxy_import") && m_db.hasTable("proxy_import_file");
+        r.ledgerKept = db::hasLedger(m_db);
         if (!r.ledgerKept) return;
-        std::int64_t importId = 0;
-        const std::vector<std::string> period = {std::to_string(r.month),
-                                                 std::to_string(r.year)};
         // The latest import of the month, should there be several records of it.
-        m_db.forEachRow(
-            "SELECT \"id\", \"started\", \"finished\", \"program\", \"version\", \"login\", "
-            "\"pa_rows\", \"pu_rows\", \"pc_rows\", \"pe_rows\", \"rejected\" "
-            "FROM \"proxy_import\" WHERE \"month\" = CAST($1 AS integer) "
-            "AND \"year\" = CAST($2 AS integer) ORDER BY \"started\" DESC, \"id\" DESC LIMIT 1",
-            period, [&](const Row& row) {
-                importId = row.integer(0);
-                LedgerImport entry;
-                entry.started = row.text(1);
-                entry.finished = row.text(2);
-                entry.program = row.text(3);
-                entry.version = row.text(4);
-                entry.login = row.text(5);
-                for (std::size_t kind = 0; kind < kKinds.size(); ++kind)
-                    entry.rows[kind] = row.integer(static_cast<int>(6 + kind));
-                entry.rejected = row.integer(10);
-                r.import = std::move(entry);
-            });
-        if (!r.import) return;
-        m_db.forEachRow(
-            "SELECT \"path\", \"kind\", \"size\", \"modified\", \"sha256\", \"rows\", "
-            "\"rejects\", \"first_datetime\", \"last_datetime\" FROM \"proxy_import_file\" "
-            "WHERE \"import_id\" = CAST($1 AS integer)",
-            {std::to_string(importId)}, [&](const Row& row) {
-                LedgerFile file;
-                file.path = row.text(0);
-                file.kind = row.text(1);
-                file.size = row.integer(2);
-                file.modified = row.text(3);
-                file.sha256 = row.text(4);
-                file.rows = row.integer(5);
-                file.rejects = row.integer(6);
-                file.firstDateTime = row.text(7);
-                file.lastDateTime = row.text(8);
-                r.import->files.push_back(std::move(file));
-            });
+        const auto runs = db::importsOf(m_db, r.month, r.year);
+        if (runs.empty()) return;
+        const db::ImportEntry& run = runs.back();
+        LedgerImport entry;
+        entry.started = run.started;
+        entry.finished = run.finished;
+        entry.program = run.program;
+        entry.version = run.version;
+        entry.login = run.login;
+        entry.rows = run.rows;
+        entry.rejected = run.rejected;
+        entry.files = db::filesOf(m_db, run.id);
         // Sorted here rather than by the server, whose collation may differ from SQLite's.
-        std::sort(r.import->files.begin(), r.import->files.end(),
-                  [](const LedgerFile& a, const LedgerFile& b) { return a.path < b.path; });
+        std::sort(entry.files.begin(), entry.files.end(),
+                  [](const db::LedgerFile& a, const db::LedgerFile& b) { return a.path < b.path; });
+        r.import = std::move(entry);
     }
 
     QueryDatabase& m_db;
@@ -336,19 +307,6 @@ bool isLogin(std::string_view flag) {
 bool isFailedLogin(std::string_view flag) {
     const std::string lower = lowerTrimmed(flag);
     return lower.find("fail") != std::string::npos || lower.find("fehl") != std::string::npos;
-}
-
-bool isFileOfMonth(std::string_view path, int month, int year) {
-    if (const auto slash = path.find_last_of("/\\"); slash != std::string_view::npos)
-        path.remove_prefix(slash + 1);
-    const std::string name = lowerTrimmed(path);
-    if (!name.ends_with(".log")) return false;
-    const auto kind = name.substr(0, 2);
-    if (kind != "pa" && kind != "pu" && kind != "pc" && kind != "pe") return false;
-    // PA_M_03.LOG names no year: it counts for March of every year.
-    if (name.size() == 11) return name.substr(2, 5) == fmt::format("_m_{:02}", month);
-    return name.size() == 12 &&
-           name.substr(2, 4) == fmt::format("{:02}{:02}", year % 100, month);
 }
 
 MonthReport collectMonth(QueryDatabase& database, int month, int year) {

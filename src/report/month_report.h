@@ -8,12 +8,18 @@
 #include <string>
 #include <vector>
 
-#include "report/query.h"
+#include "base/log_kind.h"
+#include "db/ledger.h"
+#include "db/query.h"
 
 namespace vqrlog::report {
 
-inline constexpr std::size_t kTopRows = 20;       // rows of the "top" tables
-inline constexpr std::size_t kTopErrors = 10;     // most frequent error messages
+using db::QueryDatabase;
+using db::QueryError;
+using db::Row;
+
+inline constexpr std::size_t kTopRows = 20;        // rows of the "top" tables
+inline constexpr std::size_t kTopErrors = 10;      // most frequent error messages
 inline constexpr std::size_t kRejectExamples = 3;  // example lines per kind and reason
 inline constexpr std::size_t kRejectTextChars = 120;
 
@@ -54,16 +60,11 @@ struct RejectGroup {
     std::vector<RejectExample> examples;  // the first by file and line
 };
 
-struct LedgerFile {
-    std::string path, kind, modified, sha256, firstDateTime, lastDateTime;
-    std::int64_t size = 0, rows = 0, rejects = 0;
-};
-
 struct LedgerImport {
     std::string started, finished, program, version, login;
-    std::array<std::int64_t, 4> rows{};  // PA, PU, PC, PE
+    std::array<std::int64_t, kLogKindCount> rows{};  // by indexOf(kind)
     std::int64_t rejected = 0;
-    std::vector<LedgerFile> files;  // by path
+    std::vector<db::LedgerFile> files;  // by path
 };
 
 struct MonthReport {
@@ -76,7 +77,7 @@ struct MonthReport {
     Tally cached;
     std::vector<Tally> accessPerDay;
     std::array<Tally, 24> accessPerHour{};
-    Ranking users;  // by bytes; the empty name stands for requests without a user
+    Ranking users;                  // by bytes; the empty name stands for requests without a user
     std::size_t distinctUsers = 0;  // named users only
     Ranking hosts;                  // by bytes
     Ranking sitesByRequests;
@@ -87,10 +88,10 @@ struct MonthReport {
     // proxy_user
     std::int64_t userEvents = 0;
     std::vector<std::int64_t> userEventsPerDay;
-    Ranking flags;             // events per flag
-    Ranking logins;            // per user
+    Ranking flags;   // events per flag
+    Ranking logins;  // per user
     std::int64_t loginEvents = 0;
-    Ranking failedByUser;      // failed logins
+    Ranking failedByUser;  // failed logins
     Ranking failedByHost;
     std::int64_t failedLogins = 0;
 
@@ -128,9 +129,5 @@ MonthReport collectMonth(QueryDatabase& database, int month, int year);
 // True for a user-log flag that records a login, and for one that records a failed login.
 bool isLogin(std::string_view flag);
 bool isFailedLogin(std::string_view flag);
-
-// True when the log file `path` (any folder, any case) is one the proxy writes for the month:
-// the monthly file PA_M_mm.LOG or a daily file PAyymmdd.LOG of any kind.
-bool isFileOfMonth(std::string_view path, int month, int year);
 
 }  // namespace vqrlog::report

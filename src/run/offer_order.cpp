@@ -1,18 +1,16 @@
 #include "run/offer_order.h"
 
-#include <fmt/format.h>
+#include "base/log_file_names.h"
 
 namespace vqrlog {
 
 std::vector<OfferedFile> offeredFiles(int month, int year) {
     std::vector<OfferedFile> files;
     files.reserve(kOfferedNameCount);
-    for (const auto kind : kOfferOrder)
-        files.push_back({kind, fmt::format("{}_M_{:02}.LOG", kindCode(kind), month)});
+    for (const auto kind : kOfferOrder) files.push_back({kind, monthlyLogName(kind, month)});
     for (int day = kDaysOffered; day >= 1; --day)
         for (const auto kind : kOfferOrder)
-            files.push_back({kind, fmt::format("{}{:02}{:02}{:02}.LOG", kindCode(kind), year % 100,
-                                               month, day)});
+            files.push_back({kind, dailyLogName(kind, year, month, day)});
     return files;
 }
 

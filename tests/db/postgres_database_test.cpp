@@ -272,6 +272,9 @@ TEST_F(PostgresDatabaseTest, RowsOfEveryTableReadBackAsWritten) {
                         rs.Fields(column, row % 2 == 0);
                         values.push_back(row % 2 == 0 ? "true" : "false");
                         break;
+                    case ColumnType::Int64:  // the ledger's alone, written by statements
+                        ADD_FAILURE() << columns[i].name << ": a 64-bit column in an import table";
+                        break;
                 }
             }
             rs.Update();

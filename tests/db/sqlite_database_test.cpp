@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "db/schema.h"
 #include "support/test_support.h"
 
 namespace vqrlog::db {
@@ -48,7 +49,10 @@ TEST(SqliteCreate, NewDatabasesHaveLargePagesAndOldOnesKeepTheirs) {
     {
         sqlite3* handle = nullptr;
         ASSERT_EQ(sqlite3_open(old.c_str(), &handle), SQLITE_OK);
-        const std::string schema = "PRAGMA page_size = 4096;" + std::string(sqliteSchema());
+        std::string schema = "PRAGMA page_size = 4096;";
+        for (const auto part : {importTables(), ledgerTables()})
+            for (const auto& statement : createStatements(Engine::SQLite, part))
+                schema += statement + ";";
         EXPECT_EQ(sqlite3_exec(handle, schema.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(handle);
     }

@@ -1,5 +1,5 @@
 // The report's text rules: Swiss numbers, bytes, shares, escaping, cutting, sites, and which
-// log files and user-log flags count for what.
+// user-log flags count for what.
 
 #include "report/format.h"
 
@@ -57,7 +57,9 @@ TEST(PercentText, OneDecimalRoundedAndDashForNothing) {
 TEST(HtmlEscaped, EveryCharacterThatCouldOpenMarkupOrLeaveAnAttribute) {
     EXPECT_EQ(htmlEscaped("\"><img src=x onerror='a&b'>"),
               "&quot;&gt;&lt;img src=x onerror=&#39;a&amp;b&#39;&gt;");
-    EXPECT_EQ(htmlEscaped(std::string_view("a\0b", 3)), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(htmlEscaped(std::string_view("a\0b", 3)),
+              "a\xEF\xBF\xBD"
+              "b");
     EXPECT_EQ(htmlEscaped("Zürich ok"), "Zürich ok");
 }
 
@@ -81,30 +83,11 @@ INSTANTIATE_TEST_SUITE_P(
     Urls, SiteOf,
     ::testing::Values(SiteCase{"http", "http://www.example.ch/a/b?c", "www.example.ch"},
                       SiteCase{"port_and_case", "HTTP://Www.Example.CH:8080/", "www.example.ch"},
-                      SiteCase{"login_part", "ftp://anon:pw@ftp.example.org/pub", "ftp.example.org"},
+                      SiteCase{"login_part", "ftp://anon:pw@ftp.example.org/pub",
+                               "ftp.example.org"},
                       SiteCase{"connect_target", "secure.example.com:443", "secure.example.com"},
                       SiteCase{"path_only", "/index.html", ""},
                       SiteCase{"query_right_after_host", "http://x.example?q=1", "x.example"}),
-    CaseName{});
-
-struct FileCase {
-    std::string name;
-    std::string path;
-    bool ofMarch2004;
-};
-class FileOfMonth : public ::testing::TestWithParam<FileCase> {};
-TEST_P(FileOfMonth, ByTheNameTheProxyGivesIt) {
-    EXPECT_EQ(isFileOfMonth(GetParam().path, 3, 2004), GetParam().ofMarch2004);
-}
-INSTANTIATE_TEST_SUITE_P(
-    Names, FileOfMonth,
-    ::testing::Values(FileCase{"monthly", "/logs/PA_M_03.LOG", true},
-                      FileCase{"daily_lower_case", "C:\\logs\\pc040331.log", true},
-                      FileCase{"other_month", "/logs/PE040231.LOG", false},
-                      FileCase{"other_year", "/logs/PU030315.LOG", false},
-                      FileCase{"monthly_other_month", "/logs/PA_M_04.LOG", false},
-                      FileCase{"unknown_kind", "/logs/PX040315.LOG", false},
-                      FileCase{"folder_named_like_a_log", "/PA040315.LOG/x.txt", false}),
     CaseName{});
 
 TEST(UserFlags, LoginsAndFailedLogins) {

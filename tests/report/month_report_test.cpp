@@ -80,16 +80,16 @@ TEST_P(MonthReportTest, OverviewFiguresMatchSql) {
     if (!m_backend) return;
     const std::string page = testing::reportPage(m_location);
     const auto count = [&](const std::string& table) {
-        return swissNumber(number(fmt::format("SELECT count(*) FROM {} WHERE {}", table,
-                                              kMonthRange)));
+        return swissNumber(
+            number(fmt::format("SELECT count(*) FROM {} WHERE {}", table, kMonthRange)));
     };
     EXPECT_EQ(kpiValue(page, "requests"), count("proxy_access"));
     EXPECT_EQ(kpiValue(page, "connections"), count("proxy_connection"));
     EXPECT_EQ(kpiValue(page, "user-events"), count("proxy_user"));
     EXPECT_EQ(kpiValue(page, "errors"), count("proxy_error"));
-    EXPECT_EQ(kpiValue(page, "bytes"),
-              bytesText(number(fmt::format(
-                  "SELECT sum(size) FROM proxy_access WHERE {}", kMonthRange))));
+    EXPECT_EQ(
+        kpiValue(page, "bytes"),
+        bytesText(number(fmt::format("SELECT sum(size) FROM proxy_access WHERE {}", kMonthRange))));
     EXPECT_EQ(kpiValue(page, "users"),
               swissNumber(number(fmt::format("SELECT count(DISTINCT \"user\") FROM proxy_access "
                                              "WHERE \"user\" <> '' AND {}",
@@ -106,10 +106,10 @@ TEST_P(MonthReportTest, TablesMatchSqlGroupings) {
     const std::string page = testing::reportPage(m_location);
 
     std::vector<std::string> days;
-    for (const auto& row : m_backend->query(fmt::format(
-             "SELECT substr(CAST(datetime AS text), 9, 2), count(*), sum(size) "
-             "FROM proxy_access WHERE {} GROUP BY 1 ORDER BY 1",
-             kMonthRange))) {
+    for (const auto& row : m_backend->query(
+             fmt::format("SELECT substr(CAST(datetime AS text), 9, 2), count(*), sum(size) "
+                         "FROM proxy_access WHERE {} GROUP BY 1 ORDER BY 1",
+                         kMonthRange))) {
         const auto a = row.find('|'), b = row.rfind('|');
         days.push_back(fmt::format("{}.03.2004|{}|{}", row.substr(0, a),
                                    swissNumber(std::stoll(row.substr(a + 1, b - a - 1))),
@@ -119,17 +119,16 @@ TEST_P(MonthReportTest, TablesMatchSqlGroupings) {
 
     std::vector<std::string> users;
     int rank = 0;
-    for (const auto& row : m_backend->query(fmt::format(
-             "SELECT \"user\", count(*), sum(size) FROM proxy_access WHERE {} "
-             "GROUP BY \"user\" ORDER BY 3 DESC, 2 DESC, {} LIMIT 20",
-             kMonthRange, byName("\"user\"")))) {
+    for (const auto& row : m_backend->query(
+             fmt::format("SELECT \"user\", count(*), sum(size) FROM proxy_access WHERE {} "
+                         "GROUP BY \"user\" ORDER BY 3 DESC, 2 DESC, {} LIMIT 20",
+                         kMonthRange, byName("\"user\"")))) {
         const auto a = row.find('|'), b = row.rfind('|');
         const std::string name = row.substr(0, a);
-        users.push_back(fmt::format(
-            "{}|{}|{}|{}", ++rank,
-            name.empty() ? "(ohne Benutzer)" : report::htmlEscaped(name),
-            swissNumber(std::stoll(row.substr(a + 1, b - a - 1))),
-            bytesText(std::stoll(row.substr(b + 1)))));
+        users.push_back(fmt::format("{}|{}|{}|{}", ++rank,
+                                    name.empty() ? "(ohne Benutzer)" : report::htmlEscaped(name),
+                                    swissNumber(std::stoll(row.substr(a + 1, b - a - 1))),
+                                    bytesText(std::stoll(row.substr(b + 1)))));
     }
     auto shown = tableRows(page, "top-users");
     for (auto& row : shown) row = row.substr(0, row.rfind('|'));  // without the share
@@ -137,12 +136,12 @@ TEST_P(MonthReportTest, TablesMatchSqlGroupings) {
 
     std::vector<std::string> messages;
     rank = 0;
-    const auto errors = number(fmt::format("SELECT count(*) FROM proxy_error WHERE {}",
-                                           kMonthRange));
-    for (const auto& row : m_backend->query(fmt::format(
-             "SELECT error, count(*) FROM proxy_error WHERE {} GROUP BY error "
-             "ORDER BY 2 DESC, {} LIMIT 10",
-             kMonthRange, byName("error")))) {
+    const auto errors =
+        number(fmt::format("SELECT count(*) FROM proxy_error WHERE {}", kMonthRange));
+    for (const auto& row : m_backend->query(
+             fmt::format("SELECT error, count(*) FROM proxy_error WHERE {} GROUP BY error "
+                         "ORDER BY 2 DESC, {} LIMIT 10",
+                         kMonthRange, byName("error")))) {
         const auto bar = row.rfind('|');
         const auto n = std::stoll(row.substr(bar + 1));
         messages.push_back(fmt::format("{}|{}|{}|{}", ++rank,
@@ -161,10 +160,10 @@ TEST_P(MonthReportTest, MarkupFromTheLogsShowsAsText) {
     // The page itself holds no script, no image and no element from the logs.
     for (const char* element : {"<script", "<img", "<svg/", "<b>host"})
         EXPECT_EQ(page.find(element), std::string::npos) << element;
-    for (const char* shown : {"&lt;script&gt;alert(1)&lt;/script&gt;",        // user
-                              "&lt;b&gt;host&lt;/b&gt;",                       // client host
+    for (const char* shown : {"&lt;script&gt;alert(1)&lt;/script&gt;",              // user
+                              "&lt;b&gt;host&lt;/b&gt;",                            // client host
                               "&lt;script&gt;alert(&quot;e&quot;)&lt;/script&gt;",  // error
-                              "&quot;&gt;&lt;svg/onload=alert(3)&gt;",          // failed login
+                              "&quot;&gt;&lt;svg/onload=alert(3)&gt;",              // failed login
                               "&lt;img src=x onerror=alert(2)&gt; and a damaged"})  // reject
         EXPECT_NE(page.find(shown), std::string::npos) << shown;
     // The site of the hostile URL, and in a bar's SVG title the day it fell on.
@@ -178,13 +177,15 @@ TEST_P(MonthReportTest, LedgerShowsTheFilesReadOrSaysItIsNotKept) {
     // A database made before the ledger existed.
     m_backend->exec("DROP TABLE proxy_import_file");
     m_backend->exec("DROP TABLE proxy_import");
-    EXPECT_NE(testing::reportPage(m_location).find("nicht verzeichnet (diese Datenbank führt "
-                                                   "kein Importprotokoll)"),
+    EXPECT_NE(testing::reportPage(m_location)
+                  .find("nicht verzeichnet (diese Datenbank führt "
+                        "kein Importprotokoll)"),
               std::string::npos);
 
     testing::createLedger(*m_backend, GetParam());
-    EXPECT_NE(testing::reportPage(m_location).find("nicht verzeichnet (kein Import dieses "
-                                                   "Monats im Protokoll)"),
+    EXPECT_NE(testing::reportPage(m_location)
+                  .find("nicht verzeichnet (kein Import dieses "
+                        "Monats im Protokoll)"),
               std::string::npos);
 
     m_backend->exec(
@@ -221,7 +222,7 @@ TEST_P(MonthReportTest, LedgerShowsTheFilesReadOrSaysItIsNotKept) {
 
 TEST_P(MonthReportTest, MonthWithoutRowsHasNothingToShow) {
     if (!m_backend) return;
-    auto database = report::openQueryDatabase(m_location);
+    auto database = db::openQueryDatabase(m_location);
     ASSERT_TRUE(database) << database.error();
     EXPECT_TRUE(report::collectMonth(**database, 2, kFixtureYear).empty());
     EXPECT_FALSE(report::collectMonth(**database, kFixtureMonth, kFixtureYear).empty());
@@ -238,14 +239,16 @@ TEST(MonthReportBackends, SameDataGiveTheSamePage) {
     testing::importFixtureMonth(sqliteDir, sqliteLocation);
     testing::importFixtureMonth(postgresDir, postgresLocation);
     for (auto* backend : {sqlite.get(), postgres.get()}) {
-        backend->exec("INSERT INTO proxy_connection (datetime, protocol, blank, port, server, "
-                      "recv, sent, total) VALUES ('2004-03-05 10:00:00', 'HTTP', '', 8080, "
-                      "'tie-b', 0, 0, 5), ('2004-03-05 10:00:00', 'HTTP', '', 8080, 'tie-a', "
-                      "0, 0, 5)");
+        backend->exec(
+            "INSERT INTO proxy_connection (datetime, protocol, blank, port, server, "
+            "recv, sent, total) VALUES ('2004-03-05 10:00:00', 'HTTP', '', 8080, "
+            "'tie-b', 0, 0, 5), ('2004-03-05 10:00:00', 'HTTP', '', 8080, 'tie-a', "
+            "0, 0, 5)");
         // The ledger keeps when each run ran and when its files were written: the two
         // imports differ there by their very nature.
-        backend->exec("UPDATE proxy_import SET started = '2004-04-02 03:00:00', "
-                      "finished = '2004-04-02 03:01:00'");
+        backend->exec(
+            "UPDATE proxy_import SET started = '2004-04-02 03:00:00', "
+            "finished = '2004-04-02 03:01:00'");
         backend->exec("UPDATE proxy_import_file SET modified = '2004-04-01 00:00:00'");
     }
     const auto sqlitePage = testing::reportPage(sqliteLocation);

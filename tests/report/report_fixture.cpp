@@ -41,12 +41,11 @@ void importFixtureMonth(const TempDir& dir, const std::string& location) {
                    {Input::monat, "03"},
                    {Input::jahr, "2004"}};
     ImportRun run(view, DateOrder::DayMonthYear);
-    ASSERT_EQ(run.run(), RunOutcome::Imported)
-        << (view.alerts.empty() ? "" : view.alerts.back());
+    ASSERT_EQ(run.run(), RunOutcome::Imported) << (view.alerts.empty() ? "" : view.alerts.back());
 }
 
 std::string reportPage(const std::string& location, int month, int year) {
-    auto database = report::openQueryDatabase(location);
+    auto database = db::openQueryDatabase(location);
     if (!database) throw std::runtime_error(database.error());
     return report::renderPage(report::collectMonth(**database, month, year));
 }

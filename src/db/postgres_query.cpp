@@ -9,18 +9,16 @@
 #include <vector>
 
 #include "db/postgres_connection.h"
-#include "report/query.h"
+#include "db/query.h"
 
-namespace vqrlog::report {
+namespace vqrlog::db {
 
 namespace {
-
-using db::PgResult;
-using db::trimmedEnd;
 
 class PgRow final : public Row {
   public:
     explicit PgRow(const PGresult* result) : m_result(result) {}
+    int columns() const override { return PQnfields(m_result); }
     bool isNull(int column) const override { return PQgetisnull(m_result, 0, column) == 1; }
     std::string_view text(int column) const override {
         return {PQgetvalue(m_result, 0, column),
@@ -39,8 +37,10 @@ class PgRow final : public Row {
 
 class PostgresQueryDatabase final : public QueryDatabase {
   public:
-    explicit PostgresQueryDatabase(std::shared_ptr<db::Connection> connection)
+    explicit PostgresQueryDatabase(std::shared_ptr<Connection> connection)
         : m_connection(std::move(connection)), m_handle(m_connection->live()) {}
+
+    Engine engine() const override { return Engine::PostgreSQL; }
 
     // Settings and the snapshot's transaction; an error names the server, masked.
     std::string prepare() {
@@ -91,18 +91,18 @@ class PostgresQueryDatabase final : public QueryDatabase {
         return location.scrub(fmt::format("{}: {}", location.masked(), trimmedEnd(why)));
     }
 
-    std::shared_ptr<db::Connection> m_connection;
+    std::shared_ptr<Connection> m_connection;
     PGconn* m_handle;
 };
 
 }  // namespace
 
 Result<std::unique_ptr<QueryDatabase>> openPostgresQueryDatabase(std::string_view uri) {
-    auto connected = db::connect(uri, "vqrlog-report");
+    auto connected = connect(uri, "vqrlog-report");
     if (!connected) return fail(connected.error());
     auto database = std::make_unique<PostgresQueryDatabase>(std::move(connected.value()));
     if (auto error = database->prepare(); !error.empty()) return fail(error);
     return std::unique_ptr<QueryDatabase>(std::move(database));
 }
 
-}  // namespace vqrlog::report
+}  // namespace vqrlog::db

@@ -1,8 +1,8 @@
 #pragma once
-// The report's way into the database: it only reads. A SELECT with bound parameters, its rows
-// handed over one at a time, so that a month of millions of rows never sits in memory.
-// Locations open as the importer opens them: a postgresql:// or postgres:// URI is a server,
-// any other text a SQLite file, here opened read-only.
+// Reading a database without changing it: a SELECT with bound parameters, its rows handed over
+// one at a time, so that a month of millions of rows never sits in memory. Locations open as
+// the importer opens them: a postgresql:// or postgres:// URI is a server, any other text a
+// SQLite file, here opened read-only.
 
 #include <cstdint>
 #include <functional>
@@ -13,13 +13,15 @@
 #include <vector>
 
 #include "base/result.h"
+#include "db/database.h"
 
-namespace vqrlog::report {
+namespace vqrlog::db {
 
 // One row of a result, valid only during the callback that receives it. Columns count from 0.
 class Row {
   public:
     virtual ~Row() = default;
+    virtual int columns() const = 0;
     virtual bool isNull(int column) const = 0;
     // NULL reads as empty text and as 0.
     virtual std::string_view text(int column) const = 0;
@@ -27,15 +29,13 @@ class Row {
 };
 
 // A failure of the database while reading: a missing table, a lost connection.
-class QueryError : public std::runtime_error {
+class QueryError : public DatabaseError {
   public:
-    using std::runtime_error::runtime_error;
+    using DatabaseError::DatabaseError;
 };
 
-class QueryDatabase {
+class QueryDatabase : public StatementRunner {
   public:
-    virtual ~QueryDatabase() = default;
-
     // Runs `sql`, whose parameters are written $1, $2, ... on both backends, with `params`
     // bound as text, and calls `onRow` for each row in the order the engine gives them.
     // Date-times read as "YYYY-MM-DD HH:MM:SS" on both backends. Throws QueryError.
@@ -44,6 +44,11 @@ class QueryDatabase {
 
     // True when a table of that name is there to read (in the search path, for a server).
     virtual bool hasTable(std::string_view name) = 0;
+
+    // The rows of `sql` all at once, for the few rows of the database's bookkeeping; numbers
+    // are bound as their decimal text. A NULL parameter is refused (QueryError).
+    std::vector<SqlRow> execute(std::string_view sql,
+                                std::span<const SqlValue> parameters = {}) final;
 };
 
 // Opens an existing database for reading; never creates one. All reads of one object see
@@ -54,4 +59,4 @@ Result<std::unique_ptr<QueryDatabase>> openQueryDatabase(std::string_view locati
 Result<std::unique_ptr<QueryDatabase>> openSqliteQueryDatabase(std::string_view path);
 Result<std::unique_ptr<QueryDatabase>> openPostgresQueryDatabase(std::string_view uri);
 
-}  // namespace vqrlog::report
+}  // namespace vqrlog::db

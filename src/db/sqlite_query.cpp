@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <string>
 
-#include "report/query.h"
+#include "db/query.h"
 
-namespace vqrlog::report {
+namespace vqrlog::db {
 
 namespace {
 
@@ -19,6 +19,7 @@ constexpr int kBusyTimeoutMs = 10000;
 class SqliteRow final : public Row {
   public:
     explicit SqliteRow(sqlite3_stmt* stmt) : m_stmt(stmt) {}
+    int columns() const override { return sqlite3_column_count(m_stmt); }
     bool isNull(int column) const override {
         return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
     }
@@ -28,9 +29,7 @@ class SqliteRow final : public Row {
         return {reinterpret_cast<const char*>(bytes),
                 static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, column))};
     }
-    std::int64_t integer(int column) const override {
-        return sqlite3_column_int64(m_stmt, column);
-    }
+    std::int64_t integer(int column) const override { return sqlite3_column_int64(m_stmt, column); }
 
   private:
     sqlite3_stmt* m_stmt;
@@ -46,6 +45,8 @@ class SqliteQueryDatabase final : public QueryDatabase {
     SqliteQueryDatabase(const SqliteQueryDatabase&) = delete;
     SqliteQueryDatabase& operator=(const SqliteQueryDatabase&) = delete;
 
+    Engine engine() const override { return Engine::SQLite; }
+
     void forEachRow(const std::string& sql, const std::vector<std::string>& params,
                     const std::function<void(const Row&)>& onRow) override {
         beginSnapshot();
@@ -56,11 +57,9 @@ class SqliteQueryDatabase final : public QueryDatabase {
         const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, sqlite3_finalize);
         // "$1" is a named parameter to SQLite; binding by name keeps one spelling of the SQL.
         for (std::size_t i = 0; i < params.size(); ++i) {
-            const int index =
-                sqlite3_bind_parameter_index(raw, fmt::format("${}", i + 1).c_str());
+            const int index = sqlite3_bind_parameter_index(raw, fmt::format("${}", i + 1).c_str());
             if (index == 0) continue;  // the statement does not use this one
-            if (sqlite3_bind_text(raw, index, params[i].data(),
-                                  static_cast<int>(params[i].size()),
+            if (sqlite3_bind_text(raw, index, params[i].data(), static_cast<int>(params[i].size()),
                                   SQLITE_TRANSIENT) != SQLITE_OK)
                 throw QueryError(sqlite3_errmsg(m_handle));
         }
@@ -126,4 +125,4 @@ Result<std::unique_ptr<QueryDatabase>> openSqliteQueryDatabase(std::string_view 
     return std::unique_ptr<QueryDatabase>(std::make_unique<SqliteQueryDatabase>(handle));
 }
 
-}  // namespace vqrlog::report
+}  // namespace vqrlog::db
