@@ -28,7 +28,7 @@ generator=$(find_program vqrlog-genlogs)
 
 tables=(proxy_access proxy_user proxy_connection proxy_error proxy_reject)
 
-# shellcheck source=../scripts/owned_folder.sh
+# shellcheck source=../scripts/owned_folder.sh source-path=SCRIPTDIR
 source "$repo/scripts/owned_folder.sh"
 work_marker=.vqrlog-bench
 

@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-# shellcheck source=../scripts/owned_folder.sh
+# shellcheck source=../scripts/owned_folder.sh source-path=SCRIPTDIR
 source scripts/owned_folder.sh
 # A fixed name, since it shows in the pictures; a folder of that name that this script didn't
 # make is refused, not emptied.

@@ -46,7 +46,7 @@ echo "check-format: C++ lines changed since $(git rev-parse --short "$base") ($b
 status=0
 # clang-format 14's git-clang-format exits with 0 whether or not it found changes; later ones
 # with 1 when they did. A diff in its output is what tells.
-changes=$(GIT_PAGER=cat git -c color.ui=never clang-format --binary "$clang_format" \
+changes=$(git -c color.ui=never clang-format --binary "$clang_format" \
   --extensions cpp,h --diff "$base" -- src tests bench) || status=$?
 if [ "$status" -gt 1 ]; then
   echo "$changes" >&2

@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-# shellcheck source=owned_folder.sh
+# shellcheck source=owned_folder.sh source-path=SCRIPTDIR
 source scripts/owned_folder.sh
 own_folder sample .vqrlog-sample || exit 1  # before the long build, not after it
 scripts/install-deps.sh
