@@ -37,7 +37,7 @@ work_marker=.vqrlog-bench
 # folder of the user's is refused, since the benchmark deletes its work folder at the end.
 make_work_folder() {
   if [ -n "${WORK_DIR:-}" ]; then
-    own_folder "$WORK_DIR" "$work_marker" || exit 1
+    own_folder "$WORK_DIR" "$work_marker" || fail "or name a WORK_DIR that doesn't exist yet"
     work=$(cd "$WORK_DIR" && pwd)
   else
     work=$(mktemp -d "${TMPDIR:-/tmp}/vqrlog-bench-$1-XXXXXX")

@@ -11,7 +11,7 @@ own_folder() {
   if [ -e "$dir" ] || [ -L "$dir" ]; then
     if [ ! -f "$dir/$marker" ]; then
       echo "$(basename "$0"): $dir exists and was not made by this script (no $marker in it);" \
-        "left as it is. Name a folder that doesn't exist yet, or remove this one yourself." >&2
+        "left as it is: move it away or remove it yourself." >&2
       return 1
     fi
     rm -rf "$dir"
