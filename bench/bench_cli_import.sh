@@ -13,7 +13,8 @@
 # Each round loads the same rows three ways into fresh databases; the figures shown are the
 # rounds' medians (and the highest peaks), since one round on a busy machine can be far off.
 # Environment: LINES (default 2000000, over the four kinds), MONTH/YEAR (3/1998), SEED (1),
-# ROUNDS (3), KEEP=1 keeps the work folder, WORK_DIR puts it somewhere else than under $TMPDIR.
+# ROUNDS (3), KEEP=1 keeps the work folder, WORK_DIR names it instead of a new one under $TMPDIR
+# (a folder that doesn't exist yet, or one a run kept; any other is refused, never emptied).
 # Targets: at least 3 times the shell's rows per second (floor 2.5), 1.1 times SQLite's own
 # copy (floor 0.95), under 64 MiB peak memory.
 set -euo pipefail
@@ -25,7 +26,7 @@ command -v sqlite3 >/dev/null || fail "sqlite3 shell missing (apt-get install sq
 sqlexec=$(find_program vqrlog-sqlexec)
 
 make_work_folder cli
-if [ "${KEEP:-0}" != 1 ]; then trap 'rm -rf "$work"' EXIT; fi
+if [ "${KEEP:-0}" != 1 ]; then trap remove_work_folder EXIT; fi
 
 count_rows() { sqlite3 "$1" "SELECT count(*) FROM $2"; }
 

@@ -28,11 +28,25 @@ generator=$(find_program vqrlog-genlogs)
 
 tables=(proxy_access proxy_user proxy_connection proxy_error proxy_reject)
 
-# Sets `work` to the work folder: WORK_DIR, or a new one under $TMPDIR named after $1.
+# shellcheck source=../scripts/owned_folder.sh source-path=SCRIPTDIR
+source "$repo/scripts/owned_folder.sh"
+work_marker=.vqrlog-bench
+
+# Sets `work` to the work folder, as an absolute path: a new one under $TMPDIR named after $1,
+# or WORK_DIR, which must not exist yet or be one that an earlier run kept (KEEP=1). An existing
+# folder of the user's is refused, since the benchmark deletes its work folder at the end.
 make_work_folder() {
-  work=${WORK_DIR:-$(mktemp -d "${TMPDIR:-/tmp}/vqrlog-bench-$1-XXXXXX")}
-  mkdir -p "$work"
+  if [ -n "${WORK_DIR:-}" ]; then
+    own_folder "$WORK_DIR" "$work_marker" || fail "or name a WORK_DIR that doesn't exist yet"
+    work=$(cd "$WORK_DIR" && pwd)
+  else
+    work=$(mktemp -d "${TMPDIR:-/tmp}/vqrlog-bench-$1-XXXXXX")
+    echo "made by $bench_name, which deletes this folder again" >"$work/$work_marker"
+  fi
 }
+
+# Deletes the work folder; only one that make_work_folder made or took over.
+remove_work_folder() { remove_owned_folder "$work" "$work_marker"; }
 
 # Writes the month's logs to $work/logs and sets `log_bytes` to their size.
 generate_logs() {

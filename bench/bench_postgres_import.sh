@@ -13,7 +13,8 @@
 # round on a small machine can be off by a third either way.
 # Environment: LINES (default 2000000, over the four kinds), MONTH/YEAR (3/1998), SEED (1),
 # ROUNDS (3), KEEP=1 keeps the work folder, the last round's two databases and the server,
-# WORK_DIR puts the work folder somewhere else than under $TMPDIR, VQRLOG_TEST_PG_DIR as for
+# WORK_DIR names the work folder instead of a new one under $TMPDIR (a folder that doesn't exist
+# yet, or one a run kept; any other is refused, never emptied), VQRLOG_TEST_PG_DIR as for
 # scripts/start-test-postgres.sh.
 # Target: at least 1.3 times \copy's rows per second (floor 1.2), under 64 MiB peak memory.
 set -euo pipefail
@@ -50,7 +51,7 @@ cleanup() {
   fi
   if [ "${KEEP:-0}" != 1 ]; then
     if [ -n "$started_server" ]; then "$server_script" stop >/dev/null 2>&1 || true; fi
-    rm -rf "$work"
+    remove_work_folder
   fi
 }
 trap cleanup EXIT

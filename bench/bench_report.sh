@@ -7,7 +7,8 @@
 #                                           vqrlog-report and vqrlog-genlogs built there)
 #
 # Environment: LINES (default 4000000, over the four kinds), MONTH/YEAR (3/1998), SEED (1),
-# KEEP=1 keeps the work folder, WORK_DIR puts it somewhere else than under $TMPDIR.
+# KEEP=1 keeps the work folder, WORK_DIR names it instead of a new one under $TMPDIR (a folder
+# that doesn't exist yet, or one a run kept; any other is refused, never emptied).
 # Targets: the report takes at most the import's wall time, under 128 MiB peak memory.
 set -euo pipefail
 
@@ -17,7 +18,7 @@ source "$(dirname "$0")/bench_common.sh" "$@"
 reporter=$(find_program vqrlog-report)
 
 make_work_folder report
-if [ "${KEEP:-0}" != 1 ]; then trap 'rm -rf "$work"' EXIT; fi
+if [ "${KEEP:-0}" != 1 ]; then trap remove_work_folder EXIT; fi
 
 generate_logs
 echo "Importing with vqrlog-import ..."

@@ -1,5 +1,8 @@
-# Build switches that reach every target of the project, the ones added later included: they go
-# in as directory-wide compile and link options before the first target is made.
+# Build switches of the project, and the INTERFACE targets that carry them. Every target of the
+# project links vqrlog_options (PRIVATE), so its flags reach our own code and nothing else: the
+# code of others that we build (GoogleTest from its sources in the Windows build, the SQLite
+# amalgamation) compiles without our warnings, and a new warning of a newer compiler in their
+# code can't fail our build.
 #
 #   VQRLOG_WERROR    warnings are errors (CI turns it on; a new warning fails the build there)
 #   VQRLOG_SANITIZE  AddressSanitizer and UndefinedBehaviorSanitizer; any finding ends the
@@ -8,10 +11,10 @@
 option(VQRLOG_WERROR "Treat compiler warnings as errors" OFF)
 option(VQRLOG_SANITIZE "Build with the address and undefined-behaviour sanitizers" OFF)
 
-if(VQRLOG_WERROR)
-  add_compile_options(-Werror)
-endif()
-
+# The instrumentation alone, for compiling and linking. The SQLite we compile in takes it too:
+# a text we bind is read by SQLite's code when the statement steps, and only instrumented code
+# notices that it was freed before. Further instrumentation (a fuzzer's coverage) goes here.
+add_library(vqrlog_sanitizers INTERFACE)
 if(VQRLOG_SANITIZE)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     message(FATAL_ERROR "VQRLOG_SANITIZE needs GCC or Clang")
@@ -19,6 +22,14 @@ if(VQRLOG_SANITIZE)
   # Undefined behaviour would otherwise print a line and carry on, and the test would pass.
   set(vqrlog_sanitize_flags -fsanitize=address,undefined -fno-sanitize-recover=undefined
                             -fno-omit-frame-pointer)
-  add_compile_options(${vqrlog_sanitize_flags})
-  add_link_options(${vqrlog_sanitize_flags})
+  target_compile_options(vqrlog_sanitizers INTERFACE ${vqrlog_sanitize_flags})
+  target_link_options(vqrlog_sanitizers INTERFACE ${vqrlog_sanitize_flags})
+endif()
+
+add_library(vqrlog_options INTERFACE)
+target_link_libraries(vqrlog_options INTERFACE vqrlog_sanitizers)
+target_compile_options(vqrlog_options INTERFACE -Wall -Wextra -Wpedantic -Wshadow -Wconversion
+                                                -Wno-sign-conversion)
+if(VQRLOG_WERROR)
+  target_compile_options(vqrlog_options INTERFACE -Werror)
 endif()

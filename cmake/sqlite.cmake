@@ -40,4 +40,6 @@ if(NOT WIN32)
   find_package(Threads REQUIRED)
   target_link_libraries(vqrlog_sqlite3 PRIVATE Threads::Threads m)
 endif()
+# Our sanitizers, not our warnings: the amalgamation is SQLite's code, not ours to keep quiet.
+target_link_libraries(vqrlog_sqlite3 PRIVATE vqrlog_sanitizers)
 add_library(SQLite::SQLite3 ALIAS vqrlog_sqlite3)

@@ -5,10 +5,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-work=/tmp/vqrlog-screenshots   # a fixed name: it shows in the pictures
-rm -rf "$work" && mkdir -p "$work"
-trap 'kill "$app" "$xvfb" 2>/dev/null || true; rm -rf "$work"' EXIT
+# shellcheck source=../scripts/owned_folder.sh source-path=SCRIPTDIR
+source scripts/owned_folder.sh
+# A fixed name, since it shows in the pictures; a folder of that name that this script didn't
+# make is refused, not emptied.
+work=/tmp/vqrlog-screenshots
+marker=.vqrlog-screenshots
 app=""
+xvfb=""
+own_folder "$work" "$marker" || exit 1
+trap 'kill $app $xvfb 2>/dev/null || true; remove_owned_folder "$work" "$marker"' EXIT
 
 # A folder name as long as real ones are, so that the shortened path shows.
 logs=$work/srv/proxy-logs/archiv/standort-zuerich-hauptgebaeude/2004/maerz

@@ -12,6 +12,7 @@ packages=(
   qt6-base-dev                    # the window (Qt 6 Widgets)
   libxcb1-dev                     # the window notices the X server destroying it
   libgtest-dev googletest         # the tests
+  clang-format                    # CI's check of the changed lines' format (clang-format 14)
   libpq-dev postgresql            # the PostgreSQL backend and the server its tests start
   libssl-dev                      # SHA-256 of each log for the import ledger (libcrypto)
   locales                         # de_CH / en_US locales for the regional date check

@@ -2,10 +2,14 @@
 # From nothing to an imported month: installs what vqrlog needs, builds it, generates a
 # sample month of proxy logs, creates a SQLite database, imports the month with vqrlog-import
 # and writes its report with vqrlog-report. Everything lands in ./sample; running it again
-# starts that folder afresh.
+# starts that folder afresh, but only a sample folder this script made: one of yours by that
+# name is refused, not emptied.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+# shellcheck source=owned_folder.sh source-path=SCRIPTDIR
+source scripts/owned_folder.sh
+own_folder sample .vqrlog-sample || exit 1  # before the long build, not after it
 scripts/install-deps.sh
 scripts/build.sh build
 
@@ -13,8 +17,6 @@ month=${VQRLOG_SAMPLE_MONTH:-3}
 year=${VQRLOG_SAMPLE_YEAR:-2004}
 lines=${VQRLOG_SAMPLE_LINES:-200000}
 
-rm -rf sample
-mkdir -p sample
 build/bin/vqrlog-genlogs sample/logs --month "$month" --year "$year" --lines "$lines" --seed 1
 build/bin/vqrlog-import --create-db sample/vqrlog.db
 
