@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "base/datetime.h"
+#include "base/log_file_names.h"
 #include "base/log_kind.h"
 
 namespace vqrlog::genlogs {
@@ -570,43 +571,57 @@ struct Extras {
     bool windows1252 = false;
 };
 
-void putReject(Buffer& out, LogKind kind, Rng& rng, const Month& month, std::int64_t second) {
-    switch (kind) {
-        case LogKind::PA:
-            put(out, "garbage line without separators");
-            return;
-        case LogKind::PU: {
-            const auto host = rng.pick(kClientHosts);
-            fmt::format_to(std::back_inserter(out), "31.02.{} 10:00:00 {} 1080 {} login",
-                           month.year, host, rng.pick(kUsers));
-            return;
-        }
-        case LogKind::PC:
-            putConnectionLine(out, rng, month, second, 70000);
-            return;
-        case LogKind::PE:
-            put(out, "Systemfehler");
-            return;
-    }
-}
+// What makes the lines of each kind, and the kind's share of a month's lines in percent.
+struct LineMaker {
+    LogKind kind;
+    std::int64_t sharePercent;  // the last kind takes what the others leave
+    void (*line)(Buffer& out, Rng& rng, const Month& month, std::int64_t second);
+    // A line the importer must reject.
+    void (*reject)(Buffer& out, Rng& rng, const Month& month, std::int64_t second);
+};
 
-void putLine(Buffer& out, LogKind kind, Rng& rng, const Month& month, std::int64_t second) {
-    switch (kind) {
-        case LogKind::PA:
-            putAccessLine(out, rng, month.at(second));
-            return;
-        case LogKind::PU:
-            putUserLine(out, rng, month.at(second));
-            return;
-        case LogKind::PC:
-            putConnectionLine(out, rng, month, second);
-            return;
-        case LogKind::PE:
-            putStamp(out, month.at(second));
-            out.push_back(' ');
-            putErrorMessage(out, rng);
-            return;
-    }
+constexpr std::array<LineMaker, kLogKindCount> kLineMakers = {{
+    {LogKind::PA, 70,
+     [](Buffer& out, Rng& rng, const Month& month, std::int64_t second) {
+         putAccessLine(out, rng, month.at(second));
+     },
+     [](Buffer& out, Rng&, const Month&, std::int64_t) {
+         put(out, "garbage line without separators");
+     }},
+    {LogKind::PU, 10,
+     [](Buffer& out, Rng& rng, const Month& month, std::int64_t second) {
+         putUserLine(out, rng, month.at(second));
+     },
+     [](Buffer& out, Rng& rng, const Month& month, std::int64_t) {
+         const auto host = rng.pick(kClientHosts);
+         fmt::format_to(std::back_inserter(out), "31.02.{} 10:00:00 {} 1080 {} login", month.year,
+                        host, rng.pick(kUsers));
+     }},
+    {LogKind::PC, 15,
+     [](Buffer& out, Rng& rng, const Month& month, std::int64_t second) {
+         putConnectionLine(out, rng, month, second);
+     },
+     [](Buffer& out, Rng& rng, const Month& month, std::int64_t second) {
+         putConnectionLine(out, rng, month, second, 70000);
+     }},
+    {LogKind::PE, 5,
+     [](Buffer& out, Rng& rng, const Month& month, std::int64_t second) {
+         putStamp(out, month.at(second));
+         out.push_back(' ');
+         putErrorMessage(out, rng);
+     },
+     [](Buffer& out, Rng&, const Month&, std::int64_t) { put(out, "Systemfehler"); }},
+}};
+
+constexpr bool lineMakersFollowTheKinds() {
+    for (std::size_t k = 0; k < kLogKindCount; ++k)
+        if (kLineMakers[k].kind != kLogKinds[k].kind) return false;
+    return true;
+}
+static_assert(lineMakersFollowTheKinds(), "one line maker per log kind, in the kinds' order");
+
+const LineMaker& lineMaker(LogKind kind) {
+    return kLineMakers[indexOf(kind)];
 }
 
 // Writes `count` importable lines with times in [first, first + span), in time order, plus
@@ -622,7 +637,7 @@ void writeLogFile(const fs::path& path, LogKind kind, const Month& month, std::i
         const auto second = i < count ? officeHours(first + (i * span + rng.below(span)) / count)
                                       : first + span - 1;
         if (i == rejectAt) {
-            putReject(out, kind, rng, month, second);
+            lineMaker(kind).reject(out, rng, month, second);
             file.endLine();
         }
         if (i == count) break;
@@ -631,7 +646,7 @@ void writeLogFile(const fs::path& path, LogKind kind, const Month& month, std::i
             putStamp(out, month.at(second));
             put(out, " Verbindung zu Ger\xE4t abgebrochen");
         } else {
-            putLine(out, kind, rng, month, second);
+            lineMaker(kind).line(out, rng, month, second);
         }
         file.endLine();
     }
@@ -662,15 +677,13 @@ GeneratedMonth generateMonth(const fs::path& dir, const MonthSpec& wanted) {
     const Month month = checkedMonth(wanted.month, wanted.year, wanted.lines);
     fs::create_directories(dir);
 
-    // 70% access, 10% user, 15% connection, the rest errors.
-    const std::array<std::int64_t, 4> shares = {70, 10, 15, 5};
     GeneratedMonth result;
     std::int64_t assigned = 0;
-    for (std::size_t k = 0; k < 3; ++k) {
-        result.rows[k] = wanted.lines * shares[k] / 100;
+    for (std::size_t k = 0; k + 1 < kLogKindCount; ++k) {
+        result.rows[k] = wanted.lines * kLineMakers[k].sharePercent / 100;
         assigned += result.rows[k];
     }
-    result.rows[3] = wanted.lines - assigned;
+    result.rows[kLogKindCount - 1] = wanted.lines - assigned;
 
     std::int64_t weekTotal = 0;
     for (int day = 1; day <= month.days; ++day) weekTotal += dayWeight(month, day);
@@ -678,14 +691,13 @@ GeneratedMonth generateMonth(const fs::path& dir, const MonthSpec& wanted) {
     for (const auto& entry : kLogKinds) {
         const LogKind kind = entry.kind;
         const auto k = static_cast<std::size_t>(kind);
-        const auto code = kindCode(kind);
         const auto stream = [&](int day) { return static_cast<std::uint64_t>(k * 64) + day; };
         const auto total = result.rows[k];
 
         // A tenth in the monthly file, at least one line so that it has a place for the
         // Windows-1252 line.
         const auto monthly = total == 0 ? 0 : std::max<std::int64_t>(1, (total + 5) / 10);
-        auto path = dir / fmt::format("{}_M_{:02}.LOG", code, month.month);
+        auto path = dir / monthlyLogName(kind, month.month);
         const Extras extras{wanted.withRejects, kind == LogKind::PE && monthly > 0};
         writeLogFile(path, kind, month, 0, month.seconds(), monthly, Rng(wanted.seed, stream(0)),
                      extras);
@@ -701,8 +713,7 @@ GeneratedMonth generateMonth(const fs::path& dir, const MonthSpec& wanted) {
             const auto upTo = daily * weightSoFar / weekTotal;
             const auto name = wanted.lowerCaseName && kind == LogKind::PA && day == 1
                                   ? fmt::format("pa{:02}{:02}01.log", month.year % 100, month.month)
-                                  : fmt::format("{}{:02}{:02}{:02}.LOG", code, month.year % 100,
-                                                month.month, day);
+                                  : dailyLogName(kind, month.year, month.month, day);
             path = dir / name;
             writeLogFile(path, kind, month, (day - 1) * kSecondsPerDay, kSecondsPerDay,
                          upTo - linesSoFar, Rng(wanted.seed, stream(day)), {});

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "base/log_kind.h"
+
 namespace vqrlog::genlogs {
 
 struct MonthSpec {
@@ -21,9 +23,9 @@ struct MonthSpec {
 };
 
 struct GeneratedMonth {
-    std::vector<std::filesystem::path> files;  // every file written
-    std::array<std::int64_t, 4> rows{};        // importable lines per kind: PA, PU, PC, PE
-    std::array<std::int64_t, 4> rejects{};     // lines per kind the importer must reject
+    std::vector<std::filesystem::path> files;           // every file written
+    std::array<std::int64_t, kLogKindCount> rows{};     // importable lines per kind, by indexOf
+    std::array<std::int64_t, kLogKindCount> rejects{};  // lines per kind the importer must reject
 };
 
 // Writes the monthly and the daily files of all four kinds into `dir` (made when missing),

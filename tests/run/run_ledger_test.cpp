@@ -31,8 +31,7 @@ std::string accessLine(const std::string& date) {
 // name (the zero date-time), an error log with a line that fits no layout, an empty user log.
 const std::string kAccess = accessLine("31/Mar/1998:23:00:00") +
                             accessLine("01/Apr/1998:00:10:00") +
-                            accessLine("01/mar/1998:10:00:00") +
-                            accessLine("01/Mar/1998:10:00:00");
+                            accessLine("01/mar/1998:10:00:00") + accessLine("01/Mar/1998:10:00:00");
 const std::string kError = "01.03.1998 10:00:00 Fehler\r\nkaputt\r\n";
 const std::string kUser = "02.03.1998 10:00:00 pc1 1080 meier login\r\n";
 
@@ -161,8 +160,9 @@ TEST_P(RunLedgerTest, UpgradesADatabaseMadeBeforeTheLedgerWithItsFirstImport) {
          {"proxy_access", "proxy_user", "proxy_connection", "proxy_error", "proxy_reject"})
         m_backend->exec(std::string("ALTER TABLE ") + table + " DROP COLUMN import_id");
     // February, imported by the earlier version.
-    m_backend->exec("INSERT INTO proxy_access (host, datetime) VALUES ('old', '1998-02-10 "
-                    "10:00:00')");
+    m_backend->exec(
+        "INSERT INTO proxy_access (host, datetime) VALUES ('old', '1998-02-10 "
+        "10:00:00')");
 
     m_dir.write("march/PA_M_03.LOG", kAccess);
     ASSERT_EQ(import("march", 3), RunOutcome::Imported) << ::testing::PrintToString(m_view.alerts);
@@ -177,6 +177,25 @@ TEST_P(RunLedgerTest, UpgradesADatabaseMadeBeforeTheLedgerWithItsFirstImport) {
     m_dir.write("february/PU_M_02.LOG", "10.02.1998 10:00:00 pc1 1080 meier login\r\n");
     EXPECT_EQ(import("february", 2), RunOutcome::Refused);
     EXPECT_EQ(rows("proxy_user"), 0);
+}
+
+}  // namespace
+}  // namespace vqrlog
+
+namespace vqrlog {
+namespace {
+
+// A ledger made before a log kind was known lacks that kind's count: the first import adds
+// it, the earlier runs keep NULL there, and the new run counts its rows.
+TEST_P(RunLedgerTest, AddsTheCountOfAKindTheLedgerDidNotKnow) {
+    m_dir.write("march/PU_M_03.LOG", kUser);
+    ASSERT_EQ(import("march", 3), RunOutcome::Imported);
+    m_backend->exec("ALTER TABLE proxy_import DROP COLUMN pe_rows");
+
+    m_dir.write("april/PE_M_04.LOG", "02.04.1998 10:00:00 Fehler\r\n");
+    ASSERT_EQ(import("april", 4), RunOutcome::Imported) << ::testing::PrintToString(m_view.alerts);
+    EXPECT_EQ(query("SELECT month, pu_rows, pe_rows FROM proxy_import ORDER BY id"),
+              (std::vector<std::string>{"3|1|NULL", "4|0|1"}));
 }
 
 }  // namespace
