@@ -47,46 +47,9 @@ std::string_view trimmedEnd(std::string_view text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
     return text;
 }
-
-void appendCopyText(std::string& out, std::string_view text) {
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        std::string_view escape;
-        switch (text[i]) {
-            case '\\':
-                escape = "\\\\";
-                break;
-            case '\t':
-                escape = "\\t";
-                break;
-            case '\n':
-                escape = "\\n";
-                break;
-            case '\r':
-                escape = "\\r";
-                break;
-            default:
-                continue;
-        }
-        out.append(text.data() + start, i - start);
-        out.append(escape);
-        start = i + 1;
-    }
-    out.append(text.data() + start, text.size() - start);
-}
-
 namespace {
-// Days from 1970-01-01 to the given day of the proleptic Gregorian calendar (H. Hinnant's
-// days_from_civil).
-std::int64_t daysFromCivil(std::int64_t year, int month, int day) {
-    year -= month <= 2;
-    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const auto yearOfEra = year - era * 400;
-    const std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const auto dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + dayOfEra - 719468;
-}
 
+// The type of a column as the server's catalogue names it (regtype).
 std::string_view schemaType(ColumnType type) {
     switch (type) {
         case ColumnType::Text:
@@ -104,17 +67,8 @@ std::string_view schemaType(ColumnType type) {
     }
     return {};
 }
-}  // namespace
 
-std::int64_t copyTimestamp(const DateTime& value) {
-    // Past the server's last timestamp (294276 AD) and short of its "infinity".
-    if (!isValid(value)) return INT64_MAX - 1;
-    constexpr std::int64_t kDays1970To2000 = 10957;
-    const std::int64_t days = daysFromCivil(value.year, value.month, value.day) - kDays1970To2000;
-    const std::int64_t seconds =
-        days * 86400 + value.hour * 3600 + value.minute * 60 + value.second;
-    return seconds * 1000000;
-}
+}  // namespace
 
 bool Connection::takesBinary(const TableDef& table, bool withImportId) {
     const auto known = std::find_if(m_columnTypes.begin(), m_columnTypes.end(),
@@ -138,20 +92,6 @@ bool Connection::takesBinary(const TableDef& table, bool withImportId) {
             ColumnTypes{table.name, columns, hasType(kImportIdColumn, "integer")});
     }();
     return types.columns && (!withImportId || types.importId);
-}
-
-std::string copyStatement(const TableDef& table, bool withImportId, bool binary) {
-    std::string columns;
-    for (const auto& column : table.columns) {
-        if (!columns.empty()) columns += ',';
-        columns += quoted(column.name);
-    }
-    if (withImportId) {
-        columns += ',';  // not "," + ...: g++ 12 warns wrongly of an overlapping copy
-        columns += quoted(kImportIdColumn);
-    }
-    return fmt::format("COPY {} ({}) FROM STDIN{}", quoted(table.name), columns,
-                       binary ? " (FORMAT binary)" : "");
 }
 
 std::string Connection::execWaiting(const char* sql) {
@@ -249,6 +189,196 @@ Result<std::shared_ptr<Connection>> connect(std::string_view uriText, const char
         return fail(connection->location().scrub(
             fmt::format("{}: {}", masked, trimmedEnd(PQerrorMessage(handle)))));
     return connection;
+}
+
+PGconn* Connection::live() const {
+    if (!m_handle) throw DatabaseError("the database is closed");
+    return m_handle;
+}
+
+void Connection::disconnect() {
+    if (m_handle) PQfinish(m_handle);
+    m_handle = nullptr;
+    m_buffers.clear();
+    m_streaming.reset();
+}
+
+void Connection::fail(std::string_view context, const PGresult* result) const {
+    std::string_view message;
+    if (result) message = PQresultErrorMessage(result);
+    if (message.empty() && m_handle) message = PQerrorMessage(m_handle);
+    throw DatabaseError(m_location.scrub(fmt::format("{}: {}", context, trimmedEnd(message))));
+}
+
+std::string Connection::exec(const char* sql) {
+    finishStream();
+    PgResult result(PQexec(live(), sql));
+    if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) fail(firstLine(sql), result.get());
+    return PQcmdStatus(result.get());
+}
+
+PgResult Connection::query(const char* sql, std::initializer_list<const char*> values) {
+    finishStream();
+    const std::vector<const char*> parameters(values);
+    PgResult result(PQexecParams(live(), sql, static_cast<int>(parameters.size()), nullptr,
+                                 parameters.data(), nullptr, nullptr, 0));
+    if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) fail(firstLine(sql), result.get());
+    return result;
+}
+
+PgResult Connection::run(const char* sql, const std::vector<const char*>& parameters) {
+    finishStream();
+    PgResult result(PQexecParams(live(), sql, static_cast<int>(parameters.size()), nullptr,
+                                 parameters.data(), nullptr, nullptr, 0));
+    const auto status = PQresultStatus(result.get());
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) fail(firstLine(sql), result.get());
+    return result;
+}
+
+std::shared_ptr<CopyBuffer> Connection::addBuffer(std::string_view table, std::string statement,
+                                                  bool binary) {
+    live();
+    auto buffer = std::make_shared<CopyBuffer>();
+    buffer->table = table;
+    buffer->statement = std::move(statement);
+    buffer->binary = binary;
+    m_buffers.push_back(buffer);
+    return buffer;
+}
+
+void Connection::rowAdded(const std::shared_ptr<CopyBuffer>& buffer) {
+    if (buffer->rows.size() < kStreamSliceBytes) return;
+    if (m_streaming == buffer) {
+        putRows(*buffer);
+    } else if (!m_streaming) {
+        startStream(buffer);
+        putRows(*buffer);
+    } else if (buffer->rows.size() >= kCopyChunkBytes) {
+        send(buffer);
+    }
+}
+
+void Connection::send(const std::shared_ptr<CopyBuffer>& buffer) {
+    if (m_streaming != buffer) {
+        finishStream();
+        if (buffer->rows.empty()) return;
+        startStream(buffer);
+    }
+    finishStream();
+}
+
+void Connection::sendAll() {
+    // Sending may fail half-way; buffers of closed record sets must go either way.
+    // A copy: a broken connection empties the list while it is being walked.
+    const auto buffers = m_buffers;
+    try {
+        finishStream();
+        for (const auto& buffer : buffers) send(buffer);
+    } catch (...) {
+        forgetClosed();
+        throw;
+    }
+    forgetClosed();
+}
+
+void Connection::dropAll() {
+    abortStream();
+    for (const auto& buffer : m_buffers) buffer->rows.clear();
+    forgetClosed();
+}
+
+void Connection::close(const std::shared_ptr<CopyBuffer>& buffer) {
+    buffer->open = false;
+    try {
+        send(buffer);
+    } catch (...) {
+        forgetClosed();
+        throw;
+    }
+    forgetClosed();
+}
+
+void Connection::abandon(CopyBuffer& buffer) {
+    buffer.open = false;
+    if (buffer.rows.empty()) forgetClosed();
+}
+
+std::string_view Connection::firstLine(std::string_view sql) {
+    return sql.substr(0, std::min(sql.find('\n'), sql.size()));
+}
+
+void Connection::startStream(const std::shared_ptr<CopyBuffer>& buffer) {
+    PgResult started(PQexec(live(), buffer->statement.c_str()));
+    if (PQresultStatus(started.get()) != PGRES_COPY_IN) {
+        buffer->rows.clear();
+        fail(buffer->table, started.get());
+    }
+    m_streaming = buffer;
+    if (buffer->binary) putData(*buffer, kCopyBinaryHeader);
+}
+
+void Connection::putRows(CopyBuffer& buffer) {
+    putData(buffer, buffer.rows);
+    buffer.rows.clear();
+}
+
+void Connection::putData(CopyBuffer& buffer, std::string_view data) {
+    PGconn* handle = live();
+    for (std::size_t pos = 0; pos < data.size();) {
+        const std::size_t size = std::min<std::size_t>(data.size() - pos, INT_MAX);
+        if (PQputCopyData(handle, data.data() + pos, static_cast<int>(size)) != 1) {
+            // Only a broken connection refuses data; nothing more can be done on it.
+            const std::string message(trimmedEnd(PQerrorMessage(handle)));
+            disconnect();
+            buffer.rows.clear();
+            throw DatabaseError(m_location.scrub(fmt::format("{}: {}", buffer.table, message)));
+        }
+        pos += size;
+    }
+}
+
+void Connection::finishStream() {
+    if (!m_streaming) return;
+    const auto buffer = std::move(m_streaming);
+    m_streaming.reset();
+    putRows(*buffer);
+    if (buffer->binary) putData(*buffer, kCopyBinaryTrailer);
+    PGconn* handle = live();
+    std::string failure;
+    if (PQputCopyEnd(handle, nullptr) != 1) failure = trimmedEnd(PQerrorMessage(handle));
+    const std::string result = collectResults();
+    if (failure.empty()) failure = result;
+    if (!failure.empty())
+        throw DatabaseError(m_location.scrub(fmt::format("{}: {}", buffer->table, failure)));
+}
+
+void Connection::abortStream() {
+    if (!m_streaming) return;
+    m_streaming.reset();
+    if (!m_handle) return;
+    PQputCopyEnd(m_handle, "the import is rolled back");
+    collectResults();  // the failure asked for
+}
+
+std::string Connection::collectResults() {
+    std::string failure;
+    while (PGresult* raw = PQgetResult(m_handle)) {
+        PgResult result(raw);
+        const auto status = PQresultStatus(raw);
+        if (status == PGRES_COMMAND_OK) continue;
+        if (failure.empty()) failure = trimmedEnd(PQresultErrorMessage(raw));
+        if (status == PGRES_COPY_IN) break;  // the end never reached the server
+    }
+    if (PQstatus(m_handle) != CONNECTION_OK || PQisBusy(m_handle)) {
+        if (failure.empty()) failure = trimmedEnd(PQerrorMessage(m_handle));
+        disconnect();
+    }
+    return failure;
+}
+
+void Connection::forgetClosed() {
+    std::erase_if(m_buffers,
+                  [](const auto& buffer) { return !buffer->open && buffer->rows.empty(); });
 }
 
 }  // namespace vqrlog::db

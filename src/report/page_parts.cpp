@@ -1,0 +1,184 @@
+#include "report/page_parts.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "report/format.h"
+
+namespace vqrlog::report {
+
+std::string esc(std::string_view text) {
+    return htmlEscaped(text);
+}
+
+std::string dayLabel(int day, const MonthReport& r) {
+    return fmt::format("{:02}.{:02}.{}", day, r.month, r.year);
+}
+
+// A bar chart as inline SVG. The bars' heights are whole tenths of a pixel, computed in
+// integers, so that the same figures always give the same bytes.
+void barChart(Out out, std::string_view id, std::string_view caption, const std::vector<Bar>& bars,
+              bool ofBytes) {
+    constexpr int kLeft = 58, kTop = 10, kPlot = 150, kStep = 22, kBar = 16;
+    const int width = kLeft + static_cast<int>(bars.size()) * kStep + 4;
+    const int height = kTop + kPlot + 18;
+    std::int64_t max = 0;
+    for (const auto& bar : bars) max = std::max(max, bar.value);
+    fmt::format_to(out,
+                   "<figure><figcaption id=\"{0}-cap\">{1}</figcaption>"
+                   "<svg class=\"chart\" id=\"{0}\" role=\"img\" aria-labelledby=\"{0}-cap\" "
+                   "viewBox=\"0 0 {2} {3}\" xmlns=\"http://www.w3.org/2000/svg\">"
+                   "<title>{1}</title>",
+                   id, esc(caption), width, height);
+    fmt::format_to(out,
+                   "<line class=\"g\" x1=\"{0}\" y1=\"{1}\" x2=\"{2}\" y2=\"{1}\"/>"
+                   "<line class=\"g\" x1=\"{0}\" y1=\"{3}\" x2=\"{2}\" y2=\"{3}\"/>"
+                   "<text x=\"{4}\" y=\"{5}\" text-anchor=\"end\">{6}</text>"
+                   "<text x=\"{4}\" y=\"{3}\" text-anchor=\"end\">0</text>",
+                   kLeft, kTop, width - 4, kTop + kPlot, kLeft - 4, kTop + 8,
+                   ofBytes ? bytesText(max) : swissNumber(max));
+    for (std::size_t i = 0; i < bars.size(); ++i) {
+        const auto& bar = bars[i];
+        const std::int64_t tenths = max > 0 ? (bar.value * kPlot * 10 + max / 2) / max : 0;
+        const int x = kLeft + static_cast<int>(i) * kStep + (kStep - kBar) / 2;
+        const std::int64_t topTenths = (kTop + kPlot) * 10 - tenths;
+        fmt::format_to(out,
+                       "<rect class=\"b\" x=\"{}\" y=\"{}.{}\" width=\"{}\" height=\"{}.{}\">"
+                       "<title>{}</title></rect>",
+                       x, topTenths / 10, topTenths % 10, kBar, tenths / 10, tenths % 10,
+                       esc(bar.title));
+        fmt::format_to(out, "<text x=\"{}\" y=\"{}\" text-anchor=\"middle\">{}</text>",
+                       x + kBar / 2, kTop + kPlot + 13, esc(bar.label));
+    }
+    out = fmt::format_to(out, "</svg></figure>");
+}
+
+void kpi(Out out, std::string_view id, std::string_view value, std::string_view label) {
+    fmt::format_to(out,
+                   "<div class=\"kpi\" id=\"kpi-{}\"><div class=\"v\">{}</div>"
+                   "<div class=\"l\">{}</div></div>",
+                   id, value, label);
+}
+
+// A name from the logs for a table cell; an empty one stands for "none given".
+std::string nameCell(std::string_view name, std::string_view emptyText) {
+    if (name.empty()) return fmt::format("<span class=\"none\">{}</span>", emptyText);
+    return esc(name);
+}
+
+void tableHead(Out out, std::string_view id, std::string_view caption,
+               std::initializer_list<Column> columns) {
+    fmt::format_to(out, "<div class=\"scroll\"><table id=\"{}\"><caption>{}</caption><thead><tr>",
+                   id, esc(caption));
+    for (const auto& column : columns)
+        fmt::format_to(out, "<th{} scope=\"col\">{}</th>", column.numeric ? " class=\"n\"" : "",
+                       column.heading);
+    out = fmt::format_to(out, "</tr></thead><tbody>");
+}
+
+void tableEnd(Out out, std::size_t columns, bool empty) {
+    if (empty)
+        fmt::format_to(out, "<tr><td colspan=\"{}\" class=\"none\">keine</td></tr>", columns);
+    out = fmt::format_to(out, "</tbody></table></div>");
+}
+
+// "and 12 more" under a ranking cut to its first rows.
+void moreNote(Out out, const Ranking& ranking) {
+    if (ranking.distinct > ranking.rows.size())
+        fmt::format_to(
+            out, "<p class=\"note\">… und {} weitere</p>",
+            swissNumber(static_cast<std::int64_t>(ranking.distinct - ranking.rows.size())));
+}
+
+// Rank, name, requests, bytes and share of bytes (or of requests) in the month.
+void rankingTable(Out out, std::string_view id, std::string_view caption, const char* nameHeading,
+                  std::string_view emptyName, const Ranking& ranking, const Tally& whole,
+                  bool shareOfBytes, const char* countHeading) {
+    tableHead(out, id, caption,
+              {{"#", true},
+               {nameHeading, false},
+               {countHeading, true},
+               {"Bytes", true},
+               {shareOfBytes ? "Anteil Bytes" : "Anteil Anfragen", true}});
+    int rank = 0;
+    for (const auto& row : ranking.rows)
+        fmt::format_to(out,
+                       "<tr><td class=\"n\">{}</td><td class=\"t\">{}</td><td class=\"n\">{}</td>"
+                       "<td class=\"n\">{}</td><td class=\"n\">{}</td></tr>",
+                       ++rank, nameCell(row.name, emptyName), swissNumber(row.count),
+                       bytesText(row.bytes),
+                       shareOfBytes ? percentText(row.bytes, whole.bytes)
+                                    : percentText(row.count, whole.count));
+    tableEnd(out, 5, ranking.rows.empty());
+    moreNote(out, ranking);
+}
+
+// Name, count and share of `whole`.
+void countTable(Out out, std::string_view id, std::string_view caption, const char* nameHeading,
+                const char* countHeading, std::string_view emptyName, const Ranking& ranking,
+                std::int64_t whole) {
+    tableHead(out, id, caption, {{nameHeading, false}, {countHeading, true}, {"Anteil", true}});
+    for (const auto& row : ranking.rows)
+        fmt::format_to(out,
+                       "<tr><td class=\"t\">{}</td><td class=\"n\">{}</td>"
+                       "<td class=\"n\">{}</td></tr>",
+                       nameCell(row.name, emptyName), swissNumber(row.count),
+                       percentText(row.count, whole));
+    tableEnd(out, 3, ranking.rows.empty());
+    moreNote(out, ranking);
+}
+
+// A per-day series as a chart with its table beside it.
+void dayChartWithTable(Out out, const MonthReport& r, std::string_view id, std::string_view caption,
+                       const char* countHeading, const char* unit,
+                       const std::vector<std::int64_t>& counts,
+                       const std::vector<std::int64_t>* bytes) {
+    std::vector<Bar> bars;
+    for (int day = 1; day <= r.days; ++day) {
+        const auto count = counts[static_cast<std::size_t>(day - 1)];
+        bars.push_back({std::to_string(day),
+                        fmt::format("{} – {}: {}", dayLabel(day, r), unit, swissNumber(count)),
+                        count});
+    }
+    out = fmt::format_to(out, "<div class=\"pair\"><div>");
+    barChart(out, id, caption, bars);
+    if (bytes) {
+        std::vector<Bar> byteBars;
+        for (int day = 1; day <= r.days; ++day) {
+            const auto value = (*bytes)[static_cast<std::size_t>(day - 1)];
+            byteBars.push_back({std::to_string(day),
+                                fmt::format("{}: {}", dayLabel(day, r), bytesText(value)), value});
+        }
+        barChart(out, fmt::format("{}-bytes", id), "Bytes pro Tag", byteBars, true);
+    }
+    out = fmt::format_to(out, "</div><div>");
+    if (bytes)
+        tableHead(out, fmt::format("{}-table", id), caption,
+                  {{"Tag", false}, {countHeading, true}, {"Bytes", true}});
+    else
+        tableHead(out, fmt::format("{}-table", id), caption,
+                  {{"Tag", false}, {countHeading, true}});
+    for (int day = 1; day <= r.days; ++day) {
+        const auto i = static_cast<std::size_t>(day - 1);
+        fmt::format_to(out, "<tr><td>{}</td><td class=\"n\">{}</td>", dayLabel(day, r),
+                       swissNumber(counts[i]));
+        if (bytes) fmt::format_to(out, "<td class=\"n\">{}</td>", bytesText((*bytes)[i]));
+        out = fmt::format_to(out, "</tr>");
+    }
+    tableEnd(out, bytes ? 3 : 2, false);
+    out = fmt::format_to(out, "</div></div>");
+}
+
+std::vector<std::int64_t> counts(const std::vector<Tally>& tallies) {
+    std::vector<std::int64_t> out;
+    for (const auto& t : tallies) out.push_back(t.count);
+    return out;
+}
+std::vector<std::int64_t> bytes(const std::vector<Tally>& tallies) {
+    std::vector<std::int64_t> out;
+    for (const auto& t : tallies) out.push_back(t.bytes);
+    return out;
+}
+
+}  // namespace vqrlog::report

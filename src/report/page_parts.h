@@ -1,0 +1,75 @@
+#pragma once
+// The pieces the report's pages are made of: escaped text, numbers in tables, bar charts as
+// inline SVG, key figures. Every text from the logs passes esc() wherever it lands.
+
+#include <cstdint>
+#include <initializer_list>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "report/month_report.h"
+
+namespace vqrlog::report {
+
+using Out = std::back_insert_iterator<std::string>;
+
+std::string esc(std::string_view text);
+
+// "05.03.2004"
+std::string dayLabel(int day, const MonthReport& r);
+
+struct Bar {
+    std::string label;  // under the bar
+    std::string title;  // the bar's own title: what it stands for, with its number
+    std::int64_t value = 0;
+};
+
+// A bar chart as inline SVG. The bars' heights are whole tenths of a pixel, computed in
+// integers, so that the same figures always give the same bytes.
+void barChart(Out out, std::string_view id, std::string_view caption, const std::vector<Bar>& bars,
+              bool ofBytes = false);
+
+// A key figure of the overview: the value large, its label under it.
+void kpi(Out out, std::string_view id, std::string_view value, std::string_view label);
+
+// A name from the logs for a table cell; an empty one stands for "none given".
+std::string nameCell(std::string_view name, std::string_view emptyText);
+
+// A column of a table: its heading, and whether it holds numbers (aligned right).
+struct Column {
+    const char* heading;
+    bool numeric;
+};
+
+// A table's start up to its body; tableEnd closes it, with a row saying "none" when empty.
+void tableHead(Out out, std::string_view id, std::string_view caption,
+               std::initializer_list<Column> columns);
+
+void tableEnd(Out out, std::size_t columns, bool empty);
+
+// "and 12 more" under a ranking cut to its first rows.
+void moreNote(Out out, const Ranking& ranking);
+
+// Rank, name, requests, bytes and share of bytes (or of requests) in the month.
+void rankingTable(Out out, std::string_view id, std::string_view caption, const char* nameHeading,
+                  std::string_view emptyName, const Ranking& ranking, const Tally& whole,
+                  bool shareOfBytes, const char* countHeading = "Anfragen");
+
+// Name, count and share of `whole`.
+void countTable(Out out, std::string_view id, std::string_view caption, const char* nameHeading,
+                const char* countHeading, std::string_view emptyName, const Ranking& ranking,
+                std::int64_t whole);
+
+// A per-day series as a chart with its table beside it.
+void dayChartWithTable(Out out, const MonthReport& r, std::string_view id, std::string_view caption,
+                       const char* countHeading, const char* unit,
+                       const std::vector<std::int64_t>& counts,
+                       const std::vector<std::int64_t>* bytes);
+
+// The counts, and the bytes, of a per-day series.
+std::vector<std::int64_t> counts(const std::vector<Tally>& tallies);
+std::vector<std::int64_t> bytes(const std::vector<Tally>& tallies);
+
+}  // namespace vqrlog::report
