@@ -10,15 +10,26 @@
 namespace vqrlog {
 
 namespace {
-using Importer = void (*)(const std::string&, ImportContext&);
+struct Importer {
+    LogKind kind;
+    void (*import)(const std::string& datei, ImportContext& context);
+};
 
-// In the order of LogKind.
-constexpr std::array<Importer, kLogKindCount> kImporters = {importPAlog, importPUlog, importPClog,
-                                                            importPElog};
+constexpr std::array<Importer, kLogKindCount> kImporters = {{{LogKind::PA, importPAlog},
+                                                             {LogKind::PU, importPUlog},
+                                                             {LogKind::PC, importPClog},
+                                                             {LogKind::PE, importPElog}}};
+
+constexpr bool importersFollowTheKinds() {
+    for (std::size_t k = 0; k < kLogKindCount; ++k)
+        if (kImporters[k].kind != kLogKinds[k].kind) return false;
+    return true;
+}
+static_assert(importersFollowTheKinds(), "one importer per log kind, in the kinds' order");
 }  // namespace
 
 void importLogFile(LogKind kind, const std::string& datei, ImportContext& context) {
-    kImporters[indexOf(kind)](datei, context);
+    kImporters[indexOf(kind)].import(datei, context);
 }
 
 }  // namespace vqrlog

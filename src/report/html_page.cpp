@@ -248,30 +248,57 @@ std::string monthTitle(int month, int year) {
     return fmt::format("{} {}", kMonthNames[static_cast<std::size_t>(month - 1)], year);
 }
 
+namespace {
+
+// The section of each log kind that has one, in the kinds' order: its anchor, the word the
+// navigation and the page's subtitle use for it, and what writes it. A kind without a section
+// still shows in the overview, the import's line and the rejects.
+struct KindSection {
+    LogKind kind;
+    std::string_view anchor;
+    std::string_view title;
+    void (*write)(Out out, const MonthReport& r);
+};
+
+constexpr std::array<KindSection, 4> kKindSections = {{
+    {LogKind::PA, "zugriffe", "Zugriffe", accessSection},
+    {LogKind::PU, "benutzer", "Benutzer", userSection},
+    {LogKind::PC, "verbindungen", "Verbindungen", connectionSection},
+    {LogKind::PE, "fehler", "Fehler", errorSection},
+}};
+
+}  // namespace
+
 std::string renderPage(const MonthReport& r) {
     std::string page;
     page.reserve(256 * 1024);
     Out out(page);
     const std::string title = "Proxy-Bericht " + monthTitle(r.month, r.year);
+    std::string subject, links;
+    for (std::size_t i = 0; i < kKindSections.size(); ++i) {
+        const auto& section = kKindSections[i];
+        subject += fmt::format("{}{}",
+                               i == 0                          ? ""
+                               : i + 1 == kKindSections.size() ? " und "
+                                                               : ", ",
+                               section.title);
+        links += fmt::format("<a href=\"#{}\">{}</a>", section.anchor, section.title);
+    }
     fmt::format_to(out,
                    "<!DOCTYPE html>\n<html lang=\"de-CH\">\n<head>\n<meta charset=\"utf-8\">\n"
                    "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
                    "style-src 'unsafe-inline'; img-src data:\">\n"
                    "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
                    "<title>{0}</title>\n<style>{1}</style>\n</head>\n<body>\n"
-                   "<header><div><h1>{0}</h1><p>1. bis {2}. {3}: Zugriffe, Benutzer, "
-                   "Verbindungen und Fehler des Proxyservers</p>"
-                   "<nav><a href=\"#ueberblick\">Überblick</a><a href=\"#zugriffe\">Zugriffe</a>"
-                   "<a href=\"#benutzer\">Benutzer</a><a href=\"#verbindungen\">Verbindungen</a>"
-                   "<a href=\"#fehler\">Fehler</a><a href=\"#datenqualitaet\">Datenqualität</a>"
+                   "<header><div><h1>{0}</h1><p>1. bis {2}. {3}: {5} des Proxyservers</p>"
+                   "<nav><a href=\"#ueberblick\">Überblick</a>{6}"
+                   "<a href=\"#datenqualitaet\">Datenqualität</a>"
                    "{4}</nav></div></header>\n<main>\n",
                    title, kStyle, r.days, monthTitle(r.month, r.year),
-                   r.ledgerKept && r.import ? "<a href=\"#dateien\">Dateien</a>" : "");
+                   r.ledgerKept && r.import ? "<a href=\"#dateien\">Dateien</a>" : "", subject,
+                   links);
     overview(out, r);
-    accessSection(out, r);
-    userSection(out, r);
-    connectionSection(out, r);
-    errorSection(out, r);
+    for (const auto& section : kKindSections) section.write(out, r);
     qualitySection(out, r);
     filesSection(out, r);
     fmt::format_to(out,
