@@ -58,7 +58,7 @@ done
 
 # lintian, Debian's own check of a package: no error. Its warnings are listed.
 command -v lintian >/dev/null || fail "lintian is missing (scripts/install-deps.sh installs it)"
-lintian --fail-on error --no-tag-display-limit "$deb" >"$scratch/lintian.log" 2>&1 ||
+lintian --fail-on error --tag-display-limit 0 "$deb" >"$scratch/lintian.log" 2>&1 ||
   { cat "$scratch/lintian.log" >&2; fail "lintian reports errors"; }
 sed 's/^/lintian: /' "$scratch/lintian.log"
 
