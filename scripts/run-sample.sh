@@ -11,6 +11,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+# ./sample is deleted and made again only when this script made it: its marker file says so.
+marker=sample/.vqrlog-sample
+if [ -e sample ] && [ ! -f "$marker" ]; then
+  echo "run-sample: $root/sample exists and was not made by this script; move it away first." >&2
+  exit 1
+fi
+
 scripts/install-deps.sh --run
 configure=()
 if [ ! -f build/CMakeCache.txt ]; then
@@ -24,12 +31,6 @@ month=${VQRLOG_SAMPLE_MONTH:-3}
 year=${VQRLOG_SAMPLE_YEAR:-2004}
 lines=${VQRLOG_SAMPLE_LINES:-200000}
 
-# The folder is deleted only when this script made it: its marker file says so.
-marker=sample/.vqrlog-sample
-if [ -e sample ] && [ ! -f "$marker" ]; then
-  echo "run-sample: $root/sample exists and was not made by this script; move it away first." >&2
-  exit 1
-fi
 rm -rf sample
 mkdir sample
 touch "$marker"
