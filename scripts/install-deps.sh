@@ -1,26 +1,43 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, testing and running vqrlog need.
+# Installs the Debian packages that building, testing and running vqrlog need:
+#
+#   scripts/install-deps.sh          # everything: the build, the tests, the benchmarks
+#   scripts/install-deps.sh --run    # only what building and running the programs needs
+#                                    # (scripts/run-sample.sh)
+#
 # Safe to run again: apt-get skips what is already there.
 set -euo pipefail
 
-packages=(
+# Building the three programs and the sample-log generator, and running them.
+run_packages=(
   build-essential cmake pkg-config
-  sqlite3                         # the shell the benchmarks compare with
-  libsqlite3-dev                  # a build on Debian's SQLite instead of the compiled-in one
+  libsqlite3-dev                  # Debian's SQLite, for a build without the pinned amalgamation
+  sqlite3                         # the shell, to look into a database (and the benchmarks)
   libfmt-dev                      # text formatting (g++ 12 has no std::format)
-  libcli11-dev                    # command-line options of vqrlog-import
+  libcli11-dev                    # command-line options of the programs
   qt6-base-dev                    # the window (Qt 6 Widgets)
   libxcb1-dev                     # the window notices the X server destroying it
-  libgtest-dev googletest         # the tests
-  clang-format                    # CI's check of the changed lines' format (clang-format 14)
-  libpq-dev postgresql            # the PostgreSQL backend and the server its tests start
+  libpq-dev                       # the PostgreSQL backend
   libssl-dev                      # SHA-256 of each log for the import ledger (libcrypto)
   locales                         # de_CH / en_US locales for the regional date check
-  xvfb                            # a real display for trying the window by hand
+)
+# The tests, the benchmarks and the README's screenshots, on top.
+test_packages=(
+  libgtest-dev googletest         # the tests
+  postgresql                      # the server the database tests start
+  xvfb                            # a real display for the window's benchmark and screenshots
   xdotool imagemagick             # driving that window and taking its screenshots for the README
   time                            # /usr/bin/time -v for the benchmarks' peak memory
   chromium                        # renders the month report in its browser test
+  lintian                         # checks the Debian package (scripts/check-package.sh)
+  clang-format                    # CI's check of the changed lines' format (clang-format 14)
 )
+
+case ${1:-} in
+  --run) packages=("${run_packages[@]}") ;;
+  "") packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: $0 [--run]" >&2; exit 2 ;;
+esac
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi

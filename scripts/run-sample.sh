@@ -1,17 +1,31 @@
 #!/usr/bin/env bash
-# From nothing to an imported month: installs what vqrlog needs, builds it, generates a
-# sample month of proxy logs, creates a SQLite database, imports the month with vqrlog-import
-# and writes its report with vqrlog-report. Everything lands in ./sample; running it again
-# starts that folder afresh, but only a sample folder this script made: one of yours by that
-# name is refused, not emptied.
+# From nothing to an imported month: installs what vqrlog needs to build and run, builds the
+# programs, generates a sample month of proxy logs, creates a SQLite database, imports the
+# month with vqrlog-import and writes its report with vqrlog-report. Everything lands in
+# ./sample; running it again starts that folder afresh, but only a sample folder this script
+# made: one of yours by that name is refused, not emptied.
+#
+# Only what the sample needs: no test packages, no test programs (scripts/test.sh installs and
+# builds those), and in a new build folder Debian's SQLite rather than the pinned amalgamation,
+# which would need npm to fetch it. A build folder scripts/test.sh set up keeps its tests and
+# its SQLite.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+# ./sample is deleted and made again only when this script made it: its marker file says so.
+# Checked before the long build, not after it.
 # shellcheck source=owned_folder.sh source-path=SCRIPTDIR
 source scripts/owned_folder.sh
-own_folder sample .vqrlog-sample || exit 1  # before the long build, not after it
-scripts/install-deps.sh
-scripts/build.sh build
+own_folder sample .vqrlog-sample || exit 1
+
+scripts/install-deps.sh --run
+configure=()
+if [ ! -f build/CMakeCache.txt ]; then
+  configure=(-DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF)
+fi
+cmake -S . -B build "${configure[@]}" >/dev/null
+cmake --build build -j"$(nproc 2>/dev/null || echo 2)" \
+  --target vqrlog vqrlog-import vqrlog-report vqrlog-genlogs
 
 month=${VQRLOG_SAMPLE_MONTH:-3}
 year=${VQRLOG_SAMPLE_YEAR:-2004}
@@ -46,7 +60,7 @@ Open the month's report (one HTML file, no network needed) in any browser:
 
 To open the window on the same data (it reads sample/vqrlog.ini), from a desktop session:
   cd sample && LC_TIME=de_CH.UTF-8 ../build/bin/vqrlog
-or without a display, under Xvfb:
+or without a display, under Xvfb (scripts/install-deps.sh installs it with the test packages):
   cd sample && LC_TIME=de_CH.UTF-8 xvfb-run -a ../build/bin/vqrlog
 The month is already imported, so pressing "Importiere Log Files" for $month/$year shows the
 refusal; delete sample/vqrlog.db and run 'build/bin/vqrlog-import --create-db sample/vqrlog.db'

@@ -10,7 +10,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-options=(-DVQRLOG_WERROR="${VQRLOG_WERROR:-OFF}")
+# BUILD_TESTING on: a build folder scripts/run-sample.sh made has the tests left out.
+options=(-DVQRLOG_WERROR="${VQRLOG_WERROR:-OFF}" -DBUILD_TESTING=ON)
 scripts/build.sh build "${options[@]}"
 
 if [ -z "${VQRLOG_TEST_PG_URI:-}" ]; then

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/command_line.h"
 #include "app/settings.h"
 #include "app/start_up.h"
 #include "cli/ledger_commands.h"
@@ -158,7 +159,7 @@ int main(int argc, char** argv) {
         "Importiert die Logdateien eines Monats (Zugriffe PA, Benutzer PU, Verbindungen PC, "
         "Fehler PE) des Proxyservers in die Datenbank.",
         "vqrlog-import"};
-    app.set_version_flag("--version", "vqrlog-import " VQRLOG_VERSION);
+    vqrlog::useGermanCommandLine(app, "vqrlog-import " VQRLOG_VERSION);
     app.footer(fmt::format(
         "Ohne --db und --logs gelten AccessDB und Logpath aus {}; ohne --month und --year der "
         "Vormonat.\n"

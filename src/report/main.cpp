@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/command_line.h"
 #include "app/settings.h"
 #include "db/query.h"
 #include "report/html_page.h"
@@ -85,11 +86,10 @@ int report(std::string location, int month, int year, std::string outFile) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{
-        "Schreibt den Bericht eines Monats (Zugriffe, Benutzer, Verbindungen, Fehler, "
-        "Datenqualität) als eine HTML-Seite, gelesen aus der Datenbank des Imports.",
-        "vqrlog-report"};
-    app.set_version_flag("--version", "vqrlog-report " VQRLOG_VERSION);
+    CLI::App app{"Schreibt den Bericht eines Monats (Zugriffe, Benutzer, Verbindungen, Fehler, "
+                 "Datenqualität) als eine HTML-Seite, gelesen aus der Datenbank des Imports.",
+                 "vqrlog-report"};
+    vqrlog::useGermanCommandLine(app, "vqrlog-report " VQRLOG_VERSION);
     app.footer(fmt::format(
         "Ohne --db gilt AccessDB aus {}. Ohne --out: vqrlog-JJJJ-MM.html im aktuellen Ordner.\n"
         "Exit-Status: 0 Bericht geschrieben, 1 abgelehnt (keine Zeilen, Datenbank oder Datei "
@@ -98,15 +98,16 @@ int main(int argc, char** argv) {
 
     std::string db, out;
     int month = 0, year = 0;
-    app.add_option("--db", db, "Datenbank: SQLite-Datei oder postgresql://-URI")->type_name("DB");
-    app.add_option("--month", month, "Monat, 1-12")
+    app.add_option("--db", db, "Datenbank: SQLite-Datei oder postgresql://-URI")
+        ->type_name("DB");
+    app.add_option("--month", month, "Monat")
         ->type_name("M")
         ->required()
-        ->check(CLI::Range(1, 12));
-    app.add_option("--year", year, "Jahr, vierstellig")
+        ->check(vqrlog::wholeNumberIn(1, 12));
+    app.add_option("--year", year, "Jahr")
         ->type_name("Y")
         ->required()
-        ->check(CLI::Range(1000, 9999));
+        ->check(vqrlog::wholeNumberIn(1000, 9999));
     app.add_option("--out", out, "Ausgabedatei (Vorgabe vqrlog-JJJJ-MM.html)")->type_name("FILE");
 
     try {

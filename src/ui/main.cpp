@@ -4,6 +4,7 @@
 
 #include "platform/memory.h"
 #include "ui/frm_vqrlog_import.h"
+#include "ui/window_options.h"
 
 namespace {
 
@@ -15,7 +16,10 @@ constexpr int kRegionalCheckFailed = 1;
 
 int main(int argc, char* argv[]) {
     vqrlog::platform::keepFreedMemoryForReuse();
+    vqrlog::ui::WindowOptions options;
+    if (const auto status = options.answerHelpOrVersion(argc, argv)) return *status;
     QApplication application(argc, argv);
+    if (const auto status = options.refuseLeftOvers(argc, argv)) return *status;
     vqrlog::ui::MessageBoxNotifier notifier;
     vqrlog::ui::FrmVQRLogImport window(notifier, vqrlog::ui::StartUpFacts::ofThisSystem());
     notifier.useFont(window.font());
