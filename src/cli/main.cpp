@@ -1,30 +1,21 @@
 // vqrlog-import: imports one month of the proxy's logs from the command line. It drives the
-// same ImportRun as the window, so both refuse, guard and store a month alike.
+// same ImportRun as the window, so both refuse, guard and store a month alike. Here only the
+// command line is read; the commands live in the cli library.
 
 #include <fmt/format.h>
 
 #include <CLI/CLI.hpp>
-#include <cerrno>
-#include <chrono>
-#include <cstdio>
-#include <cstring>
 #include <exception>
-#include <map>
 #include <optional>
 #include <string>
-#include <system_error>
-#include <utility>
 #include <vector>
 
 #include "app/command_line.h"
 #include "app/settings.h"
 #include "app/start_up.h"
+#include "cli/import_commands.h"
 #include "cli/ledger_commands.h"
-#include "base/text.h"
-#include "cli/terminal_view.h"
-#include "db/backends.h"
-#include "db/database.h"
-#include "db/postgres_location.h"
+#include "cli/standard_output.h"
 #include "platform/arguments.h"
 #include "platform/memory.h"
 #include "platform/terminal.h"
@@ -32,117 +23,8 @@
 
 namespace {
 
-using vqrlog::Input;
-
-constexpr int kExitImported = 0;
-constexpr int kExitRefused = 1;
-constexpr int kExitUsage = 2;
-
-// The import's inputs; empty when left out, which differs from given as "".
-struct Inputs {
-    std::optional<std::string> db;
-    std::optional<std::string> logs;
-    std::optional<std::string> month;
-    std::optional<std::string> year;
-};
-
-// Standard output may be closed early (`vqrlog-import ... | head -1`): the exit status must
-// still tell whether the month is stored, so a failed write there changes nothing but a
-// warning on standard error.
-int g_outputError = 0;  // errno of the first failed write to standard output
-
-template <typename... Args>
-void printOut(fmt::format_string<Args...> format, Args&&... args) {
-    try {
-        fmt::print(stdout, format, std::forward<Args>(args)...);
-    } catch (const std::system_error& error) {
-        if (g_outputError == 0) g_outputError = error.code().value();
-    }
-}
-
-// Flushes standard output and warns on standard error when anything written there was lost.
-void finishOutput() {
-    if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && g_outputError == 0)
-        g_outputError = errno != 0 ? errno : EIO;
-    if (g_outputError != 0)
-        fmt::print(stderr, "Warnung: Die Standardausgabe konnte nicht geschrieben werden: {}\n",
-                   std::strerror(g_outputError));
-}
-
-int createDatabase(const std::string& location) {
-    // The location is not echoed: a server's URI may hold a password, and the core's
-    // messages already show such a URI masked.
-    const auto created = vqrlog::db::createDatabase(location);
-    if (!created) {
-        fmt::print(stderr, "ERROR: Die Datenbank wurde nicht angelegt: {}\n", created.error());
-        return kExitRefused;
-    }
-    printOut("Die Datenbank wurde angelegt.\n");
-    return kExitImported;
-}
-
-void printSummary(const vqrlog::Counters& counters,
-                  vqrlog::cli::TerminalView::Clock::duration elapsed) {
-    printOut("Gelesene Dateien: {}\n", counters.geleseneDateien);
-    std::string rows;
-    for (const auto& kind : vqrlog::kLogKinds)
-        rows += fmt::format("{}{} {}", rows.empty() ? "" : ", ", kind.code, counters[kind.kind]);
-    printOut("Zeilen: {}\n", rows);
-    printOut("Abgewiesene Zeilen: {}\n", counters.rejected);
-    printOut("Dauer: {}, {} Zeilen/s\n", vqrlog::cli::formatDuration(elapsed),
-               vqrlog::cli::rowsPerSecond(counters.totalRows(), elapsed));
-}
-
-int importMonth(const Inputs& given, bool quiet, std::optional<unsigned> waitSeconds) {
-    const auto order = vqrlog::systemDateOrder();
-    if (!vqrlog::regionalDateCheckPasses(order)) {
-        fmt::print(stderr, "{}\n{}\n", vqrlog::kRegionalCheckTitle, vqrlog::kRegionalCheckMessage);
-        return kExitRefused;
-    }
-
-    // Like the window's inputs: what the settings file and the calendar suggest, unless the
-    // user gave something else. The run checks whatever ends up here.
-    vqrlog::Settings settings;
-    if (!given.db || !given.logs) settings = vqrlog::readSettings();
-    const auto period = vqrlog::defaultPeriod(vqrlog::today());
-    std::map<Input, std::string> inputs{
-        {Input::accessdb, given.db.value_or(settings.accessDB)},
-        {Input::logpath, given.logs.value_or(settings.logpath)},
-        {Input::monat, given.month.value_or(fmt::format("{:02}", period.month))},
-        {Input::jahr, given.year.value_or(fmt::format("{}", period.year))},
-    };
-
-    // Without the PostgreSQL backend, a server location would otherwise be taken for a file
-    // name and refused as an invalid database, which tells the user nothing.
-    if (!vqrlog::db::hasPostgresBackend() &&
-        vqrlog::db::isPostgresUri(vqrlog::trimBlanks(inputs[Input::accessdb]))) {
-        fmt::print(stderr, "{}\n", vqrlog::db::kNoPostgresMessage);
-        return kExitRefused;
-    }
-
-    const bool progress = vqrlog::platform::prepareConsole(vqrlog::platform::Stream::Err);
-    vqrlog::cli::TerminalView view(std::move(inputs), !quiet && progress);
-    vqrlog::ImportRun run(view, order);
-    if (waitSeconds) run.setDatabaseWaitLimit(std::chrono::seconds(*waitSeconds));
-    vqrlog::cli::cancelOnInterrupt();
-    const auto outcome = run.run();
-    if (outcome == vqrlog::RunOutcome::Cancelled)
-        fmt::print(stderr,
-                   "\nDer Import wurde abgebrochen; von diesem Monat wurde nichts gespeichert.\n");
-
-    // The run tells both success and refusal through the same message box; here the outcome
-    // decides which stream a message belongs on, so that scripts can keep them apart.
-    const bool imported = outcome == vqrlog::RunOutcome::Imported;
-    for (const auto& message : view.messages()) {
-        if (imported)
-            printOut("{}\n", message);
-        else
-            fmt::print(stderr, "{}\n", message);
-    }
-    if (!imported) return kExitRefused;
-    if (!quiet) printSummary(run.counters(), view.elapsed());
-    return kExitImported;
-}
+using vqrlog::cli::kExitRefused;
+using vqrlog::cli::kExitUsage;
 
 }  // namespace
 
@@ -228,7 +110,7 @@ int main(int argc, char** argv) {
     int status = kExitRefused;
     try {
         if (createDbOption->count() > 0) {
-            status = createDatabase(createDbLocation);
+            status = vqrlog::cli::createDatabase(createDbLocation);
         } else if (list || remove) {
             const std::string location =
                 dbOption->count() > 0 ? db : vqrlog::readSettings().accessDB;
@@ -238,16 +120,15 @@ int main(int argc, char** argv) {
             const auto ifGiven = [](const CLI::Option* option, const std::string& value) {
                 return option->count() > 0 ? std::optional(value) : std::nullopt;
             };
-            status = importMonth({ifGiven(dbOption, db), ifGiven(logsOption, logs),
-                                  ifGiven(monthOption, month), ifGiven(yearOption, year)},
-                                 quiet,
-                                 waitOption->count() > 0 ? std::optional(waitSeconds)
-                                                         : std::nullopt);
+            status = vqrlog::cli::importMonth(
+                {ifGiven(dbOption, db), ifGiven(logsOption, logs), ifGiven(monthOption, month),
+                 ifGiven(yearOption, year)},
+                quiet, waitOption->count() > 0 ? std::optional(waitSeconds) : std::nullopt);
         }
     } catch (const std::exception& e) {
         fmt::print(stderr, "ERROR: {}\n", e.what());
         status = kExitRefused;
     }
-    finishOutput();
+    vqrlog::cli::finishOutput();
     return status;
 }

@@ -1,0 +1,98 @@
+#include "cli/import_commands.h"
+
+#include <chrono>
+#include <map>
+#include <utility>
+
+#include "app/settings.h"
+#include "app/start_up.h"
+#include "base/text.h"
+#include "cli/standard_output.h"
+#include "cli/terminal_view.h"
+#include "db/backends.h"
+#include "db/database.h"
+#include "db/postgres_location.h"
+#include "platform/terminal.h"
+#include "run/import_run.h"
+
+namespace vqrlog::cli {
+
+namespace {
+
+void printSummary(const vqrlog::Counters& counters, TerminalView::Clock::duration elapsed) {
+    printOut("Gelesene Dateien: {}\n", counters.geleseneDateien);
+    std::string rows;
+    for (const auto& kind : vqrlog::kLogKinds)
+        rows += fmt::format("{}{} {}", rows.empty() ? "" : ", ", kind.code, counters[kind.kind]);
+    printOut("Zeilen: {}\n", rows);
+    printOut("Abgewiesene Zeilen: {}\n", counters.rejected);
+    printOut("Dauer: {}, {} Zeilen/s\n", formatDuration(elapsed),
+             rowsPerSecond(counters.totalRows(), elapsed));
+}
+
+}  // namespace
+
+int importMonth(const ImportInputs& given, bool quiet, std::optional<unsigned> waitSeconds) {
+    const auto order = vqrlog::systemDateOrder();
+    if (!vqrlog::regionalDateCheckPasses(order)) {
+        fmt::print(stderr, "{}\n{}\n", vqrlog::kRegionalCheckTitle, vqrlog::kRegionalCheckMessage);
+        return kExitRefused;
+    }
+
+    // Like the window's inputs: what the settings file and the calendar suggest, unless the
+    // user gave something else. The run checks whatever ends up here.
+    vqrlog::Settings settings;
+    if (!given.db || !given.logs) settings = vqrlog::readSettings();
+    const auto period = vqrlog::defaultPeriod(vqrlog::today());
+    std::map<Input, std::string> inputs{
+        {Input::accessdb, given.db.value_or(settings.accessDB)},
+        {Input::logpath, given.logs.value_or(settings.logpath)},
+        {Input::monat, given.month.value_or(fmt::format("{:02}", period.month))},
+        {Input::jahr, given.year.value_or(fmt::format("{}", period.year))},
+    };
+
+    // Without the PostgreSQL backend, a server location would otherwise be taken for a file
+    // name and refused as an invalid database, which tells the user nothing.
+    if (!vqrlog::db::hasPostgresBackend() &&
+        vqrlog::db::isPostgresUri(vqrlog::trimBlanks(inputs[Input::accessdb]))) {
+        fmt::print(stderr, "{}\n", vqrlog::db::kNoPostgresMessage);
+        return kExitRefused;
+    }
+
+    const bool progress = vqrlog::platform::prepareConsole(vqrlog::platform::Stream::Err);
+    TerminalView view(std::move(inputs), !quiet && progress);
+    vqrlog::ImportRun run(view, order);
+    if (waitSeconds) run.setDatabaseWaitLimit(std::chrono::seconds(*waitSeconds));
+    cancelOnInterrupt();
+    const auto outcome = run.run();
+    if (outcome == vqrlog::RunOutcome::Cancelled)
+        fmt::print(stderr,
+                   "\nDer Import wurde abgebrochen; von diesem Monat wurde nichts gespeichert.\n");
+
+    // The run tells both success and refusal through the same message box; here the outcome
+    // decides which stream a message belongs on, so that scripts can keep them apart.
+    const bool imported = outcome == vqrlog::RunOutcome::Imported;
+    for (const auto& message : view.messages()) {
+        if (imported)
+            printOut("{}\n", message);
+        else
+            fmt::print(stderr, "{}\n", message);
+    }
+    if (!imported) return kExitRefused;
+    if (!quiet) printSummary(run.counters(), view.elapsed());
+    return kExitImported;
+}
+
+int createDatabase(const std::string& location) {
+    // The location is not echoed: a server's URI may hold a password, and the core's
+    // messages already show such a URI masked.
+    const auto created = vqrlog::db::createDatabase(location);
+    if (!created) {
+        fmt::print(stderr, "ERROR: Die Datenbank wurde nicht angelegt: {}\n", created.error());
+        return kExitRefused;
+    }
+    printOut("Die Datenbank wurde angelegt.\n");
+    return kExitImported;
+}
+
+}  // namespace vqrlog::cli

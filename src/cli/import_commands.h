@@ -1,0 +1,32 @@
+#pragma once
+// vqrlog-import's two commands besides the ledger's: importing a month, and making a new
+// database. Each prints what it has to say and gives the program's exit status.
+
+#include <optional>
+#include <string>
+
+namespace vqrlog::cli {
+
+inline constexpr int kExitImported = 0;
+inline constexpr int kExitRefused = 1;
+inline constexpr int kExitUsage = 2;
+
+// The import's inputs; empty when left out, which differs from given as "".
+struct ImportInputs {
+    std::optional<std::string> db;
+    std::optional<std::string> logs;
+    std::optional<std::string> month;
+    std::optional<std::string> year;
+};
+
+// Imports the month the inputs name, the rest taken from the settings file and the calendar
+// as the window takes them. Messages go to standard output when the month was imported and
+// to standard error when not; without `quiet`, progress on a terminal and a summary.
+// `waitSeconds`: how long to wait for a database another program holds (none: as long as it
+// takes).
+int importMonth(const ImportInputs& given, bool quiet, std::optional<unsigned> waitSeconds);
+
+// Makes a new database with the import's tables at `location`; never over an existing one.
+int createDatabase(const std::string& location);
+
+}  // namespace vqrlog::cli
