@@ -221,8 +221,10 @@ int removeMonth(const std::string& location, const std::string& monthGiven,
                                                : std::vector<db::ImportEntry>{};
     if (runs.empty()) {
         const auto earlier = db::monthsBeforeLedger(*database);
-        const bool byEarlierVersion =
-            std::any_of(earlier.begin(), earlier.end(), [&](const db::MonthBeforeLedger& m) {
+        // Copies: clang 14 captures no structured binding (C++20 allows it, clang 16 does).
+        const bool byEarlierVersion = std::any_of(
+            earlier.begin(), earlier.end(),
+            [month = month, year = year](const db::MonthBeforeLedger& m) {
                 return m.month == month && m.year == year;
             });
         if (byEarlierVersion)
