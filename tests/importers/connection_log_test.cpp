@@ -65,12 +65,14 @@ INSTANTIATE_TEST_SUITE_P(
                        "Zahl ausserhalb des Bereichs"},
         ConnectionCase{"port_beyond_any_range", kStamp + "SOCKS5  -  1e400" + kTimes + kTail,
                        "Zahl ausserhalb des Bereichs"},
-        ConnectionCase{"received_beyond_any_range",
-                       kStamp + "SOCKS5  -  1080" + kTimes + "client1 www.example.ch:80 1e400 200 300",
-                       "Zahl ausserhalb des Bereichs"},
-        ConnectionCase{"sent_beyond_any_range",
-                       kStamp + "SOCKS5  -  1080" + kTimes + "client1 www.example.ch:80 100 1e309 300",
-                       "Zahl ausserhalb des Bereichs"},
+        ConnectionCase{
+            "received_beyond_any_range",
+            kStamp + "SOCKS5  -  1080" + kTimes + "client1 www.example.ch:80 1e400 200 300",
+            "Zahl ausserhalb des Bereichs"},
+        ConnectionCase{
+            "sent_beyond_any_range",
+            kStamp + "SOCKS5  -  1080" + kTimes + "client1 www.example.ch:80 100 1e309 300",
+            "Zahl ausserhalb des Bereichs"},
         ConnectionCase{"total_of_310_digits",
                        kStamp + "SOCKS5  -  1080" + kTimes + "client1 www.example.ch:80 100 200 1" +
                            std::string(309, '9'),

@@ -165,9 +165,9 @@ TEST_P(ImportFrameOnBothBackends, KeepsATooLongLineAsARejectCutToItsFirstMiB) {
     // Under 1 MiB as read, three times as long stored: a log damaged by a crash.
     const std::string shortNuls(1000000, '\0');
     const std::string c1Bytes = stamp + std::string(400000, '\x80');
-    const auto file = m_dir.write("PE_M_03.LOG", stamp + "vorher\n" + euros + "\n" + nuls + "\n" +
-                                                     shortNuls + "\n" + c1Bytes + "\n" + stamp +
-                                                     "nachher\n");
+    const auto file =
+        m_dir.write("PE_M_03.LOG", stamp + "vorher\n" + euros + "\n" + nuls + "\n" + shortNuls +
+                                       "\n" + c1Bytes + "\n" + stamp + "nachher\n");
     import(LogKind::PE, file);
     EXPECT_EQ(rows("SELECT error FROM proxy_error ORDER BY error"),
               (std::vector<std::string>{"nachher", "vorher"}));
