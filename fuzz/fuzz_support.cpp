@@ -69,7 +69,7 @@ LogFile logFileFrom(Input& input) {
     char runByte = 0;
     std::size_t runAt = 0;
     if (file.flags & 1) {
-        runBytes = std::size_t{input.twoBytes()} * 64;
+        runBytes = std::size_t{input.twoBytes()} * 32;
         runByte = static_cast<char>(input.byte());
         runAt = input.twoBytes();
     }

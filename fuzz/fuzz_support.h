@@ -56,7 +56,7 @@ class ScratchFile {
 };
 
 // A log file from the fuzzer's bytes: one byte of flags first. With its lowest bit set, the
-// next five bytes ask for a run of one byte (its length in units of 64 bytes, up to 4 MiB;
+// next five bytes ask for a run of one byte (its length in units of 32 bytes, up to 2 MiB;
 // the byte; where it goes among the rest), so that lines past the 1 MiB cap and past the reader's
 // blocks come from inputs of a few bytes. The flags' other bits are left to the target.
 struct LogFile {

@@ -64,6 +64,6 @@ for target in line_reader parse_pipeline; do
   seed "$target" sample-PE-utf16be '\014' "$sample/utf16be"
   # A run of 1 MiB + 64 bytes of "x" in the second line: cut, "Zeile zu lang".
   head -n 3 "$sample/PE_M_03.LOG" >"$sample/three"
-  seed "$target" sample-PE-long-line '\015\100\001x\000\100' "$sample/three"
+  seed "$target" sample-PE-long-line '\015\200\002x\000\100' "$sample/three"
 done
 echo "seeds written to $corpus"
