@@ -19,6 +19,8 @@ packages=(
   xdotool imagemagick             # driving that window and taking its screenshots for the README
   time                            # /usr/bin/time -v for the benchmarks' peak memory
   chromium                        # renders the month report in its browser test
+  clang-14 libclang-rt-14-dev     # the fuzz targets: libFuzzer and clang's sanitizer runtimes
+  llvm-14                         # llvm-symbolizer: a fuzz finding's stack with file and line
 )
 
 sudo_cmd=()
