@@ -7,9 +7,14 @@
 #   VQRLOG_WERROR    warnings are errors (CI turns it on; a new warning fails the build there)
 #   VQRLOG_SANITIZE  AddressSanitizer and UndefinedBehaviorSanitizer; any finding ends the
 #                    program with a report, so a test that trips one fails
+#   VQRLOG_FUZZ      the fuzz targets in fuzz/ as libFuzzer programs (clang only), with both
+#                    sanitizers; the libraries get libFuzzer's coverage instrumentation
+#   VQRLOG_TSAN      ThreadSanitizer, for the tests of the code that runs on two threads
 
 option(VQRLOG_WERROR "Treat compiler warnings as errors" OFF)
 option(VQRLOG_SANITIZE "Build with the address and undefined-behaviour sanitizers" OFF)
+option(VQRLOG_FUZZ "Build the fuzz targets with libFuzzer (clang) and both sanitizers" OFF)
+option(VQRLOG_TSAN "Build with ThreadSanitizer" OFF)
 
 # The instrumentation alone, for compiling and linking. The SQLite we compile in takes it too:
 # a text we bind is read by SQLite's code when the statement steps, and only instrumented code
@@ -32,4 +37,23 @@ target_compile_options(vqrlog_options INTERFACE -Wall -Wextra -Wpedantic -Wshado
                                                 -Wno-sign-conversion)
 if(VQRLOG_WERROR)
   target_compile_options(vqrlog_options INTERFACE -Werror)
+endif()
+
+if(VQRLOG_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "VQRLOG_FUZZ needs clang (libFuzzer): CXX=clang++-14")
+  endif()
+  # fuzzer-no-link: coverage for libFuzzer in every library; the targets link libFuzzer itself.
+  set(vqrlog_fuzz_flags -fsanitize=fuzzer-no-link,address,undefined
+                        -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_compile_options(vqrlog_sanitizers INTERFACE ${vqrlog_fuzz_flags})
+  target_link_options(vqrlog_sanitizers INTERFACE -fsanitize=address,undefined)
+endif()
+
+if(VQRLOG_TSAN)
+  if(VQRLOG_SANITIZE OR VQRLOG_FUZZ)
+    message(FATAL_ERROR "VQRLOG_TSAN doesn't go with VQRLOG_SANITIZE or VQRLOG_FUZZ")
+  endif()
+  target_compile_options(vqrlog_sanitizers INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(vqrlog_sanitizers INTERFACE -fsanitize=thread)
 endif()

@@ -31,6 +31,8 @@ test_packages=(
   chromium                        # renders the month report in its browser test
   lintian                         # checks the Debian package (scripts/check-package.sh)
   clang-format                    # CI's check of the changed lines' format (clang-format 14)
+  clang-14 libclang-rt-14-dev     # the fuzz targets: libFuzzer and clang's sanitizer runtimes
+  llvm-14                         # llvm-symbolizer: a fuzz finding's stack with file and line
 )
 
 case ${1:-} in

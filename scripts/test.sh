@@ -2,7 +2,8 @@
 # Installs what the tests need, builds, starts a throwaway PostgreSQL server for the database
 # tests, and runs every test. The window's tests use Qt's offscreen platform: no display needed.
 # Then builds the core's unit tests once more with the address and undefined-behaviour
-# sanitizers (in build-asan) and runs them there.
+# sanitizers (in build-asan) and runs them there (the fuzz corpora's replays among them), and
+# the tests of the code that runs on two threads under ThreadSanitizer (in build-tsan).
 #
 # A server named by VQRLOG_TEST_PG_URI, or one already running when this starts, is used and
 # left running; only a server this script started is stopped at its end.
@@ -45,4 +46,18 @@ cmake --build build-asan -j"$(nproc 2>/dev/null || echo 2)" --target unit_tests
 ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
   UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan -L unit --output-on-failure -j2 || failed=yes
+
+# Lines are read and parsed on a second thread: the tests of the parse pipeline (with the line
+# reader and the import frame) and of the import run, once under ThreadSanitizer. On Debian's
+# SQLite, which only the storing thread calls, so that the pass needs no instrumented build of it.
+echo "== the parse pipeline's and the import run's tests under ThreadSanitizer (build-tsan)"
+tsan_started=$SECONDS
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVQRLOG_TSAN=ON \
+  -DVQRLOG_BUILD_WINDOW=OFF -DVQRLOG_BUILD_BENCH=OFF -DVQRLOG_SQLITE_AMALGAMATION= \
+  "${options[@]}" >/dev/null
+cmake --build build-tsan -j"$(nproc 2>/dev/null || echo 2)" --target frame_test run_test
+# Only those two programs are built there: the unit tests' other programs are not run.
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  ctest --test-dir build-tsan -L unit -LE fuzz-replay --output-on-failure -j2 || failed=yes
+echo "ThreadSanitizer pass: $((SECONDS - tsan_started)) s"
 [ -z "$failed" ]

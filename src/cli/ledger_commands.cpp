@@ -228,9 +228,12 @@ int removeMonth(const std::string& location, const std::string& monthGiven,
                                                : std::vector<db::ImportEntry>{};
     if (runs.empty()) {
         const auto earlier = db::monthsBeforeLedger(*database);
-        const bool byEarlierVersion = std::any_of(
-            earlier.begin(), earlier.end(),
-            [&](const db::MonthBeforeLedger& m) { return m.month == month && m.year == year; });
+        // Copies: clang 14 captures no structured binding (C++20 allows it, clang 16 does).
+        const bool byEarlierVersion =
+            std::any_of(earlier.begin(), earlier.end(),
+                        [month = month, year = year](const db::MonthBeforeLedger& m) {
+                            return m.month == month && m.year == year;
+                        });
         if (byEarlierVersion)
             fmt::print(stderr,
                        "ERROR: Der Monat {} wurde von einer früheren Version importiert und "

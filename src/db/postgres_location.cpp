@@ -130,9 +130,20 @@ PasswordSpans findPasswords(std::string_view uri) {
     }
     findPasswordParameters(uri, query, found);
     // Where the writer meant a query that libpq does not see as one, its password is masked
-    // all the same.
+    // all the same; and libpq reads that password as part of a user name or a host, which
+    // connecting would show: the text reads two ways.
     const std::size_t writtenQuery = uri.find('?', start);
-    if (writtenQuery != query) findPasswordParameters(uri, writtenQuery, found);
+    if (writtenQuery != query) {
+        PasswordSpans meant;
+        findPasswordParameters(uri, writtenQuery, meant);
+        for (const Span& span : meant.spans) {
+            const auto same = [&](const Span& s) { return s.begin == span.begin; };
+            if (std::none_of(found.spans.begin(), found.spans.end(), same)) {
+                found.spans.push_back(span);
+                found.misread = true;
+            }
+        }
+    }
     return found;
 }
 
@@ -147,6 +158,15 @@ std::string maskedUri(std::string_view uri) {
 }
 
 PostgresLocation::PostgresLocation(std::string_view uri) : m_uri(uri), m_masked(uri) {
+    // libpq reads a C string: of a location holding a NUL it reads the start only, and the
+    // rest, which may repeat the password, is part of no reading. Refused, shown as its scheme.
+    if (uri.find('\0') != std::string_view::npos) {
+        m_misread = true;
+        const std::size_t scheme = uri.find("://");
+        m_masked = std::string(uri.substr(0, scheme == std::string_view::npos ? 0 : scheme + 3)) +
+                   std::string(kMask);
+        return;
+    }
     auto [found, misread] = findPasswords(uri);
     m_misread = misread;
     for (const Span& span : found)

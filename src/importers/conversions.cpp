@@ -1,5 +1,6 @@
 #include "importers/conversions.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -30,6 +31,27 @@ double readRadixInteger(std::string_view digits, int radix) {
         value = value * radix + d;
     }
     return value;
+}
+
+// For a number beyond a double's range either way (which from_chars reports without a value):
+// true when it is too large rather than too small. Such numbers lie hundreds of powers of ten
+// on either side of 1, so the place of the first significant digit plus the exponent tells.
+bool tooLarge(std::string_view mantissa, std::string_view exponent) {
+    std::int64_t place = 0;  // of the first significant digit: 1 for the ones, 0 for tenths
+    const auto point = mantissa.find('.');
+    const auto whole = mantissa.substr(0, point);
+    if (const auto first = whole.find_first_not_of('0'); first != npos) {
+        place = static_cast<std::int64_t>(whole.size() - first);
+    } else if (point != npos) {
+        const auto fraction = mantissa.substr(point + 1);
+        place =
+            -static_cast<std::int64_t>(std::min(fraction.find_first_not_of('0'), fraction.size()));
+    }
+    const bool negative = exponent.starts_with('-');
+    if (!exponent.empty() && (exponent[0] == '-' || exponent[0] == '+')) exponent.remove_prefix(1);
+    std::int64_t power = 0;
+    for (const char c : exponent) power = std::min<std::int64_t>(power * 10 + (c - '0'), 1 << 30);
+    return place + (negative ? -power : power) > 0;
 }
 
 }  // namespace
@@ -65,6 +87,7 @@ double numberPrefix(std::string_view text) {
             break;
     }
     if (digits == 0) return 0;
+    const std::size_t mantissaEnd = end;
     if (end < s.size() && (s[end] == 'e' || s[end] == 'E')) {
         std::size_t e = end + 1;
         if (e < s.size() && (s[e] == '+' || s[e] == '-')) ++e;
@@ -74,7 +97,17 @@ double numberPrefix(std::string_view text) {
         }
     }
     double value = 0;
-    std::from_chars(s.data() + mantissaStart, s.data() + end, value);  // locale-independent "."
+    // Locale-independent "."; out of range, from_chars leaves `value` as it was. A number too
+    // large becomes infinite, which no field takes, and one too small 0, as its nearest value.
+    const auto read = std::from_chars(s.data() + mantissaStart, s.data() + end, value);
+    if (read.ec == std::errc::result_out_of_range) {
+        const std::string_view number(s);
+        const auto mantissa = number.substr(mantissaStart, mantissaEnd - mantissaStart);
+        const auto exponent = end > mantissaEnd
+                                  ? number.substr(mantissaEnd + 1, end - mantissaEnd - 1)
+                                  : std::string_view();
+        value = tooLarge(mantissa, exponent) ? HUGE_VAL : 0.0;
+    }
     return s[0] == '-' ? -value : value;
 }
 

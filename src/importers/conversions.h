@@ -12,7 +12,9 @@ namespace vqrlog {
 
 // Number prefix conversion. Blanks, tabs and line feeds are dropped wherever they stand; then
 // the longest leading number is read (sign, digits with at most one ".", exponent), or a
-// hexadecimal (&H) or octal (&O) integer. Text without a leading number gives 0.
+// hexadecimal (&H) or octal (&O) integer. Text without a leading number gives 0. A number
+// beyond a double's range is infinite when too large (which no integer field takes) and 0
+// when too small.
 double numberPrefix(std::string_view text);
 
 // Integer conversion: rounds to the nearest integer, halves to the even neighbour.

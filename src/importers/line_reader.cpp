@@ -178,7 +178,15 @@ std::string_view LineReader::finish(std::string_view text, std::uint64_t length,
         length -= kUtf8Bom.size();
     }
     m_tooLong = length > kMaxLineBytes;
-    if (!m_tooLong) return plain ? text : storedText(text, m_decoded);
+    if (!m_tooLong) {
+        if (plain) return text;
+        // The cap holds for the stored form, which may be three times the bytes read
+        // (Windows-1252 and NUL each become up to three bytes of UTF-8).
+        const std::string_view stored = storedText(text, m_decoded);
+        if (stored.size() <= kMaxLineBytes) return stored;
+        m_tooLong = true;
+        return firstBytes(stored, kMaxLineBytes);
+    }
     // The encoding is told from the first kMaxLineBytes, taken back to the start of a UTF-8
     // character that straddles the cut; Windows-1252 has one byte per character, cut anywhere.
     std::size_t cut = kMaxLineBytes;

@@ -6,9 +6,10 @@
 // base/text.h (UTF-8, NUL as U+FFFD). A UTF-8 byte-order mark at the start of a line is
 // dropped: files joined with `cat` carry one at the start of each former file.
 //
-// A line longer than kMaxLineBytes is no log line: it is given cut to its first kMaxLineBytes
-// bytes (never inside a character) with lineTooLong() set, and the rest of it is read past
-// without being held, so that memory stays flat however long a line is.
+// A line longer than kMaxLineBytes, as read or in its stored form, is no log line: it is given
+// cut to its first kMaxLineBytes bytes of stored text (never inside a character) with
+// lineTooLong() set, and the rest of it is read past without being held, so that memory stays
+// flat however long a line is.
 
 #include <cstdint>
 #include <cstdio>

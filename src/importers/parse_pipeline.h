@@ -194,10 +194,11 @@ class ParsePipeline {
         batch.text.append(line);  // within the capacity: earlier views stay valid
         const std::string_view kept(batch.text.data() + at, line.size());
         // A line cut short by the reader is no log line, whatever its start looks like.
-        const auto& added = batch.lines.emplace_back(
+        // Braces: clang 14 can't emplace an aggregate from its members' values.
+        const auto& added = batch.lines.emplace_back(typename Batch::Line{
             number, kept,
             tooLong ? Parsed<typename Format::Row>(rejectLine(reject_reason::lineTooLong))
-                    : Format::parse(kept, m_order));
+                    : Format::parse(kept, m_order)});
         if constexpr (kWritesRows) {
             if (added.parsed) {
                 batch.rows->AddNew();

@@ -45,17 +45,36 @@ std::string percentText(std::int64_t part, std::int64_t whole) {
     return fmt::format("{}.{} %", perMille / 10, perMille % 10);
 }
 
+namespace {
+// A control character other than HTML's white space (tab, LF, FF, CR), which HTML counts as a
+// parse error: C0, DEL, and C1 (U+0080 to U+009F, "\xC2\x80" to "\xC2\x9F" in UTF-8), which
+// the Windows-1252 reading gives for 0x81, 0x8D, 0x8F, 0x90 and 0x9D. Its length in bytes, or 0.
+std::size_t controlAt(std::string_view text, std::size_t i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\f' && c != '\r') || c == 0x7F) return 1;
+    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+        static_cast<unsigned char>(text[i + 1]) <= 0x9F)
+        return 2;
+    return 0;
+}
+}  // namespace
+
 std::string htmlEscaped(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (const char c : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (const std::size_t control = controlAt(text, i)) {
+            out += "\xEF\xBF\xBD";
+            i += control - 1;
+            continue;
+        }
         switch (c) {
             case '&': out += "&amp;"; break;
             case '<': out += "&lt;"; break;
             case '>': out += "&gt;"; break;
             case '"': out += "&quot;"; break;
             case '\'': out += "&#39;"; break;
-            case '\0': out += "\xEF\xBF\xBD"; break;
             default: out += c;
         }
     }

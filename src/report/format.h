@@ -20,7 +20,8 @@ std::string bytesText(std::int64_t bytes);
 std::string percentText(std::int64_t part, std::int64_t whole);
 
 // Text safe in HTML content, in attribute values (quoted with " or ') and inside SVG:
-// & < > " ' become references; NUL, which HTML drops unpredictably, becomes U+FFFD.
+// & < > " ' become references; NUL and every other control character but tab, LF, FF and
+// CR (C0, DEL, C1), which HTML drops or reads as a parse error, become U+FFFD.
 std::string htmlEscaped(std::string_view text);
 
 // The first `limit` characters (code points, not bytes) of UTF-8 text, with "…" when cut.

@@ -108,7 +108,9 @@ TEST(PostgresLocation, APasswordThatCannotBeToldApartIsNoticed) {
          {"postgresql://u:s3cr@t@h:1/db", "postgresql://u:Xy@Zk/Qw9@127.0.0.1/db",
           "postgresql://u:p@ss/w0rd@h/db", "postgresql://u:a/b@h/db",
           "postgresql://me@corp:pw@host/db", "postgresql://host?user=vqr@myserver&password=x",
-          "postgresql://h:5432?user=vqr@myserver&password=x", "postgresql://u:x@h/db@y"})
+          "postgresql://h:5432?user=vqr@myserver&password=x", "postgresql://u:x@h/db@y",
+          // libpq reads the user "hst?us" and the host "b&password=Ghimee2024" (fuzzed).
+          "postgresql://hst?us@b&password=Ghimee2024"})
         EXPECT_TRUE(PostgresLocation(uri).misread()) << uri;
     // libpq reads these as they were written, whatever "@", ":" or "?" query and path hold.
     for (const char* uri :
@@ -119,6 +121,14 @@ TEST(PostgresLocation, APasswordThatCannotBeToldApartIsNoticed) {
           "postgresql://u:x@h:5432/db?application_name=a:b@c?d", "postgresql://h:5432/db@x",
           "postgresql://[::1]:5432/db@x", "postgresql://h1:1,h2:2/db?user=a@b"})
         EXPECT_FALSE(PostgresLocation(uri).misread()) << uri;
+}
+
+TEST(PostgresLocation, ALocationHoldingANulShowsOnlyItsScheme) {
+    // libpq would read "postgresql://u:s3cret@h/db" only; the rest repeats the password (fuzzed).
+    const std::string uri("postgresql://u:s3cret@h/db\0s3cret", 33);
+    const PostgresLocation location(uri);
+    EXPECT_TRUE(location.misread());
+    EXPECT_EQ(location.masked(), "postgresql://***");
 }
 
 TEST(PostgresLocation, ShowsHostAndDatabaseOfAUriWithoutPassword) {

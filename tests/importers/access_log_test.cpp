@@ -87,7 +87,23 @@ INSTANTIATE_TEST_SUITE_P(
                    "pc1||2000-01-01 00:00:00|/|GET|HTTP/1.0|200|1|0|"},
         AccessCase{"size_beyond_32_bits",
                    R"(pc1 - - [01/Jan/2000:00:00:00 +0100] "GET / HTTP/1.0" 200 3000000000 -)",
-                   "Zahl ausserhalb des Bereichs"}),
+                   "Zahl ausserhalb des Bereichs"},
+        AccessCase{"size_beyond_any_range",
+                   R"(pc1 - - [01/Jan/2000:00:00:00 +0100] "GET / HTTP/1.0" 200 1e400 -)",
+                   "Zahl ausserhalb des Bereichs"},
+        AccessCase{"size_just_beyond_any_range",
+                   R"(pc1 - - [01/Jan/2000:00:00:00 +0100] "GET / HTTP/1.0" 200 1e309 -)",
+                   "Zahl ausserhalb des Bereichs"},
+        AccessCase{"size_of_310_digits",
+                   R"(pc1 - - [01/Jan/2000:00:00:00 +0100] "GET / HTTP/1.0" 200 1)" +
+                       std::string(309, '0') + " -",
+                   "Zahl ausserhalb des Bereichs"},
+        AccessCase{"status_beyond_any_range",
+                   R"(pc1 - - [01/Jan/2000:00:00:00 +0100] "GET / HTTP/1.0" 1e400 1 -)",
+                   "Zahl ausserhalb des Bereichs"},
+        AccessCase{"size_below_any_range",
+                   R"(pc1 - - [01/Jan/2000:00:00:00 +0100] "GET / HTTP/1.0" 200 1e-400 -)",
+                   "pc1||2000-01-01 00:00:00|/|GET|HTTP/1.0|200|0|0|"}),
     testing::CaseName());
 
 TEST(ConvertPAdate, BuildsADayFirstDateFromTheMonthName) {

@@ -63,6 +63,20 @@ INSTANTIATE_TEST_SUITE_P(
                            "client1|www.example.ch:80|100|200|300"},
         ConnectionCase{"port_beyond_16_bits", kStamp + "SOCKS5  -  70000" + kTimes + kTail,
                        "Zahl ausserhalb des Bereichs"},
+        ConnectionCase{"port_beyond_any_range", kStamp + "SOCKS5  -  1e400" + kTimes + kTail,
+                       "Zahl ausserhalb des Bereichs"},
+        ConnectionCase{
+            "received_beyond_any_range",
+            kStamp + "SOCKS5  -  1080" + kTimes + "client1 www.example.ch:80 1e400 200 300",
+            "Zahl ausserhalb des Bereichs"},
+        ConnectionCase{
+            "sent_beyond_any_range",
+            kStamp + "SOCKS5  -  1080" + kTimes + "client1 www.example.ch:80 100 1e309 300",
+            "Zahl ausserhalb des Bereichs"},
+        ConnectionCase{"total_of_310_digits",
+                       kStamp + "SOCKS5  -  1080" + kTimes + "client1 www.example.ch:80 100 200 1" +
+                           std::string(309, '9'),
+                       "Zahl ausserhalb des Bereichs"},
         ConnectionCase{
             "unreadable_start",
             kStamp + "SOCKS5  -  1080 28.13.1998 14:01:00 " + "28.03.1998 14:02:25 " + kTail,

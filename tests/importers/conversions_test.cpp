@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
+#include <string>
 
 #include "support/test_support.h"
 
@@ -16,6 +18,9 @@ struct NumberCase {
 };
 
 class NumberPrefix : public ::testing::TestWithParam<NumberCase> {};
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+const std::string k310Digits = "1" + std::string(309, '0');
 
 TEST_P(NumberPrefix, ReadsTheLongestLeadingNumber) {
     EXPECT_DOUBLE_EQ(numberPrefix(GetParam().text), GetParam().expected);
@@ -33,7 +38,16 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberCase{"exponent_sign", "25E-1", 2.5},
                       NumberCase{"dangling_exponent", "12e", 12}, NumberCase{"hex", "&H1F", 31},
                       NumberCase{"octal", "&o17", 15}, NumberCase{"no_number", "abc", 0},
-                      NumberCase{"point_only", ".", 0}, NumberCase{"leading_point", ".5", 0.5}),
+                      NumberCase{"point_only", ".", 0}, NumberCase{"leading_point", ".5", 0.5},
+                      // Beyond a double's range: too large is infinite, too small 0.
+                      NumberCase{"exponent_beyond_range", "1e400", kInfinity},
+                      NumberCase{"exponent_just_beyond_range", "1e309", kInfinity},
+                      NumberCase{"negative_beyond_range", "-1e400", -kInfinity},
+                      NumberCase{"digits_beyond_range", k310Digits.c_str(), kInfinity},
+                      NumberCase{"fraction_beyond_range", "0.001e99999999999999999999", kInfinity},
+                      NumberCase{"exponent_below_range", "1e-400", 0},
+                      NumberCase{"digits_below_range", "0.000000001e-320", 0},
+                      NumberCase{"large_mantissa_small_exponent", "12345e-400", 0}),
     testing::CaseName());
 
 TEST(IntegerConversion, RoundsHalvesToEvenAndRefusesWhatDoesNotFit) {
@@ -45,6 +59,9 @@ TEST(IntegerConversion, RoundsHalvesToEvenAndRefusesWhatDoesNotFit) {
     EXPECT_EQ(toInt32(-2147483648.0), -2147483647 - 1);
     EXPECT_EQ(toInt32(2147483647.5), std::nullopt);  // rounds to 2^31
     EXPECT_EQ(toInt32(1e300), std::nullopt);
+    EXPECT_EQ(toInt32(kInfinity), std::nullopt);
+    EXPECT_EQ(toInt32(-kInfinity), std::nullopt);
+    EXPECT_EQ(toInt16(kInfinity), std::nullopt);
     EXPECT_EQ(toInt16(32767), 32767);
     EXPECT_EQ(toInt16(-32768), -32768);
     EXPECT_EQ(toInt16(32768), std::nullopt);

@@ -150,7 +150,14 @@ INSTANTIATE_TEST_SUITE_P(
                      repeated("€", kMiB / 3), true},
         // Each byte 0xE4 becomes a two-byte "ä": half as many fit.
         LongLineCase{"windows_1252", std::string(kMiB + 1, '\xE4'), repeated("ä", kMiB / 2), true},
-        LongLineCase{"nul", std::string(2 * kMiB, '\0'), repeated("\uFFFD", kMiB / 3), true}),
+        LongLineCase{"nul", std::string(2 * kMiB, '\0'), repeated("\uFFFD", kMiB / 3), true},
+        // Under 1 MiB as read, over it stored: the cap holds for what is stored.
+        LongLineCase{"windows_1252_grown_past_the_cap", std::string(400000, '\x80'),
+                     repeated("€", kMiB / 3), true},
+        LongLineCase{"nul_grown_past_the_cap", std::string(1000000, '\0'),
+                     repeated("\uFFFD", kMiB / 3), true},
+        LongLineCase{"windows_1252_grown_to_the_cap", std::string(kMiB / 2, '\xE4'),
+                     repeated("ä", kMiB / 2), false}),
     testing::CaseName());
 
 TEST(LineReader, KeepsLinesWholeAcrossItsReadBuffer) {

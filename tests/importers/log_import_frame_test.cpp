@@ -162,21 +162,29 @@ TEST_P(ImportFrameOnBothBackends, KeepsATooLongLineAsARejectCutToItsFirstMiB) {
     std::string euros = stamp;
     while (euros.size() <= kMiB) euros += "€";
     const std::string nuls(3 * kMiB, '\0');
-    const auto file = m_dir.write(
-        "PE_M_03.LOG", stamp + "vorher\n" + euros + "\n" + nuls + "\n" + stamp + "nachher\n");
+    // Under 1 MiB as read, three times as long stored: a log damaged by a crash.
+    const std::string shortNuls(1000000, '\0');
+    const std::string c1Bytes = stamp + std::string(400000, '\x80');
+    const auto file =
+        m_dir.write("PE_M_03.LOG", stamp + "vorher\n" + euros + "\n" + nuls + "\n" + shortNuls +
+                                       "\n" + c1Bytes + "\n" + stamp + "nachher\n");
     import(LogKind::PE, file);
     EXPECT_EQ(rows("SELECT error FROM proxy_error ORDER BY error"),
               (std::vector<std::string>{"nachher", "vorher"}));
     EXPECT_EQ(rows("SELECT line, reason FROM proxy_reject ORDER BY line"),
-              (std::vector<std::string>{"2|Zeile zu lang", "3|Zeile zu lang"}));
+              (std::vector<std::string>{"2|Zeile zu lang", "3|Zeile zu lang", "4|Zeile zu lang",
+                                        "5|Zeile zu lang"}));
     // Cut between two characters: the stamp and as many whole euro signs as fit.
     const auto texts = rows("SELECT text FROM proxy_reject ORDER BY line");
-    ASSERT_EQ(texts.size(), 2u);
+    ASSERT_EQ(texts.size(), 4u);
     EXPECT_EQ(texts[0].size(), stamp.size() + (kMiB - stamp.size()) / 3 * 3);
     EXPECT_TRUE(texts[0] == euros.substr(0, texts[0].size()));
     std::string replaced;
     while (replaced.size() + 3 <= kMiB) replaced += "\uFFFD";
     EXPECT_TRUE(texts[1] == replaced);
+    EXPECT_TRUE(texts[2] == replaced);
+    EXPECT_EQ(texts[3].size(), stamp.size() + (kMiB - stamp.size()) / 3 * 3);
+    EXPECT_TRUE(texts[3].starts_with(stamp + "€"));
 }
 
 // A POSIX file name is bytes; Windows names are UTF-16 and always Unicode.

@@ -44,6 +44,10 @@ INSTANTIATE_TEST_SUITE_P(
         UserCase{"impossible_date", "31.02.1998 10:00:00 pc-07 1080 meier login", "Datum unlesbar"},
         UserCase{"missing_user_separator", "28.03.1998 14:02:25 pc-07 1080", "Trennzeichen fehlt"},
         UserCase{"port_beyond_32_bits", "28.03.1998 14:02:25 pc-07 99999999999 meier login",
+                 "Zahl ausserhalb des Bereichs"},
+        UserCase{"port_beyond_any_range", "28.03.1998 14:02:25 pc-07 1e400 meier login",
+                 "Zahl ausserhalb des Bereichs"},
+        UserCase{"port_just_beyond_any_range", "28.03.1998 14:02:25 pc-07 1e309 meier login",
                  "Zahl ausserhalb des Bereichs"}),
     testing::CaseName());
 

@@ -63,6 +63,34 @@ TEST(HtmlEscaped, EveryCharacterThatCouldOpenMarkupOrLeaveAnAttribute) {
     EXPECT_EQ(htmlEscaped("Zürich ok"), "Zürich ok");
 }
 
+struct ControlCase {
+    const char* name;
+    std::string text;
+    std::string escaped;
+};
+
+class HtmlEscapedControls : public ::testing::TestWithParam<ControlCase> {};
+
+// HTML reads a control character in the page as a parse error: none reaches it raw.
+TEST_P(HtmlEscapedControls, BecomeTheReplacementCharacter) {
+    EXPECT_EQ(htmlEscaped(GetParam().text), GetParam().escaped);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HtmlEscapedControls,
+    ::testing::Values(ControlCase{"escape", "a\x1B[31mb", "a\uFFFD[31mb"},
+                      ControlCase{"delete", "a\x7F", "a\uFFFD"},
+                      ControlCase{"vertical_tab", "\v", "\uFFFD"},
+                      ControlCase{"c1_0081", "Ger\u0081t", "Ger\uFFFDt"},
+                      ControlCase{"c1_008d_008f", "\u008D\u008F", "\uFFFD\uFFFD"},
+                      ControlCase{"c1_0090_009d", "x\u0090\u009Dy", "x\uFFFD\uFFFDy"},
+                      ControlCase{"c1_first_and_last", "\u0080\u009F", "\uFFFD\uFFFD"},
+                      // HTML's white space and the characters next to C1 stay as they are.
+                      ControlCase{"white_space_kept", "a\tb\nc\fd\re", "a\tb\nc\fd\re"},
+                      ControlCase{"no_break_space_kept", "1\u00A0kB", "1\u00A0kB"},
+                      ControlCase{"c2_lead_byte_kept", "\u00C2\u00BF~", "\u00C2\u00BF~"}),
+    testing::CaseName());
+
 TEST(CutText, CountsCharactersNotBytes) {
     EXPECT_EQ(cutText("äöüäö", 3), "äöü…");
     EXPECT_EQ(cutText("abc", 3), "abc");

@@ -1,0 +1,111 @@
+#pragma once
+// The four log kinds as the parse pipeline takes them (Row, kind, parse, write), and the
+// invariants of one parsed line, which every target that parses lines checks.
+
+#include <string>
+#include <string_view>
+
+#include "base/log_kind.h"
+#include "base/text.h"
+#include "db/row_batch.h"
+#include "db/tables.h"
+#include "fuzz_support.h"
+#include "importers/access_log.h"
+#include "importers/connection_log.h"
+#include "importers/error_log.h"
+#include "importers/user_log.h"
+
+namespace vqrlog::fuzz {
+
+struct AccessFormat {
+    using Row = AccessRow;
+    static constexpr LogKind kind = LogKind::PA;
+    static Parsed<Row> parse(std::string_view line, DateOrder order) {
+        return parseAccessLine(line, order);
+    }
+    static void write(db::AppendRecordset& rs, const Row& row) { writeAccessRow(rs, row); }
+};
+
+struct UserFormat {
+    using Row = UserRow;
+    static constexpr LogKind kind = LogKind::PU;
+    static Parsed<Row> parse(std::string_view line, DateOrder order) {
+        return parseUserLine(line, order);
+    }
+    static void write(db::AppendRecordset& rs, const Row& row) { writeUserRow(rs, row); }
+};
+
+struct ConnectionFormat {
+    using Row = ConnectionRow;
+    static constexpr LogKind kind = LogKind::PC;
+    static Parsed<Row> parse(std::string_view line, DateOrder order) {
+        return parseConnectionLine(line, order);
+    }
+    static void write(db::AppendRecordset& rs, const Row& row) { writeConnectionRow(rs, row); }
+};
+
+struct ErrorFormat {
+    using Row = ErrorRow;
+    static constexpr LogKind kind = LogKind::PE;
+    static Parsed<Row> parse(std::string_view line, DateOrder order) {
+        return parseErrorLine(line, order);
+    }
+    static void write(db::AppendRecordset& rs, const Row& row) { writeErrorRow(rs, row); }
+};
+
+inline DateOrder dateOrderFrom(std::uint8_t byte) {
+    return static_cast<DateOrder>(byte % 3);
+}
+
+// The reasons a line may be rejected for; any other is a fault.
+inline bool isRejectReason(std::string_view reason) {
+    return reason == reject_reason::separatorMissing || reason == reject_reason::dateUnreadable ||
+           reason == reject_reason::numberOutOfRange || reason == reject_reason::lineTooLong;
+}
+
+// Every value of the rows in `rows` as the database would get it: texts in the stored form,
+// date-times that read back as a valid date or the zero date-time.
+inline void checkStoredRows(const db::RowBatch& rows) {
+    for (std::size_t row = 0; row < rows.rows(); ++row) {
+        for (int column = 0; column < rows.columns(); ++column) {
+            const auto& cell = rows.cell(row, column);
+            if (cell.kind == db::RowBatch::Cell::Text)
+                FUZZ_CHECK(isStoredText(rows.text(cell)), "a stored text is UTF-8 without NUL");
+            if (cell.kind == db::RowBatch::Cell::DateTime) {
+                const auto value = rows.dateTime(cell);
+                FUZZ_CHECK(isValid(value) || value == DateTime::zero(),
+                           "a stored date-time is a valid one");
+            }
+        }
+    }
+}
+
+// One line as the reader gives it (stored text, no line end): parsed, and its row written the
+// way the import writes it. Gives the row's values, or the reason, as one text to compare.
+template <typename Format>
+std::string parseAndCheck(std::string_view line, DateOrder order) {
+    FUZZ_CHECK(isStoredText(line), "the line is given in the stored form");
+    const auto parsed = Format::parse(line, order);
+    if (!parsed) {
+        FUZZ_CHECK(isRejectReason(parsed.error()), "a line is rejected for a known reason");
+        return "reject: " + std::string(parsed.error());
+    }
+    db::RowBatch rows(db::tableOf(Format::kind));
+    rows.AddNew();
+    Format::write(rows, *parsed);
+    rows.Update();
+    FUZZ_CHECK(rows.rows() == 1, "one line gives one row");
+    checkStoredRows(rows);
+    std::string described;
+    for (int column = 0; column < rows.columns(); ++column) {
+        const auto& cell = rows.cell(0, column);
+        if (cell.kind == db::RowBatch::Cell::Text || cell.kind == db::RowBatch::Cell::DateTime)
+            described += rows.text(cell);
+        else
+            described += std::to_string(cell.value);
+        described += '\x1F';
+    }
+    return described;
+}
+
+}  // namespace vqrlog::fuzz

@@ -1,0 +1,142 @@
+// The report's whole page from a month whose every text came from the fuzzer (users, hosts,
+// sites, flags, servers, messages, rejected lines, the ledger's files): the page is stored
+// text without control characters, and its markup (every tag with its attributes' names) is
+// the same as that of the same month with each text replaced by "x": no log text changes it.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/text.h"
+#include "fuzz_support.h"
+#include "report/html_page.h"
+#include "report/month_report.h"
+
+using namespace vqrlog;
+using namespace vqrlog::report;
+
+namespace {
+
+// Builds the month from the input; with `placeholders`, each text that isn't empty is "x".
+class MonthFromInput {
+  public:
+    MonthFromInput(const std::uint8_t* data, std::size_t size, bool placeholders)
+        : m_input(data, size), m_placeholders(placeholders) {}
+
+    MonthReport month() {
+        MonthReport r;
+        r.month = m_input.byte() % 12 + 1;
+        r.year = 1998 + m_input.byte() % 8;
+        r.days = 31;
+        r.access = tally();
+        r.cached = tally();
+        for (int day = 0; day < r.days; ++day) {
+            r.accessPerDay.push_back(tally());
+            r.userEventsPerDay.push_back(number());
+            r.connectionsPerDay.push_back(tally());
+            r.errorsPerDay.push_back(number());
+        }
+        for (auto& hour : r.accessPerHour) hour = tally();
+        for (Ranking* ranking :
+             {&r.users, &r.hosts, &r.sitesByRequests, &r.sitesByBytes, &r.statusCodes, &r.methods,
+              &r.flags, &r.logins, &r.failedByUser, &r.failedByHost, &r.servers, &r.messages})
+            *ranking = this->ranking();
+        r.distinctUsers = m_input.byte();
+        r.userEvents = number();
+        r.loginEvents = number();
+        r.failedLogins = number();
+        r.connections = tally();
+        for (int i = m_input.byte() % 4; i > 0; --i)
+            r.protocolPorts.push_back({text(), number(), tally()});
+        r.protocolPortsDistinct = r.protocolPorts.size() + m_input.byte() % 2;
+        r.errors = number();
+        r.rejected = number();
+        for (int i = m_input.byte() % 4; i > 0; --i) {
+            RejectGroup group{text(), text(), number(), {}};
+            for (int k = m_input.byte() % 4; k > 0; --k)
+                group.examples.push_back({text(), number(), text()});
+            r.rejects.push_back(std::move(group));
+        }
+        r.zeroDateTimeRows = number();
+        const auto ledger = m_input.byte() % 3;
+        r.ledgerKept = ledger > 0;
+        if (ledger == 2) {
+            LedgerImport import{text(), text(), text(), text(), text(), {}, number(), {}};
+            for (auto& rows : import.rows) rows = number();
+            for (int i = m_input.byte() % 4; i > 0; --i)
+                import.files.push_back(
+                    {text(), text(), text(), text(), text(), text(), number(), number(), number()});
+            r.import = std::move(import);
+        }
+        return r;
+    }
+
+  private:
+    // A text as the database holds it.
+    std::string text() {
+        std::string scratch;
+        std::string stored(storedText(m_input.text(), scratch));
+        if (m_placeholders && !stored.empty()) return "x";
+        return stored;
+    }
+    std::int64_t number() { return m_input.twoBytes(); }
+    Tally tally() { return {number(), std::int64_t{m_input.byte()} << 20}; }
+    Ranking ranking() {
+        Ranking ranking;
+        for (int i = m_input.byte() % 4; i > 0; --i)
+            ranking.rows.push_back({text(), number(), number()});
+        ranking.distinct = ranking.rows.size() + m_input.byte() % 2;
+        return ranking;
+    }
+
+    fuzz::Input m_input;
+    bool m_placeholders;  // each text that isn't empty is "x"
+};
+
+// The page's markup: each tag with its attributes' names, their values and the text between
+// tags left out.
+std::string markup(std::string_view page) {
+    std::string out;
+    bool inTag = false;
+    char quote = 0;  // the quote of the attribute value being read, or 0
+    for (const char c : page) {
+        if (!inTag) {
+            if (c == '<') {
+                inTag = true;
+                out += c;
+            }
+            continue;
+        }
+        if (quote) {
+            if (c == quote) {
+                quote = 0;
+                out += c;
+            }
+            continue;
+        }
+        if (c == '"' || c == '\'') quote = c;
+        if (c == '>') inTag = false;
+        out += c;
+    }
+    FUZZ_CHECK(!inTag && !quote, "every tag and attribute value is closed");
+    return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const auto page = renderPage(MonthFromInput(data, size, false).month());
+    const auto plain = renderPage(MonthFromInput(data, size, true).month());
+    FUZZ_CHECK(isStoredText(page), "the page is UTF-8 without NUL");
+    for (std::size_t i = 0; i < page.size(); ++i) {
+        const auto c = static_cast<unsigned char>(page[i]);
+        FUZZ_CHECK((c >= 0x20 && c != 0x7F) || c == '\t' || c == '\n' || c == '\f' || c == '\r',
+                   "no C0 control character or DEL in the page");
+        if (c == 0xC2 && i + 1 < page.size())
+            FUZZ_CHECK(static_cast<unsigned char>(page[i + 1]) > 0x9F,
+                       "no C1 control character in the page");
+    }
+    FUZZ_CHECK(markup(page) == markup(plain), "log text leaves the page's markup as it is");
+    return 0;
+}
