@@ -64,9 +64,20 @@ class MonthFromInput {
         if (ledger == 2) {
             LedgerImport import{text(), text(), text(), text(), text(), {}, number(), {}};
             for (auto& rows : import.rows) rows = number();
-            for (int i = m_input.byte() % 4; i > 0; --i)
-                import.files.push_back(
-                    {text(), text(), text(), text(), text(), text(), number(), number(), number()});
+            for (int i = m_input.byte() % 4; i > 0; --i) {
+                // The texts first, then the numbers: the order the corpus was made in.
+                db::LedgerFile file;
+                file.path = text();
+                file.kind = text();
+                file.modified = text();
+                file.sha256 = text();
+                file.firstDateTime = text();
+                file.lastDateTime = text();
+                file.size = number();
+                file.rows = number();
+                file.rejects = number();
+                import.files.push_back(std::move(file));
+            }
             r.import = std::move(import);
         }
         return r;

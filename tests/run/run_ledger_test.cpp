@@ -179,12 +179,6 @@ TEST_P(RunLedgerTest, UpgradesADatabaseMadeBeforeTheLedgerWithItsFirstImport) {
     EXPECT_EQ(rows("proxy_user"), 0);
 }
 
-}  // namespace
-}  // namespace vqrlog
-
-namespace vqrlog {
-namespace {
-
 // A ledger made before a log kind was known lacks that kind's count: the first import adds
 // it, the earlier runs keep NULL there, and the new run counts its rows.
 TEST_P(RunLedgerTest, AddsTheCountOfAKindTheLedgerDidNotKnow) {

@@ -1,0 +1,251 @@
+// The import ledger on both backends, read back over the test's own connection: a database
+// made before it gets it, runs are recorded and read back field by field, and a run is taken
+// out with its rows and nothing else.
+
+#include "db/ledger.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "db/tables.h"
+#include "support/backend_database_test.h"
+
+namespace vqrlog::db {
+namespace {
+
+using testing::BackendKind;
+
+ImportEntry importEntry(std::int64_t id, int month, int year) {
+    ImportEntry entry;
+    entry.id = id;
+    entry.month = month;
+    entry.year = year;
+    entry.started = "1998-04-02 08:00:00";
+    entry.finished = "1998-04-02 08:05:30";
+    entry.program = "vqrlog-import";
+    entry.version = "1.2.3";
+    entry.login = "meier";
+    return entry;
+}
+
+ImportFileEntry importFile(std::string path, LogKind kind, std::string sha256) {
+    ImportFileEntry entry;
+    entry.path = std::move(path);
+    entry.kind = kind;
+    entry.sha256 = std::move(sha256);
+    entry.modified = {1998, 4, 1, 0, 15, 0};
+    return entry;
+}
+
+class LedgerTest : public testing::BackendDatabaseTest {
+  protected:
+    void record(const ImportEntry& entry, std::vector<ImportFileEntry> files = {}) {
+        ImportTransaction transaction(*m_database);
+        recordImport(*m_database, entry, files);
+        transaction.commit();
+    }
+    void upgrade() {
+        ImportTransaction transaction(*m_database);
+        addLedger(*m_database);
+        transaction.commit();
+    }
+    // The database as a version before the ledger made it.
+    void dropLedger() {
+        m_backend->exec("DROP TABLE proxy_import_file");
+        m_backend->exec("DROP TABLE proxy_import");
+        for (const auto& table : importTables())
+            m_backend->exec("ALTER TABLE " + std::string(table.name) + " DROP COLUMN import_id");
+    }
+    std::vector<std::string> query(const std::string& sql) { return m_backend->query(sql); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Backends, LedgerTest, ::testing::ValuesIn(testing::kAllBackends),
+                         [](const auto& row) { return testing::backendName(row.param); });
+
+TEST_P(LedgerTest, AddLedgerGivesADatabaseMadeBeforeItTheLedgerAndKeepsItsRows) {
+    if (!m_database) return;
+    dropLedger();
+    m_backend->exec("INSERT INTO proxy_access (host) VALUES ('old')");
+    ASSERT_FALSE(hasLedger(*m_database));
+
+    upgrade();
+    EXPECT_TRUE(hasLedger(*m_database));
+    for (const auto& table : importTables())
+        EXPECT_EQ(query("SELECT count(import_id) FROM " + std::string(table.name)),
+                  (std::vector<std::string>{"0"}))
+            << table.name;
+    EXPECT_EQ(query("SELECT host, import_id FROM proxy_access"),
+              (std::vector<std::string>{"old|NULL"}));
+
+    // A database that has it all is left as it is.
+    record(importEntry(1, 3, 1998));
+    upgrade();
+    EXPECT_EQ(importsOf(*m_database).size(), 1u);
+}
+
+// Each kind's count may be missing, as in a ledger made before the kind was known.
+TEST_P(LedgerTest, AddLedgerAddsTheCountOfAKindTheLedgerLacks) {
+    if (!m_database) return;
+    for (const auto& kind : kLogKinds) {
+        SCOPED_TRACE(kind.code);
+        const std::int64_t id = nextImportId(*m_database);
+        m_backend->exec("ALTER TABLE proxy_import DROP COLUMN " + std::string(kind.ledgerColumn));
+        m_backend->exec("INSERT INTO proxy_import (id, month, year) VALUES (" + std::to_string(id) +
+                        ", 3, 1998)");
+        upgrade();
+
+        ImportEntry entry = importEntry(id + 1, 4, 1998);
+        entry.rows[indexOf(kind.kind)] = 5;
+        record(entry);
+        EXPECT_EQ(query("SELECT " + std::string(kind.ledgerColumn) +
+                        " FROM proxy_import WHERE id >= " + std::to_string(id) + " ORDER BY id"),
+                  (std::vector<std::string>{"NULL", "5"}));
+        const auto runs = importsOf(*m_database, 3, 1998);
+        ASSERT_FALSE(runs.empty());
+        EXPECT_EQ(runs.back().rows[indexOf(kind.kind)], 0);  // NULL reads as none
+    }
+}
+
+// The id follows the highest one, not the number of runs: ids of removed runs are not reused
+// while a later run holds a higher one.
+TEST_P(LedgerTest, NextImportIdFollowsTheHighestId) {
+    if (!m_database) return;
+    EXPECT_EQ(nextImportId(*m_database), 1);
+    record(importEntry(7, 3, 1998));
+    EXPECT_EQ(nextImportId(*m_database), 8);
+}
+
+TEST_P(LedgerTest, RecordedRunsAndTheirFilesReadBackAsWritten) {
+    if (!m_database) return;
+    ImportEntry april = importEntry(1, 4, 1998);
+    for (std::size_t kind = 0; kind < kLogKindCount; ++kind)
+        april.rows[kind] = static_cast<std::int64_t>(10 * (kind + 1));
+    april.rejected = 3;
+    ImportFileEntry access = importFile("/logs/PA_M_04.LOG", LogKind::PA, std::string(64, 'a'));
+    access.size = 4096;
+    access.rows = 10;
+    access.rejects = 2;
+    access.first = DateTime{1998, 4, 1, 0, 0, 1};
+    access.last = DateTime{1998, 4, 30, 23, 59, 59};
+    // A file without dated rows has no first and last date-time.
+    const ImportFileEntry errors =
+        importFile("/logs/PE_M_04.LOG", LogKind::PE, std::string(64, 'e'));
+    record(april, {access, errors});
+    // Recorded later, but of earlier months.
+    record(importEntry(2, 3, 1998));
+    record(importEntry(3, 12, 1997));
+
+    const auto all = importsOf(*m_database);
+    std::vector<std::int64_t> ids;
+    for (const auto& entry : all) ids.push_back(entry.id);
+    EXPECT_EQ(ids, (std::vector<std::int64_t>{3, 2, 1}));
+
+    const auto read = importsOf(*m_database, 4, 1998);
+    ASSERT_EQ(read.size(), 1u);
+    const ImportEntry& entry = read[0];
+    EXPECT_EQ(entry.id, 1);
+    EXPECT_EQ(entry.month, 4);
+    EXPECT_EQ(entry.year, 1998);
+    EXPECT_EQ(entry.started, april.started);
+    EXPECT_EQ(entry.finished, april.finished);
+    EXPECT_EQ(entry.program, april.program);
+    EXPECT_EQ(entry.version, april.version);
+    EXPECT_EQ(entry.login, april.login);
+    EXPECT_EQ(entry.rows, april.rows);
+    EXPECT_EQ(entry.rejected, 3);
+    EXPECT_EQ(entry.files, 2);
+    EXPECT_TRUE(ledgerHoldsMonth(*m_database, 4, 1998));
+    EXPECT_FALSE(ledgerHoldsMonth(*m_database, 4, 1999));
+    EXPECT_TRUE(importsOf(*m_database, 5, 1998).empty());
+
+    auto files = filesOf(*m_database, 1);
+    std::sort(files.begin(), files.end(),
+              [](const LedgerFile& a, const LedgerFile& b) { return a.path < b.path; });
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0].path, "/logs/PA_M_04.LOG");
+    EXPECT_EQ(files[0].kind, "PA");
+    EXPECT_EQ(files[0].size, 4096);
+    EXPECT_EQ(files[0].modified, "1998-04-01 00:15:00");
+    EXPECT_EQ(files[0].sha256, std::string(64, 'a'));
+    EXPECT_EQ(files[0].rows, 10);
+    EXPECT_EQ(files[0].rejects, 2);
+    EXPECT_EQ(files[0].firstDateTime, "1998-04-01 00:00:01");
+    EXPECT_EQ(files[0].lastDateTime, "1998-04-30 23:59:59");
+    EXPECT_EQ(files[1].kind, "PE");
+    EXPECT_EQ(files[1].firstDateTime, "");
+    EXPECT_EQ(files[1].lastDateTime, "");
+    EXPECT_TRUE(filesOf(*m_database, 2).empty());
+}
+
+TEST_P(LedgerTest, FindImportedFileGivesTheFirstRunThatReadTheBytes) {
+    if (!m_database) return;
+    const std::string hash(64, 'c');
+    record(importEntry(1, 3, 1998), {importFile("/logs/PA980301.LOG", LogKind::PA, hash)});
+    record(importEntry(2, 4, 1998), {importFile("/copy/PA980401.LOG", LogKind::PA, hash)});
+
+    const auto found = findImportedFile(*m_database, hash);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->path, "/logs/PA980301.LOG");
+    EXPECT_EQ(found->month, 3);
+    EXPECT_EQ(found->year, 1998);
+    EXPECT_FALSE(findImportedFile(*m_database, std::string(64, 'd')));
+}
+
+// Access rows that carry no run, by month, oldest first: the year sorts before the month.
+TEST_P(LedgerTest, MonthsBeforeLedgerCountsAccessRowsWithoutARun) {
+    if (!m_database) return;
+    const auto accessRow = [&](const std::string& dateTime, const std::string& importId) {
+        m_backend->exec("INSERT INTO proxy_access (host, datetime, import_id) VALUES ('pc', '" +
+                        dateTime + "', " + importId + ")");
+    };
+    record(importEntry(1, 3, 1998));
+    accessRow("1999-01-10 10:00:00", "NULL");
+    accessRow("1998-12-01 00:00:00", "NULL");
+    accessRow("1998-12-31 23:59:59", "NULL");
+    accessRow("1899-12-30 00:00:00", "NULL");  // the zero date-time: a month name not read
+    accessRow("1998-03-10 10:00:00", "1");     // stored by a run
+
+    const auto months = monthsBeforeLedger(*m_database);
+    ASSERT_EQ(months.size(), 2u);
+    EXPECT_EQ(std::tie(months[0].month, months[0].year, months[0].accessRows),
+              std::make_tuple(12, 1998, std::int64_t{2}));
+    EXPECT_EQ(std::tie(months[1].month, months[1].year, months[1].accessRows),
+              std::make_tuple(1, 1999, std::int64_t{1}));
+
+    // Without the ledger, every access row is one no run stored.
+    dropLedger();
+    EXPECT_EQ(monthsBeforeLedger(*m_database).size(), 3u);
+}
+
+TEST_P(LedgerTest, RemoveImportTakesOutExactlyOneRunsRowsInEveryTable) {
+    if (!m_database) return;
+    record(importEntry(1, 3, 1998),
+           {importFile("/logs/PA_M_03.LOG", LogKind::PA, std::string(64, 'a'))});
+    record(importEntry(2, 4, 1998),
+           {importFile("/logs/PA_M_04.LOG", LogKind::PA, std::string(64, 'b'))});
+    for (const auto& table : importTables())
+        for (const char* importId : {"1", "1", "2", "NULL"})
+            m_backend->exec("INSERT INTO " + std::string(table.name) + " (import_id) VALUES (" +
+                            importId + ")");
+
+    {
+        ImportTransaction transaction(*m_database);
+        removeImport(*m_database, 1);
+        transaction.commit();
+    }
+    for (const auto& table : importTables())
+        EXPECT_EQ(
+            query("SELECT coalesce(import_id, 0) FROM " + std::string(table.name) + " ORDER BY 1"),
+            (std::vector<std::string>{"0", "2"}))
+            << table.name;
+    EXPECT_EQ(query("SELECT id FROM proxy_import"), (std::vector<std::string>{"2"}));
+    EXPECT_EQ(query("SELECT import_id, path FROM proxy_import_file"),
+              (std::vector<std::string>{"2|/logs/PA_M_04.LOG"}));
+}
+
+}  // namespace
+}  // namespace vqrlog::db
