@@ -63,8 +63,8 @@ std::size_t occurrences(std::string_view text, std::string_view part) {
     return count;
 }
 
-// True when `shown`, made from `uri`, still holds the password libpq reads from it, as written
-// or percent-decoded: as often as the location does. The same text may stand elsewhere too,
+// True when `shown`, made from `uri`, still holds the password libpq reads from it, written
+// either way: as often as the location does. The same text may stand elsewhere too,
 // as a user name or across a user name and the ":" behind it; masking takes away at least
 // the password's own.
 bool shows(const std::string& shown, const std::string& uri, const std::string& password) {
@@ -75,10 +75,10 @@ bool shows(const std::string& shown, const std::string& uri, const std::string& 
     std::string unmasked = shown;
     for (auto at = unmasked.find("***"); at != std::string::npos; at = unmasked.find("***", at))
         unmasked.replace(at, 3, std::string(3, '\0'));
-    const auto raw = occurrences(uri, password);
+    // Counted percent-decoded, as libpq reads every part: a password written encoded
+    // ("s%4cret") may stand as written elsewhere, in a port libpq reads ("5sLret45").
     const auto decoded = occurrences(percentDecoded(uri), password);
-    return (raw > 0 && occurrences(unmasked, password) >= raw) ||
-           (decoded > 0 && occurrences(percentDecoded(unmasked), password) >= decoded);
+    return decoded > 0 && occurrences(percentDecoded(unmasked), password) >= decoded;
 }
 
 }  // namespace
