@@ -2,6 +2,8 @@
 // The four log kinds as the parse pipeline takes them (Row, kind, parse, write), and the
 // invariants of one parsed line, which every target that parses lines checks.
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -106,6 +108,22 @@ std::string parseAndCheck(std::string_view line, DateOrder order) {
         described += '\x1F';
     }
     return described;
+}
+
+// The target of one kind's line parser: a line as the reader gives it (stored text, cut at the
+// first line end) in the date order the first byte picks; it parses to a known reason or a row
+// of stored texts, and the same way again.
+template <typename Format>
+int fuzzLineParser(const std::uint8_t* data, std::size_t size) {
+    Input input(data, size);
+    const auto order = dateOrderFrom(input.byte());
+    std::string scratch;
+    auto line = storedText(input.rest(), scratch);
+    line = line.substr(0, line.find_first_of("\r\n"));
+    const auto first = parseAndCheck<Format>(line, order);
+    FUZZ_CHECK(first == parseAndCheck<Format>(line, order),
+               "the same line parses the same way again");
+    return 0;
 }
 
 }  // namespace vqrlog::fuzz
