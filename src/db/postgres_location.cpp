@@ -84,10 +84,33 @@ bool numericPorts(std::string_view hostPort) {
     return true;
 }
 
+// Where the hosts and ports that start at `hostStart` end, as libpq reads them: at the "/" or
+// "?" after the last one. An IPv6 address in brackets may hold any of ":/?,".
+std::size_t hostsEnd(std::string_view uri, std::size_t pos) {
+    const auto endOr = [&](std::size_t at) {
+        return at == std::string_view::npos ? uri.size() : at;
+    };
+    for (;;) {
+        if (pos < uri.size() && uri[pos] == '[') {
+            const std::size_t close = uri.find(']', pos);
+            if (close == std::string_view::npos) return uri.size();  // libpq refuses it
+            pos = close + 1;
+        } else {
+            pos = endOr(uri.find_first_of(":/?,", pos));
+        }
+        if (pos < uri.size() && uri[pos] == ':') pos = endOr(uri.find_first_of("/?,", pos));
+        if (pos < uri.size() && uri[pos] == ',') {
+            ++pos;
+            continue;
+        }
+        return pos;
+    }
+}
+
 // Where passwords stand in `uri`, read the way libpq reads a URI: the user part ends at the
 // first "@" that comes before any "/", the password is what follows its first ":", the
-// host and port end at "/" or "?", the database at "?", and the query's parameters are
-// split at "&" and "=".
+// hosts and ports end at "/" or "?" outside brackets, the database at "?", and the query's
+// parameters are split at "&" and "=".
 PasswordSpans findPasswords(std::string_view uri) {
     constexpr auto npos = std::string_view::npos;
     PasswordSpans found;
@@ -107,9 +130,10 @@ PasswordSpans findPasswords(std::string_view uri) {
         if (question != npos && userInfo.find('=', question) != npos) found.misread = true;
         hostStart = userEnd + 1;
     }
-    const std::size_t query = uri.find('?', hostStart);
+    const std::size_t pathStart = hostsEnd(uri, hostStart);
+    const std::size_t query =
+        pathStart < uri.size() && uri[pathStart] == '?' ? pathStart : uri.find('?', pathStart);
     const std::size_t beforeQuery = query == npos ? uri.size() : query;
-    const std::size_t pathStart = std::min(uri.find('/', hostStart), beforeQuery);
     const std::string_view hostPort = uri.substr(hostStart, pathStart - hostStart);
     const std::string_view path = uri.substr(pathStart, beforeQuery - pathStart);
 

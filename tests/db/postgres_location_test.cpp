@@ -119,7 +119,8 @@ TEST(PostgresLocation, APasswordThatCannotBeToldApartIsNoticed) {
           "postgresql://127.0.0.1/proxylogs?user=vqr@myserver&password=Geheim2024",
           "postgresql://host:5432/proxy?application_name=vqr@pc1",
           "postgresql://u:x@h:5432/db?application_name=a:b@c?d", "postgresql://h:5432/db@x",
-          "postgresql://[::1]:5432/db@x", "postgresql://h1:1,h2:2/db?user=a@b"})
+          "postgresql://[::1]:5432/db@x", "postgresql://h1:1,h2:2/db?user=a@b",
+          "postgresql://[::1]:5432,[fe80::1?x]:5433/db?sslmode=require"})
         EXPECT_FALSE(PostgresLocation(uri).misread()) << uri;
 }
 
@@ -132,6 +133,12 @@ TEST(PostgresLocation, ALocationHoldingANulShowsOnlyItsScheme) {
 }
 
 TEST(PostgresLocation, ShowsHostAndDatabaseOfAUriWithoutPassword) {
+    // A "?" inside an IPv6 address's brackets begins no query for libpq, which reads
+    // "password=G" after it as part of the host list: the text reads two ways, and is masked
+    // and refused, not taken for a query whose password runs on into the database.
+    const PostgresLocation bracketed("postgresql://[::0?x]:1,&password=G/d@b");
+    EXPECT_TRUE(bracketed.misread());
+    EXPECT_EQ(bracketed.masked(), "postgresql://[::0?x]:1,&password=***");
     for (const char* uri : {"postgresql://host:5432/proxy?application_name=vqr@pc1",
                             "postgresql://u@h:5432/db@x?sslmode=require"})
         EXPECT_EQ(maskedUri(uri), uri);
