@@ -65,4 +65,12 @@ struct LogFile {
 };
 LogFile logFileFrom(Input& input);
 
+// The characters of UTF-8 `text`: the bytes that continue none.
+inline std::size_t characters(std::string_view text) {
+    std::size_t count = 0;
+    for (const char c : text)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
+    return count;
+}
+
 }  // namespace vqrlog::fuzz

@@ -19,41 +19,10 @@
 
 namespace vqrlog::fuzz {
 
-struct AccessFormat {
-    using Row = AccessRow;
-    static constexpr LogKind kind = LogKind::PA;
-    static Parsed<Row> parse(std::string_view line, DateOrder order) {
-        return parseAccessLine(line, order);
-    }
-    static void write(db::AppendRecordset& rs, const Row& row) { writeAccessRow(rs, row); }
-};
-
-struct UserFormat {
-    using Row = UserRow;
-    static constexpr LogKind kind = LogKind::PU;
-    static Parsed<Row> parse(std::string_view line, DateOrder order) {
-        return parseUserLine(line, order);
-    }
-    static void write(db::AppendRecordset& rs, const Row& row) { writeUserRow(rs, row); }
-};
-
-struct ConnectionFormat {
-    using Row = ConnectionRow;
-    static constexpr LogKind kind = LogKind::PC;
-    static Parsed<Row> parse(std::string_view line, DateOrder order) {
-        return parseConnectionLine(line, order);
-    }
-    static void write(db::AppendRecordset& rs, const Row& row) { writeConnectionRow(rs, row); }
-};
-
-struct ErrorFormat {
-    using Row = ErrorRow;
-    static constexpr LogKind kind = LogKind::PE;
-    static Parsed<Row> parse(std::string_view line, DateOrder order) {
-        return parseErrorLine(line, order);
-    }
-    static void write(db::AppendRecordset& rs, const Row& row) { writeErrorRow(rs, row); }
-};
+using AccessFormat = AccessLog;
+using UserFormat = UserLog;
+using ConnectionFormat = ConnectionLog;
+using ErrorFormat = ErrorLog;
 
 inline DateOrder dateOrderFrom(std::uint8_t byte) {
     return static_cast<DateOrder>(byte % 3);

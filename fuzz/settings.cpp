@@ -14,15 +14,8 @@ using namespace vqrlog;
 
 namespace {
 
-std::size_t characters(std::string_view text) {
-    std::size_t count = 0;
-    for (const char c : text)
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
-    return count;
-}
-
 void checkValue(const std::string& value, std::string_view file) {
-    FUZZ_CHECK(characters(value) <= 255, "a value is cut to 255 characters");
+    FUZZ_CHECK(fuzz::characters(value) <= 255, "a value is cut to 255 characters");
     FUZZ_CHECK(value.find('\n') == std::string::npos, "a value is one line's");
     FUZZ_CHECK(file.find(value) != std::string_view::npos, "a value is a part of the file");
 }

@@ -12,17 +12,6 @@
 
 using namespace vqrlog;
 
-namespace {
-
-std::size_t characters(std::string_view text) {
-    std::size_t count = 0;
-    for (const char c : text)
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
-    return count;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::Input input(data, size);
     const std::size_t count = input.byte();
@@ -43,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             replaced += c == '\0' ? std::string("\xEF\xBF\xBD") : std::string(1, c);
         FUZZ_CHECK(stored == replaced, "valid UTF-8 only loses its NULs");
     } else {
-        FUZZ_CHECK(characters(stored) == text.size(), "Windows-1252: one character per byte");
+        FUZZ_CHECK(fuzz::characters(stored) == text.size(), "Windows-1252: one character per byte");
     }
     std::string again;
     FUZZ_CHECK(storedText(stored, again) == stored, "the stored form is its own stored form");
@@ -51,10 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The cuts, on stored text as the parsers get it.
     const auto first = firstChars(stored, count);
     FUZZ_CHECK(stored.starts_with(first) && isValidUtf8(first), "firstChars is a whole start");
-    FUZZ_CHECK(characters(first) == std::min(count, characters(stored)), "firstChars counts");
+    FUZZ_CHECK(fuzz::characters(first) == std::min(count, fuzz::characters(stored)),
+               "firstChars counts");
     const auto last = lastChars(stored, count);
     FUZZ_CHECK(stored.ends_with(last) && isValidUtf8(last), "lastChars is a whole end");
-    FUZZ_CHECK(characters(last) == std::min(count, characters(stored)), "lastChars counts");
+    FUZZ_CHECK(fuzz::characters(last) == std::min(count, fuzz::characters(stored)),
+               "lastChars counts");
     const auto middle = midChars(stored, start, count);
     FUZZ_CHECK(isValidUtf8(middle) && stored.find(middle) != std::string_view::npos,
                "midChars is a whole part");

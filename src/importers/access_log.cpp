@@ -122,17 +122,6 @@ void writeAccessRow(db::AppendRecordset& rs, const AccessRow& row) {
     rs.Fields(column("cached"), row.cached);
 }
 
-namespace {
-struct AccessLog {
-    using Row = AccessRow;
-    static constexpr LogKind kind = LogKind::PA;
-    static Parsed<Row> parse(std::string_view line, DateOrder order) {
-        return parseAccessLine(line, order);
-    }
-    static void write(db::AppendRecordset& rs, const Row& row) { writeAccessRow(rs, row); }
-};
-}  // namespace
-
 void importPAlog(const std::string& datei, ImportContext& context) {
     importLog<AccessLog>(datei, context);
 }

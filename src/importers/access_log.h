@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/log_kind.h"
 #include "importers/conversions.h"
 #include "importers/parsed_line.h"
 
@@ -41,6 +42,17 @@ AccessDate convertPAdate(std::string_view text, DateOrder order);
 
 Parsed<AccessRow> parseAccessLine(std::string_view line, DateOrder order);
 void writeAccessRow(db::AppendRecordset& recordset, const AccessRow& row);
+
+// The access log as the import frame and the parse pipeline take a kind: its row, parser and
+// writer.
+struct AccessLog {
+    using Row = AccessRow;
+    static constexpr LogKind kind = LogKind::PA;
+    static Parsed<Row> parse(std::string_view line, DateOrder order) {
+        return parseAccessLine(line, order);
+    }
+    static void write(db::AppendRecordset& rs, const Row& row) { writeAccessRow(rs, row); }
+};
 
 // Appends the rows of one access-log file; a path naming no ordinary file is skipped.
 void importPAlog(const std::string& datei, ImportContext& context);

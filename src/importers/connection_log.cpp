@@ -111,17 +111,6 @@ void writeConnectionRow(db::AppendRecordset& rs, const ConnectionRow& row) {
     rs.Fields(column("total"), row.total);
 }
 
-namespace {
-struct ConnectionLog {
-    using Row = ConnectionRow;
-    static constexpr LogKind kind = LogKind::PC;
-    static Parsed<Row> parse(std::string_view line, DateOrder order) {
-        return parseConnectionLine(line, order);
-    }
-    static void write(db::AppendRecordset& rs, const Row& row) { writeConnectionRow(rs, row); }
-};
-}  // namespace
-
 void importPClog(const std::string& datei, ImportContext& context) {
     importLog<ConnectionLog>(datei, context);
 }

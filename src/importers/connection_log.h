@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/log_kind.h"
 #include "importers/conversions.h"
 #include "importers/parsed_line.h"
 
@@ -34,6 +35,17 @@ struct ConnectionRow {
 
 Parsed<ConnectionRow> parseConnectionLine(std::string_view line, DateOrder order);
 void writeConnectionRow(db::AppendRecordset& recordset, const ConnectionRow& row);
+
+// The connection log as the import frame and the parse pipeline take a kind: its row, parser and
+// writer.
+struct ConnectionLog {
+    using Row = ConnectionRow;
+    static constexpr LogKind kind = LogKind::PC;
+    static Parsed<Row> parse(std::string_view line, DateOrder order) {
+        return parseConnectionLine(line, order);
+    }
+    static void write(db::AppendRecordset& rs, const Row& row) { writeConnectionRow(rs, row); }
+};
 
 // Appends the rows of one connection-log file; a path naming no ordinary file is skipped.
 void importPClog(const std::string& datei, ImportContext& context);

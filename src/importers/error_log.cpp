@@ -28,17 +28,6 @@ void writeErrorRow(db::AppendRecordset& rs, const ErrorRow& row) {
     rs.Fields(column("error"), row.error);
 }
 
-namespace {
-struct ErrorLog {
-    using Row = ErrorRow;
-    static constexpr LogKind kind = LogKind::PE;
-    static Parsed<Row> parse(std::string_view line, DateOrder order) {
-        return parseErrorLine(line, order);
-    }
-    static void write(db::AppendRecordset& rs, const Row& row) { writeErrorRow(rs, row); }
-};
-}  // namespace
-
 void importPElog(const std::string& datei, ImportContext& context) {
     importLog<ErrorLog>(datei, context);
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/log_kind.h"
 #include "importers/conversions.h"
 #include "importers/parsed_line.h"
 
@@ -23,6 +24,17 @@ struct ErrorRow {
 
 Parsed<ErrorRow> parseErrorLine(std::string_view line, DateOrder order);
 void writeErrorRow(db::AppendRecordset& recordset, const ErrorRow& row);
+
+// The error log as the import frame and the parse pipeline take a kind: its row, parser and
+// writer.
+struct ErrorLog {
+    using Row = ErrorRow;
+    static constexpr LogKind kind = LogKind::PE;
+    static Parsed<Row> parse(std::string_view line, DateOrder order) {
+        return parseErrorLine(line, order);
+    }
+    static void write(db::AppendRecordset& rs, const Row& row) { writeErrorRow(rs, row); }
+};
 
 // Appends the rows of one error-log file; a path naming no ordinary file is skipped.
 void importPElog(const std::string& datei, ImportContext& context);

@@ -52,17 +52,6 @@ void writeUserRow(db::AppendRecordset& rs, const UserRow& row) {
     rs.Fields(column("flag"), row.flag);
 }
 
-namespace {
-struct UserLog {
-    using Row = UserRow;
-    static constexpr LogKind kind = LogKind::PU;
-    static Parsed<Row> parse(std::string_view line, DateOrder order) {
-        return parseUserLine(line, order);
-    }
-    static void write(db::AppendRecordset& rs, const Row& row) { writeUserRow(rs, row); }
-};
-}  // namespace
-
 void importPUlog(const std::string& datei, ImportContext& context) {
     importLog<UserLog>(datei, context);
 }

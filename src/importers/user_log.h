@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/log_kind.h"
 #include "importers/conversions.h"
 #include "importers/parsed_line.h"
 
@@ -27,6 +28,17 @@ struct UserRow {
 
 Parsed<UserRow> parseUserLine(std::string_view line, DateOrder order);
 void writeUserRow(db::AppendRecordset& recordset, const UserRow& row);
+
+// The user log as the import frame and the parse pipeline take a kind: its row, parser and
+// writer.
+struct UserLog {
+    using Row = UserRow;
+    static constexpr LogKind kind = LogKind::PU;
+    static Parsed<Row> parse(std::string_view line, DateOrder order) {
+        return parseUserLine(line, order);
+    }
+    static void write(db::AppendRecordset& rs, const Row& row) { writeUserRow(rs, row); }
+};
 
 // Appends the rows of one user-log file; a path naming no ordinary file is skipped.
 void importPUlog(const std::string& datei, ImportContext& context);
