@@ -3,7 +3,7 @@
 #  - fmt and CLI11 header-only, from Debian's headers (they hold no Linux-specific code).
 # Debian's /usr/include can't go on the include path as a whole: its C library headers would
 # shadow mingw's. Only the folders of those header-only libraries are linked into the build.
-enable_language(RC)  # the application manifest of vqrlog-import
+enable_language(RC)  # the programs' application manifests
 
 set(host_headers ${PROJECT_BINARY_DIR}/host-headers)
 file(MAKE_DIRECTORY ${host_headers})

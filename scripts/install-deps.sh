@@ -33,6 +33,7 @@ test_packages=(
   clang-format                    # CI's check of the changed lines' format (clang-format 14)
   clang-14 libclang-rt-14-dev     # the fuzz targets: libFuzzer and clang's sanitizer runtimes
   llvm-14                         # llvm-symbolizer: a fuzz finding's stack with file and line
+  wixl msitools                   # the Windows installer (MSI): wixl builds it, msibuild adds its PATH entry
 )
 
 case ${1:-} in

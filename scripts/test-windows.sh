@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# vqrlog-import on Windows, tried under Wine: cross-builds the core, the importer and the core's
-# tests (scripts/build-windows.sh), runs the tests under Wine, imports a generated month under
-# Wine with a day-first short-date setting and compares it table by table with the same month
-# imported on Linux, and checks what differs on Windows: hidden files, non-ASCII paths, "\"
-# folders, the regional check, PostgreSQL locations refused, Ctrl+C rolling the month back.
+# vqrlog-import and vqrlog-report on Windows, tried under Wine: cross-builds the core, the two
+# programs and the tests (scripts/build-windows.sh), runs the tests under Wine, imports a
+# generated month under Wine with a day-first short-date setting and compares it table by table
+# with the same month imported on Linux, compares the month's report page written under Wine
+# with Linux's, and checks what differs on Windows: hidden files, non-ASCII paths, "\" folders,
+# the regional check, PostgreSQL locations refused, Ctrl+C rolling the month back. Last, the
+# MSI of scripts/package-windows.sh is installed, used and uninstalled.
 #
 # Needs the Linux build in ./build (scripts/test.sh makes it; built here when missing).
 # VQRLOG_WINE_LINES sets the size of the compared month (default 1,000,000 lines).
@@ -25,12 +27,15 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 scripts/build-windows.sh build-win
-if [ ! -x build/bin/vqrlog-import ] || [ ! -x build/bin/vqrlog-genlogs ]; then
+if [ ! -x build/bin/vqrlog-import ] || [ ! -x build/bin/vqrlog-genlogs ] ||
+  [ ! -x build/bin/vqrlog-report ]; then
   scripts/install-deps.sh
   scripts/build.sh build
 fi
 exe=$root/build-win/bin/vqrlog-import.exe
+report_exe=$root/build-win/bin/vqrlog-report.exe
 linux_import=$root/build/bin/vqrlog-import
+linux_report=$root/build/bin/vqrlog-report
 
 work=$(mktemp -d)
 export WINEPREFIX=$work/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -119,6 +124,24 @@ if [ "$(sqlite3 month/wine.db "SELECT count(*) FROM proxy_reject WHERE file LIKE
   pass "proxy_reject.file joins folder and name with \"\\\""
 else
   fault "proxy_reject.file under Wine: $(sqlite3 month/wine.db 'SELECT file FROM proxy_reject LIMIT 1')"
+fi
+
+echo "== The month's report page, written on Linux and under Wine from the same database"
+"$linux_report" --db month/linux.db --month 3 --year 2004 --out linux.html >/dev/null
+if wine "$report_exe" --db month/linux.db --month 3 --year 2004 --out wine.html >/dev/null &&
+  [ -s linux.html ] && cmp -s linux.html wine.html; then
+  pass "the page under Wine is Linux's, byte for byte ($(wc -c <wine.html) bytes)"
+else
+  cmp linux.html wine.html >&2 || true
+  fault "the report page under Wine differs from Linux's"
+fi
+# A non-ASCII name, and a page written over the one before (renamed over an existing file).
+if wine "$report_exe" --db month/linux.db --month 3 --year 2004 --out 'März.html' >/dev/null &&
+  wine "$report_exe" --db month/linux.db --month 3 --year 2004 --out 'März.html' >/dev/null &&
+  cmp -s linux.html 'März.html' && [ ! -e 'März.html.tmp' ]; then
+  pass "the page is written to März.html, and again over it"
+else
+  fault "the page to März.html: $(ls)"
 fi
 
 echo "== Under Wine"
@@ -231,6 +254,60 @@ if [ "$status" = 1 ] && grep -q 'Der Import wurde abgebrochen' err.txt && [ "$to
 else
   fault "Ctrl+C: exit status $status, $total rows left, said: $(head -c 300 err.txt)"
 fi
+
+# The installer as an administrator deploys it: silently, per machine. It must put both programs
+# on the system's PATH, and leave nothing behind when uninstalled.
+echo "== The MSI: installed, used and uninstalled"
+msi_started=$SECONDS
+msi=$(cd "$root" && scripts/package-windows.sh "$work/out" | grep '\.msi$')
+cp "$msi" vqrlog.msi
+installed="$WINEPREFIX/drive_c/Program Files/vqrlog"
+installed_windows='C:\Program Files\vqrlog\'
+environment='HKLM\System\CurrentControlSet\Control\Session Manager\Environment'
+# Wine's msiexec leaves the separator of a removed PATH entry behind: trailing ";" don't count.
+system_path() {
+  wine reg query "$environment" /v PATH | tr -d '\r' | sed -n 's/.*REG_EXPAND_SZ *//p' | sed 's/;*$//'
+}
+# Lines of HKLM\Software (the installer's own records, the uninstall entry) naming vqrlog.
+registry_mentions() {
+  wine reg export 'HKLM\Software' software.reg /y >/dev/null
+  iconv -f UTF-16LE -t UTF-8 software.reg | grep -ci vqrlog || true
+}
+path_before=$(system_path)
+cached_before=$(ls "$WINEPREFIX/drive_c/windows/Installer" 2>/dev/null || true)
+if wine msiexec /i vqrlog.msi /qn; then
+  listed=$(cd "$installed" && ls | tr '\n' ' ')
+  if [ "$listed" = "README.txt ledger_sqlite.sql schema_sqlite.sql vqrlog-import.exe vqrlog-report.exe vqrlog.ini " ] &&
+    [ "$(system_path)" = "$path_before;$installed_windows" ]; then
+    pass "msiexec /i /qn: both programs, the schema, README.txt and vqrlog.ini in Program Files, the folder on PATH"
+  else
+    fault "installed: $listed; PATH $(system_path)"
+  fi
+else
+  fault "msiexec /i vqrlog.msi /qn failed"
+fi
+# Found through PATH, as a user or a scheduled task calls them: a small month imported and
+# its report written.
+version=$(sed -n 's/^project(vqrlog VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+write_march installiert/logs
+if [ "$(wine cmd /c 'vqrlog-import --version' | tr -d '\r')" = "vqrlog-import $version" ] &&
+  (cd installiert && wine cmd /c 'vqrlog-import --create-db proxy.db' >/dev/null &&
+    wine cmd /c 'vqrlog-import --db proxy.db --logs logs --month 3 --year 1998 -q' &&
+    wine cmd /c 'vqrlog-report --db proxy.db --month 3 --year 1998' >/dev/null) &&
+  [ "$(count installiert/proxy.db proxy_access)" = 1 ] && [ -s installiert/vqrlog-1998-03.html ]; then
+  pass "the installed programs by PATH: --version, a month imported, its page written"
+else
+  fault "the installed programs: $(wine cmd /c 'vqrlog-import --version' 2>&1 | head -3)"
+fi
+if wine msiexec /x vqrlog.msi /qn && [ ! -e "$installed" ] &&
+  [ -z "$(find "$WINEPREFIX/drive_c" -iname '*vqrlog*')" ] &&
+  [ "$(system_path)" = "$path_before" ] && [ "$(registry_mentions)" = 0 ] &&
+  [ "$(ls "$WINEPREFIX/drive_c/windows/Installer" 2>/dev/null || true)" = "$cached_before" ]; then
+  pass "msiexec /x /qn leaves no file, no PATH entry and no registry entry behind"
+else
+  fault "after uninstalling: $(find "$WINEPREFIX/drive_c" -iname '*vqrlog*' | head -3); PATH $(system_path); $(registry_mentions) registry lines"
+fi
+echo "   ($((SECONDS - msi_started)) s)"
 
 cd "$root"
 echo "scripts/test-windows.sh took $((SECONDS - started)) s"

@@ -14,6 +14,8 @@
 #include "base/datetime.h"
 #include "base/log_file_names.h"
 #include "base/log_kind.h"
+#include "platform/files.h"
+#include "platform/paths.h"
 
 namespace vqrlog::genlogs {
 
@@ -227,7 +229,7 @@ void put4(Buffer& out, int value) {
 class LogFile {
   public:
     explicit LogFile(fs::path path) : m_path(std::move(path)) {
-        m_file = std::fopen(m_path.c_str(), "wb");
+        m_file = platform::openForWriting(platform::utf8FromPath(m_path));
         if (m_file == nullptr) fail("cannot create");
         m_buffer.reserve(kFlushAt + 4096);
     }

@@ -1,6 +1,6 @@
 #pragma once
-// Files by UTF-8 names: creating one only where none is, opening one to read, and which files
-// count as hidden.
+// Files by UTF-8 names: creating one only where none is, opening one to read or write, and
+// which files count as hidden.
 
 #include <cstdio>
 #include <ctime>
@@ -17,6 +17,9 @@ Result<bool> createFileIfAbsent(const std::string& path);
 
 // Opens `path` to read bytes; null with errno set when it can't.
 std::FILE* openForReading(const std::string& path);
+
+// Opens `path` to write bytes, created or emptied; null with errno set when it can't.
+std::FILE* openForWriting(const std::string& path);
 
 // Why `path` can't be opened to read, when it can't: the system's reason, and whether it is a
 // lack of permission. Never waits, not even for a FIFO's writer.

@@ -20,6 +20,10 @@ std::FILE* openForReading(const std::string& path) {
     return std::fopen(path.c_str(), "rb");
 }
 
+std::FILE* openForWriting(const std::string& path) {
+    return std::fopen(path.c_str(), "wb");
+}
+
 Result<bool, OpenRefusal> probeReadable(const std::string& path) {
     // O_NONBLOCK: should the entry have become a FIFO since it was looked at, the open must
     // still not wait for a writer.

@@ -44,6 +44,10 @@ std::FILE* openForReading(const std::string& path) {
     return _wfopen(wideFromUtf8(path).c_str(), L"rb");
 }
 
+std::FILE* openForWriting(const std::string& path) {
+    return _wfopen(wideFromUtf8(path).c_str(), L"wb");
+}
+
 Result<bool, OpenRefusal> probeReadable(const std::string& path) {
     // Shared with writers and deleters: the proxy may still be writing today's log.
     const HANDLE file = CreateFileW(wideFromUtf8(path).c_str(), GENERIC_READ,

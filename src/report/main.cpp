@@ -10,10 +10,16 @@
 #include <exception>
 #include <filesystem>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "app/command_line.h"
 #include "app/settings.h"
 #include "db/query.h"
+#include "platform/arguments.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/terminal.h"
 #include "report/html_page.h"
 #include "report/month_report.h"
 
@@ -24,22 +30,24 @@ constexpr int kExitRefused = 1;
 constexpr int kExitUsage = 2;
 
 // Writes `text` to `file` whole or not at all: a page cut short by a full disk would look
-// like a month with less traffic.
-std::string writeWhole(const std::filesystem::path& file, const std::string& text) {
-    const auto temporary = std::filesystem::path(file).concat(".tmp");
-    std::FILE* out = std::fopen(temporary.c_str(), "wb");
+// like a month with less traffic. `file` is UTF-8, as the command line gives it.
+std::string writeWhole(const std::string& file, const std::string& text) {
+    const std::string temporary = file + ".tmp";
+    std::FILE* out = vqrlog::platform::openForWriting(temporary);
     if (out == nullptr) return std::strerror(errno);
     const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
     const int writeErrno = errno;
+    std::error_code ignored;  // the reason given is the write's, not the clean-up's
     if (std::fclose(out) != 0 || !written) {
         const std::string reason = std::strerror(written ? errno : writeErrno);
-        std::filesystem::remove(temporary);
+        std::filesystem::remove(vqrlog::platform::pathFromUtf8(temporary), ignored);
         return reason;
     }
     std::error_code ec;
-    std::filesystem::rename(temporary, file, ec);
+    std::filesystem::rename(vqrlog::platform::pathFromUtf8(temporary),
+                            vqrlog::platform::pathFromUtf8(file), ec);
     if (ec) {
-        std::filesystem::remove(temporary);
+        std::filesystem::remove(vqrlog::platform::pathFromUtf8(temporary), ignored);
         return ec.message();
     }
     return {};
@@ -86,6 +94,14 @@ int report(std::string location, int month, int year, std::string outFile) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    vqrlog::platform::prepareConsole(vqrlog::platform::Stream::Out);
+    // On Windows argv is in the ANSI code page; a file name like "März.html" needs the wide
+    // command line, taken as UTF-8.
+    std::vector<std::string> arguments = vqrlog::platform::utf8Arguments(argc, argv);
+    std::vector<char*> utf8Argv;
+    for (auto& argument : arguments) utf8Argv.push_back(argument.data());
+    utf8Argv.push_back(nullptr);
+
     CLI::App app{"Schreibt den Bericht eines Monats (Zugriffe, Benutzer, Verbindungen, Fehler, "
                  "Datenqualität) als eine HTML-Seite, gelesen aus der Datenbank des Imports.",
                  "vqrlog-report"};
@@ -111,7 +127,7 @@ int main(int argc, char** argv) {
     app.add_option("--out", out, "Ausgabedatei (Vorgabe vqrlog-JJJJ-MM.html)")->type_name("FILE");
 
     try {
-        app.parse(argc, argv);
+        app.parse(static_cast<int>(arguments.size()), utf8Argv.data());
     } catch (const CLI::ParseError& e) {
         // CLI11's own codes for a fault are 100 and up; scripts expect 2 for a wrong call.
         return app.exit(e) == 0 ? 0 : kExitUsage;
