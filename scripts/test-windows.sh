@@ -292,7 +292,7 @@ version=$(sed -n 's/^project(vqrlog VERSION \([0-9.]*\).*/\1/p' "$root/CMakeList
 write_march installiert/logs
 if [ "$(wine cmd /c 'vqrlog-import --version' | tr -d '\r')" = "vqrlog-import $version" ] &&
   (cd installiert && wine cmd /c 'vqrlog-import --create-db proxy.db' >/dev/null &&
-    wine cmd /c 'vqrlog-import --db proxy.db --logs logs --month 3 --year 1998 -q' &&
+    wine cmd /c 'vqrlog-import --db proxy.db --logs logs --month 3 --year 1998 -q' >/dev/null &&
     wine cmd /c 'vqrlog-report --db proxy.db --month 3 --year 1998' >/dev/null) &&
   [ "$(count installiert/proxy.db proxy_access)" = 1 ] && [ -s installiert/vqrlog-1998-03.html ]; then
   pass "the installed programs by PATH: --version, a month imported, its page written"

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -33,6 +35,33 @@ TEST(CreateFileIfAbsent, ReportsAMissingFolder) {
     const auto made = createFileIfAbsent(utf8FromPath(dir / "no-such-folder" / "new.db"));
     ASSERT_FALSE(made);
     EXPECT_NE(made.error(), "exists already");
+}
+
+// A non-ASCII name reaches the file system as typed (on Windows through the wide name), and
+// writing empties what was there.
+TEST(OpenForWriting, WritesUnderAUtf8NameAndEmptiesTheFileFirst) {
+    testing::TempDir dir;
+    const auto path = utf8FromPath(dir.path()) + "/M\xC3\xA4rz.html";
+    for (const std::string text : {"the first, longer page", "second"}) {
+        std::FILE* out = openForWriting(path);
+        ASSERT_NE(out, nullptr);
+        std::fputs(text.c_str(), out);
+        ASSERT_EQ(std::fclose(out), 0);
+    }
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / std::filesystem::path(u8"M\u00e4rz.html")));
+    std::FILE* in = openForReading(path);
+    ASSERT_NE(in, nullptr);
+    char content[64] = {};
+    const auto read = std::fread(content, 1, sizeof content - 1, in);
+    std::fclose(in);
+    EXPECT_EQ(std::string(content, read), "second");
+}
+
+TEST(OpenForWriting, FailsWithErrnoInAMissingFolder) {
+    testing::TempDir dir;
+    errno = 0;
+    EXPECT_EQ(openForWriting(utf8FromPath(dir / "no-such-folder" / "page.html")), nullptr);
+    EXPECT_EQ(errno, ENOENT);
 }
 
 TEST(HiddenFiles, ADotNameIsHiddenEverywhere) {
