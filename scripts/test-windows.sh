@@ -143,6 +143,22 @@ if wine "$report_exe" --db month/linux.db --month 3 --year 2004 --out 'März.htm
 else
   fault "the page to März.html: $(ls)"
 fi
+# Refusals: a month without rows writes nothing; a page that can't be written says why.
+mkdir refused
+status=0
+(cd refused && wine "$report_exe" --db ../month/linux.db --month 4 --year 2004) 2>err.txt >/dev/null || status=$?
+if [ "$status" = 1 ] && grep -q 'keine Zeilen' err.txt && [ -z "$(ls refused)" ]; then
+  pass "a month without rows: exit status 1, nothing written"
+else
+  fault "a month without rows: exit status $status, $(cat err.txt), written: $(ls refused)"
+fi
+status=0
+wine "$report_exe" --db month/linux.db --month 3 --year 2004 --out 'fehlt\r.html' 2>err.txt >/dev/null || status=$?
+if [ "$status" = 1 ] && grep -q 'Der Bericht kann nicht geschrieben werden: fehlt\\r.html' err.txt; then
+  pass "a page into a missing folder: exit status 1 and the reason"
+else
+  fault "a page into a missing folder: exit status $status, $(cat err.txt)"
+fi
 
 echo "== Under Wine"
 access_line='pc1 - meier [01/Mar/1998:10:00:00 +0100] "GET http://x/ HTTP/1.0" 200 10 Cached'

@@ -37,17 +37,16 @@ std::string writeWhole(const std::string& file, const std::string& text) {
     if (out == nullptr) return std::strerror(errno);
     const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
     const int writeErrno = errno;
-    std::error_code ignored;  // the reason given is the write's, not the clean-up's
     if (std::fclose(out) != 0 || !written) {
         const std::string reason = std::strerror(written ? errno : writeErrno);
-        std::filesystem::remove(vqrlog::platform::pathFromUtf8(temporary), ignored);
+        std::filesystem::remove(vqrlog::platform::pathFromUtf8(temporary));
         return reason;
     }
     std::error_code ec;
     std::filesystem::rename(vqrlog::platform::pathFromUtf8(temporary),
                             vqrlog::platform::pathFromUtf8(file), ec);
     if (ec) {
-        std::filesystem::remove(vqrlog::platform::pathFromUtf8(temporary), ignored);
+        std::filesystem::remove(vqrlog::platform::pathFromUtf8(temporary));
         return ec.message();
     }
     return {};
