@@ -12,6 +12,7 @@
 #include "db/backends.h"
 #include "db/database.h"
 #include "db/postgres_location.h"
+#include "platform/paths.h"
 #include "platform/terminal.h"
 #include "run/import_run.h"
 
@@ -43,7 +44,8 @@ int importMonth(const ImportInputs& given, const ImportMode& mode, const std::st
     // Like the window's inputs: what the settings file and the calendar suggest, unless the
     // user gave something else. The run checks whatever ends up here.
     vqrlog::Settings settings;
-    if (!given.db || !given.logs) settings = vqrlog::readSettings(settingsFile);
+    if (!given.db || !given.logs)
+        settings = vqrlog::readSettings(vqrlog::platform::pathFromUtf8(settingsFile));
     const auto today = vqrlog::today();
     const auto period =
         mode.currentMonth ? vqrlog::Period{today.month, today.year} : vqrlog::defaultPeriod(today);

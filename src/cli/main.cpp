@@ -146,7 +146,9 @@ int main(int argc, char** argv) {
             status = vqrlog::cli::createDatabase(createDbLocation);
         } else if (list || remove) {
             const std::string location =
-                dbOption->count() > 0 ? db : vqrlog::readSettings(settingsFile).accessDB;
+                dbOption->count() > 0
+                    ? db
+                    : vqrlog::readSettings(vqrlog::platform::pathFromUtf8(settingsFile)).accessDB;
             status = list ? vqrlog::cli::listMonths(location, csv)
                           : vqrlog::cli::removeMonth(location, month, year, yes);
         } else {

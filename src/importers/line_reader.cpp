@@ -125,6 +125,27 @@ std::uint64_t endOfLastCompleteLine(const std::string& path, std::uint64_t from,
     return from;
 }
 
+bool lineBeforeEndsWithCr(const std::string& path, std::uint64_t end) {
+    std::FILE* file = openOrThrow(path);
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(file, &std::fclose);
+    const FileEncoding encoding = encodingOf(file);
+    const std::uint64_t unit = encoding == FileEncoding::Utf8 ? 1 : 2;
+    if (end < (unit == 2 ? 4 : 1)) return false;  // no unit behind the byte-order mark
+    char last[2] = {};
+    seekOrThrow(file, path, end - unit);
+    if (std::fread(last, 1, unit, file) != unit)
+        throw FileError(fmt::format("{}: read error: file shrank", path));
+    switch (encoding) {
+        case FileEncoding::Utf8:
+            return last[0] == '\r';
+        case FileEncoding::Utf16LE:
+            return last[0] == '\r' && last[1] == 0;
+        case FileEncoding::Utf16BE:
+            return last[0] == 0 && last[1] == '\r';
+    }
+    return false;
+}
+
 LineReader::LineReader(const std::string& path, const ReadSpan& span)
     : m_path(path),
       m_buffer(kBufferSize),

@@ -44,6 +44,10 @@ struct ReadSpan {
 std::uint64_t endOfLastCompleteLine(const std::string& path, std::uint64_t from,
                                     std::uint64_t size);
 
+// True when the line before byte `end` of `path` ended with CR (in UTF-16 as well), so that
+// an LF at `end` belongs to it: the `afterCr` of a part that starts there.
+bool lineBeforeEndsWithCr(const std::string& path, std::uint64_t end);
+
 class LineReader {
   public:
     // Lines up to this length (in UTF-8, without the line end) are given whole.

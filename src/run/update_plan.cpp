@@ -55,25 +55,6 @@ std::int64_t hashStart(const std::string& path, std::uint64_t end, Sha256& diges
     return 0;
 }
 
-// True when the line before byte `end` ended with CR, so that an LF at `end` belongs to it.
-bool endsWithCr(const std::string& path, std::uint64_t end) {
-    if (end == 0) return false;
-    std::FILE* file = platform::openForReading(path);
-    if (!file) throw FileError(fmt::format("{}: cannot open: {}", path, std::strerror(errno)));
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(file, &std::fclose);
-    char first[2] = {};
-    const std::size_t got = std::fread(first, 1, 2, file);
-    const std::string_view bom(first, got);
-    const bool utf16 = bom == "\xFF\xFE" || bom == "\xFE\xFF";
-    if (utf16 && end < 4) return false;
-    char last[2] = {};
-    if (!platform::seekTo(file, end - (utf16 ? 2 : 1)) ||
-        std::fread(last, 1, utf16 ? 2 : 1, file) != (utf16 ? 2u : 1u))
-        throw FileError(fmt::format("{}: read error", path));
-    if (!utf16) return last[0] == '\r';
-    return bom == "\xFF\xFE" ? last[0] == '\r' && last[1] == 0 : last[0] == 0 && last[1] == '\r';
-}
-
 }  // namespace
 
 Result<UpdatePlan> planUpdate(const std::vector<db::LedgerFile>& earlier,
@@ -133,7 +114,7 @@ Result<UpdatePlan> planUpdate(const std::vector<db::LedgerFile>& earlier,
         read.part.span.to =
             rules.holdBackCutLine ? endOfLastCompleteLine(offer.path, readTo, fileSize) : fileSize;
         read.part.span.linesBefore = before.lines.value_or(linesCounted);
-        read.part.span.afterCr = endsWithCr(offer.path, readTo);
+        read.part.span.afterCr = lineBeforeEndsWithCr(offer.path, readTo);
         read.part.hashed = read.hashed.get();
         if (looksUnchanged && read.part.span.to == readTo) {
             ++plan.unchanged;  // verified, and nothing behind what was read
