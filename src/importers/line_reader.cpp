@@ -106,6 +106,7 @@ std::uint64_t endOfLastCompleteLine(const std::string& path, std::uint64_t from,
         return high == 0 && (low == '\n' || low == '\r');
     };
     if (unit == 2) {
+        if (size < 2) return from;  // the byte-order mark came after `size` was taken
         from = std::max<std::uint64_t>(from, 2);
         if ((size - from) % 2 != 0) --size;  // half a unit is no line end
     }

@@ -142,7 +142,7 @@ TEST_P(ImportUpdateTest, AnySequenceOfUpdatesStoresWhatAPlainImportOfTheFinalFil
     const auto updated = contents();
     EXPECT_EQ(m_backend->countRows("proxy_import"), 5);  // the step with nothing new left none
     EXPECT_EQ(plainImportOfTheFinalFiles(), updated);
-    EXPECT_EQ(m_backend->countRows("proxy_reject"), 3) << ::testing::PrintToString(updated);
+    EXPECT_EQ(m_backend->countRows("proxy_reject"), 2) << ::testing::PrintToString(updated);
 }
 
 TEST_P(ImportUpdateTest, ACutLastLineWaitsWhileTheMonthRunsAndIsStoredOnce) {
