@@ -315,6 +315,19 @@ if [ "$(wine cmd /c 'vqrlog-import --version' | tr -d '\r')" = "vqrlog-import $v
 else
   fault "the installed programs: $(wine cmd /c 'vqrlog-import --version' 2>&1 | head -3)"
 fi
+# The hourly scheduled task's command, as the README gives it (Task Scheduler itself is not in
+# Wine): the running month from vqrlog.ini, a second run finding nothing new.
+mkdir -p aufgabe/Logs
+today_line="pc1 - meier [$(LC_ALL=C date +%d/%b/%Y):10:00:00 +0100] \"GET http://x/ HTTP/1.0\" 200 10 Cached"
+printf '%s\r\n' "$today_line" >"aufgabe/Logs/PA$(date +%y%m%d).LOG"
+printf '[VQRLOG]\r\nAccessDB=proxy.db\r\nLogpath=Logs\\\r\n' >aufgabe/vqrlog.ini
+hourly="cd /d $(winepath -w aufgabe) && vqrlog-import --update --current-month --quiet >> import.log 2>&1"
+if (cd aufgabe && wine cmd /c 'vqrlog-import --create-db proxy.db' >/dev/null) &&
+  wine cmd /c "$hourly" && wine cmd /c "$hourly" && [ "$(count aufgabe/proxy.db proxy_access)" = 1 ]; then
+  pass "the hourly task's command: the running month imported, then an update with nothing new"
+else
+  fault "the hourly task's command: $(count aufgabe/proxy.db proxy_access) access rows; $(tr -d '\r' <aufgabe/import.log | head -5)"
+fi
 if wine msiexec /x vqrlog.msi /qn && [ ! -e "$installed" ] &&
   [ -z "$(find "$WINEPREFIX/drive_c" -iname '*vqrlog*')" ] &&
   [ "$(system_path)" = "$path_before" ] && [ "$(registry_mentions)" = 0 ] &&

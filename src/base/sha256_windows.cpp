@@ -1,7 +1,10 @@
 // SHA-256 through Windows' own CNG (bcrypt.dll): Debian has no libcrypto for Windows.
 
-#include <bcrypt.h>  // after windows.h, which it needs
+// Unsorted: bcrypt.h needs windows.h's types, and sorting would put it first.
+// clang-format off
 #include <windows.h>
+#include <bcrypt.h>
+// clang-format on
 
 #include <algorithm>
 #include <stdexcept>
