@@ -315,18 +315,19 @@ if [ "$(wine cmd /c 'vqrlog-import --version' | tr -d '\r')" = "vqrlog-import $v
 else
   fault "the installed programs: $(wine cmd /c 'vqrlog-import --version' 2>&1 | head -3)"
 fi
-# The hourly scheduled task's command, as the README gives it (Task Scheduler itself is not in
-# Wine): the running month from vqrlog.ini, a second run finding nothing new.
-mkdir -p aufgabe/Logs
-today_line="pc1 - meier [$(LC_ALL=C date +%d/%b/%Y):10:00:00 +0100] \"GET http://x/ HTTP/1.0\" 200 10 Cached"
-printf '%s\r\n' "$today_line" >"aufgabe/Logs/PA$(date +%y%m%d).LOG"
+# The scheduled tasks' command as the README gives it (Task Scheduler itself is not in Wine):
+# through cmd, from the folder holding vqrlog.ini, appending to import.log; a second run finds
+# nothing new. With March 1998 for the running month: the import takes the years 1998 to 2005
+# only, so --current-month on today's clock would be refused.
+mkdir -p aufgabe
+write_march aufgabe/Logs
 printf '[VQRLOG]\r\nAccessDB=proxy.db\r\nLogpath=Logs\\\r\n' >aufgabe/vqrlog.ini
-hourly="cd /d $(winepath -w aufgabe) && vqrlog-import --update --current-month --quiet >> import.log 2>&1"
+task="cd /d $(winepath -w aufgabe) && vqrlog-import --update --month 3 --year 1998 --quiet >> import.log 2>&1"
 if (cd aufgabe && wine cmd /c 'vqrlog-import --create-db proxy.db' >/dev/null) &&
-  wine cmd /c "$hourly" && wine cmd /c "$hourly" && [ "$(count aufgabe/proxy.db proxy_access)" = 1 ]; then
-  pass "the hourly task's command: the running month imported, then an update with nothing new"
+  wine cmd /c "$task" && wine cmd /c "$task" && [ "$(count aufgabe/proxy.db proxy_access)" = 1 ]; then
+  pass "the scheduled tasks' command: a month imported, then an update with nothing new"
 else
-  fault "the hourly task's command: $(count aufgabe/proxy.db proxy_access) access rows; $(tr -d '\r' <aufgabe/import.log | head -5)"
+  fault "the scheduled tasks' command: $(count aufgabe/proxy.db proxy_access) access rows; $(tr -d '\r' <aufgabe/import.log | head -5)"
 fi
 if wine msiexec /x vqrlog.msi /qn && [ ! -e "$installed" ] &&
   [ -z "$(find "$WINEPREFIX/drive_c" -iname '*vqrlog*')" ] &&
