@@ -65,6 +65,9 @@ done
 command -v systemd-analyze >/dev/null ||
   fail "systemd-analyze is missing (scripts/install-deps.sh installs systemd)"
 mkdir -p "$root/etc/vqrlog"
+# The units they refer to (timers.target, sysinit.target, ...) come from this machine's systemd;
+# the package's own are not overwritten.
+cp -rn /lib/systemd/system/. "$root/lib/systemd/system/"
 (cd "$root/lib/systemd/system" &&
   SYSTEMD_LOG_LEVEL=warning systemd-analyze verify --root="$root" --man=no "${units[@]}") \
   >"$scratch/units.log" 2>&1 || { cat "$scratch/units.log" >&2; fail "systemd-analyze verify fails"; }

@@ -135,6 +135,14 @@ else
   cmp linux.html wine.html >&2 || true
   fault "the report page under Wine differs from Linux's"
 fi
+"$linux_report" --db month/linux.db --year 2004 --out linux-year.html >/dev/null
+if wine "$report_exe" --db month/linux.db --year 2004 --out wine-year.html >/dev/null &&
+  [ -s linux-year.html ] && cmp -s linux-year.html wine-year.html; then
+  pass "the year's page under Wine is Linux's, byte for byte"
+else
+  cmp linux-year.html wine-year.html >&2 || true
+  fault "the year's page under Wine differs from Linux's"
+fi
 # A non-ASCII name, and a page written over the one before (renamed over an existing file).
 if wine "$report_exe" --db month/linux.db --month 3 --year 2004 --out 'März.html' >/dev/null &&
   wine "$report_exe" --db month/linux.db --month 3 --year 2004 --out 'März.html' >/dev/null &&
