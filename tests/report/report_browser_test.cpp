@@ -157,15 +157,16 @@ TEST_F(ReportBrowserTest, BuildsTitleAndDayChartAndNothingFromTheLogsMarkup) {
 
 // The year page and the month pages beside it, written by the program into a folder, and a
 // page of the test's own that holds the year page in two frames, one as wide as a desktop's
-// window and one as narrow as a small phone's screen. Its script measures the frames' layout
-// once they are loaded, opens every link of the year page, and writes what it found as
-// "what: value" lines into its own DOM, which the browser dumps. The year page keeps its own
-// policy: only the test's page runs a script, and the browser is told to let file pages
-// read one another.
+// window and one as narrow as a small phone's screen, and a month's page in a third as narrow.
+// Its script measures the frames' layout once they are loaded, opens every link of the year
+// page, and writes what it found as "what: value" lines into its own DOM, which the browser
+// dumps. The pages keep their own policy: only the test's page runs a script, and the browser
+// is told to let file pages read one another.
 constexpr std::string_view kMeasuringPage = R"(<!DOCTYPE html>
 <html><head><meta charset="utf-8"></head><body>
 <iframe id="desktop" src="out/vqrlog-2004.html" style="width:1200px;height:900px"></iframe>
 <iframe id="phone" src="out/vqrlog-2004.html" style="width:320px;height:640px"></iframe>
+<iframe id="month-phone" src="out/vqrlog-2004-03.html" style="width:320px;height:640px"></iframe>
 <pre id="result"></pre>
 <script>
 const found = [];
@@ -196,7 +197,9 @@ function layout(id) {
   say(id + " sticking out", sticking(doc, width).slice(0, 8).join(" ") || "none");
   say(id + " header colour",
       frame.contentWindow.getComputedStyle(doc.querySelector("header")).backgroundColor);
-  const column = doc.querySelector("#monate > .scroll").getBoundingClientRect().width;
+  const months = doc.querySelector("#monate > .scroll");
+  if (!months) return;
+  const column = months.getBoundingClientRect().width;
   const narrowest = Math.min(...[...doc.querySelectorAll("svg.chart")].map(
                                  svg => svg.getBoundingClientRect().width));
   say(id + " charts", narrowest >= column * 0.9 ? "full width" : "side by side");
@@ -223,6 +226,7 @@ window.addEventListener("load", async () => {
   try {
     layout("desktop");
     layout("phone");
+    layout("month-phone");
     await links();
   } catch (e) {
     say("script error", e);
@@ -291,6 +295,9 @@ TEST_P(YearPageBrowserTest, FitsDesktopAndPhoneAndLinksTheMonthPagesBesideIt) {
         "phone sticking out: none",
         "phone header colour: rgb(31, 78, 121)",
         "phone charts: full width",
+        "month-phone overflow: none",  // the month page beside it holds to the same rules
+        "month-phone sticking out: none",
+        "month-phone header colour: rgb(31, 78, 121)",
         "anchor #ueberblick: found",
         "anchor #monate: found",
         "anchor #benutzer: found",
