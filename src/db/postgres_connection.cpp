@@ -18,9 +18,11 @@ std::string quoted(std::string_view identifier) {
     return fmt::format("\"{}\"", identifier);
 }
 
-// How long a statement that may wait for a lock runs before the waiter is told, and then how
-// often it is told again.
+// How often the waiter is told again while a statement waits for a lock.
 constexpr int kWaitPollMs = 50;
+
+// The server's code for a lock that NOWAIT found held.
+constexpr std::string_view kLockNotAvailable = "55P03";
 
 void ignoreNotice(void*, const char*) {}
 
@@ -94,9 +96,19 @@ bool Connection::takesBinary(const TableDef& table, bool withImportId) {
     return types.columns && (!withImportId || types.importId);
 }
 
+bool Connection::execUnlessHeld(const char* sql) {
+    finishStream();
+    PgResult result(PQexec(live(), sql));
+    if (PQresultStatus(result.get()) == PGRES_COMMAND_OK) return true;
+    const char* state = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
+    if (state && state == kLockNotAvailable) return false;
+    fail(firstLine(sql), result.get());
+}
+
 std::string Connection::execWaiting(const char* sql) {
     if (!m_waiter) return exec(sql);
     finishStream();
+    m_waiter->stillWaiting();  // may end the wait before it starts
     if (PQsendQuery(live(), sql) != 1) fail(firstLine(sql));
     awaitResult(sql);
     // As PQexec: the last result counts.
@@ -106,7 +118,7 @@ std::string Connection::execWaiting(const char* sql) {
     return PQcmdStatus(last.get());
 }
 
-// Waits until the statement sent has its result, telling the waiter while it takes long.
+// Waits until the statement sent has its result, telling the waiter while it waits.
 void Connection::awaitResult(const char* sql) {
     for (;;) {
         if (PQconsumeInput(m_handle) != 1) fail(firstLine(sql));
