@@ -96,12 +96,29 @@ bool Connection::takesBinary(const TableDef& table, bool withImportId) {
     return types.columns && (!withImportId || types.importId);
 }
 
+namespace {
+
+// Notes a warning that a lock was found held: Citus takes a lock on every node, and a node that
+// finds it held tells so in a warning, the statement then failing with an error of its own.
+extern "C" void noteLockNotAvailable(void* heldElsewhere, const PGresult* notice) {
+    const char* state = PQresultErrorField(notice, PG_DIAG_SQLSTATE);
+    if (state && state == kLockNotAvailable) *static_cast<bool*>(heldElsewhere) = true;
+}
+
+}  // namespace
+
 bool Connection::execUnlessHeld(const char* sql) {
     finishStream();
-    PgResult result(PQexec(live(), sql));
+    bool heldElsewhere = false;
+    // The receiver before is libpq's own, which passes notices to the processor set at
+    // connect (ignoreNotice) and needs no argument.
+    const PQnoticeReceiver before =
+        PQsetNoticeReceiver(live(), noteLockNotAvailable, &heldElsewhere);
+    PgResult result(PQexec(m_handle, sql));
+    PQsetNoticeReceiver(m_handle, before, nullptr);
     if (PQresultStatus(result.get()) == PGRES_COMMAND_OK) return true;
     const char* state = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
-    if (state && state == kLockNotAvailable) return false;
+    if (heldElsewhere || (state && state == kLockNotAvailable)) return false;
     fail(firstLine(sql), result.get());
 }
 

@@ -167,11 +167,14 @@ first=$!
 # shellcheck disable=SC2046
 "$import" $(month_of "${workers[1]}" 3 "$scratch/march") >"$scratch/second" 2>&1 &
 second=$!
-outcome() {  # the exit status and output of one of them: ok, or refused by the guard
-  if wait "$1"; then echo ok; elif grep -q "bereits Daten für diesen Monat" "$2"; then
+first_status=0 second_status=0
+wait $first || first_status=$?
+wait $second || second_status=$?
+outcome() {  # STATUS OUTPUT: ok, or refused by the guard
+  if [ "$1" = 0 ]; then echo ok; elif grep -q "bereits Daten für diesen Monat" "$2"; then
     echo refused; else echo failed; fi
 }
-outcomes="$(outcome $first "$scratch/first"),$(outcome $second "$scratch/second")"
+outcomes="$(outcome $first_status "$scratch/first"),$(outcome $second_status "$scratch/second")"
 case $outcomes in
   ok,refused | refused,ok) ;;
   *) fault "two importers of March: $outcomes: $(cat "$scratch/first" "$scratch/second")" ;;
