@@ -69,7 +69,7 @@ for round in $(seq 1 "$rounds"); do
     "$importer" --create-db "$db" >/dev/null
     if [ "$importer_now" != "$importer" ]; then
       for table in proxy_access proxy_user proxy_connection proxy_error proxy_reject; do
-        sql "$db" "DROP INDEX ${table}_import_id"
+        sql "$db" "DROP INDEX ${table}_import_id_null"
       done
     fi
     if [ "$layout" = citus-key ]; then

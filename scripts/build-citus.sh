@@ -51,8 +51,11 @@ for p in "${packages[@]}"; do
 done
 if [ ${#missing[@]} -gt 0 ]; then
   "${sudo_cmd[@]}" apt-get update
+  # The server's very version may be gone from the archive since: then the newest, which
+  # upgrades the server to it.
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends \
-    "${missing[@]}"
+    "${missing[@]}" || DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y \
+    --no-install-recommends "${missing[@]%%=*}"
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vqrlog-citus-build.XXXXXX")

@@ -78,12 +78,15 @@ std::string createIndex(const TableDef& table) {
 }  // namespace
 
 std::string importIdIndexName(const TableDef& table) {
-    return fmt::format("{}_{}", table.name, kImportIdColumn);
+    return fmt::format("{}_{}_null", table.name, kImportIdColumn);
 }
 
 std::string createImportIdIndex(const TableDef& table) {
-    return fmt::format("CREATE INDEX {} ON {} ({})", quoted(importIdIndexName(table)),
-                       quoted(table.name), quoted(kImportIdColumn));
+    // Only the rows no run stored: an index of every row's import_id cost an import 10 % (SQLite)
+    // to 14 % (PostgreSQL) more CPU, while this one is never written by an import.
+    return fmt::format("CREATE INDEX {0} ON {1} ({2}) WHERE {2} IS NULL",
+                       quoted(importIdIndexName(table)), quoted(table.name),
+                       quoted(kImportIdColumn));
 }
 
 std::string_view sqlType(Engine engine, ColumnType type) {

@@ -20,12 +20,13 @@ std::string_view sqlType(Engine engine, ColumnType type);
 enum class LedgerKey { With, Without };
 
 // CREATE TABLE for each of `tables`, then CREATE INDEX for each index it has: one statement
-// each, without the closing ";". The import tables end with import_id, which is indexed, so
-// that a run's rows are found without reading the whole table (--list, --remove).
+// each, without the closing ";". The import tables end with import_id, indexed for the rows
+// where it is NULL (stored before the ledger), so that --list finds the months stored before
+// the ledger without reading the whole table.
 std::vector<std::string> createStatements(Engine engine, std::span<const TableDef> tables,
                                           LedgerKey key = LedgerKey::With);
 
-// The index on import_id of an import table that lacks it, and its name.
+// The index of an import table's rows without import_id, and its name.
 std::string importIdIndexName(const TableDef& table);
 std::string createImportIdIndex(const TableDef& table);
 

@@ -97,8 +97,8 @@ proxy_reject n 1 2
 proxy_user h 3 1"
 [ "$layout" = "$expected" ] || fault "distribution: got
 $layout"
-indexes=$(sql "$coordinator" "SELECT count(*) FROM pg_indexes WHERE indexname LIKE '%import\_id'")
-[ "$indexes" = 5 ] || fault "$indexes indexes on import_id, not 5"
+indexes=$(sql "$coordinator" "SELECT count(*) FROM pg_indexes WHERE indexname LIKE '%import\_id\_null'")
+[ "$indexes" = 5 ] || fault "$indexes indexes of rows without import_id, not 5"
 
 step "imports through the coordinator and a worker"
 started=$SECONDS
@@ -229,8 +229,8 @@ expect_ok "the first import through the coordinator" $(month_of "$coordinator" 3
 expect_ok "then April through a worker" $(month_of "${workers[1]}" 4 "$scratch/april")
 [ "$(sql "${workers[0]}" "SELECT string_agg(id || ':' || month, ' ' ORDER BY id)
   FROM proxy_import")" = "1:3 2:4" ] || fault "runs: $(sql "$coordinator" "SELECT * FROM proxy_import")"
-[ "$(sql "$coordinator" "SELECT count(*) FROM pg_indexes WHERE indexname LIKE '%import\_id'")" = 5 ] ||
-  fault "the first import did not index import_id"
+[ "$(sql "$coordinator" "SELECT count(*) FROM pg_indexes WHERE indexname LIKE '%import\_id\_null'")" = 5 ] ||
+  fault "the first import did not add the index of rows without import_id"
 
 step "the ledger's foreign key, as the README once said to keep it"
 sql "$coordinator" "ALTER TABLE proxy_import_file ADD FOREIGN KEY (import_id)

@@ -158,7 +158,7 @@ TEST_P(RunLedgerTest, UpgradesADatabaseMadeBeforeTheLedgerWithItsFirstImport) {
     m_backend->exec("DROP TABLE proxy_import");
     for (const char* table :
          {"proxy_access", "proxy_user", "proxy_connection", "proxy_error", "proxy_reject"}) {
-        m_backend->exec(std::string("DROP INDEX ") + table + "_import_id");
+        m_backend->exec(std::string("DROP INDEX ") + table + "_import_id_null");
         m_backend->exec(std::string("ALTER TABLE ") + table + " DROP COLUMN import_id");
     }
     // February, imported by the earlier version.
