@@ -94,7 +94,7 @@ double importOurs(const std::filesystem::path& dir, const std::filesystem::path&
     ::sync();
     const auto start = Clock::now();
     db::ImportTransaction transaction(*database);
-    importPAlog(logFile.string(), context);
+    importPAlog(logFile.string(), context, {});
     transaction.commit();
     return seconds(start);
 }

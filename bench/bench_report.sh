@@ -1,46 +1,155 @@
 #!/usr/bin/env bash
-# The month report against the import of the same month: a 4,000,000-line month is imported
-# with vqrlog-import into a new SQLite file, then vqrlog-report writes its page; both run as
-# whole processes under /usr/bin/time -v, in one run of this script.
+# The month report against the import of the same month, in the cases that decide how the
+# report must read a table: the month's lines in time order, the same month with each file's
+# lines out of order (as a proxy's log holds them after a restart), and one month of a database
+# holding twelve (each out of order), on SQLite and on PostgreSQL. vqrlog-import and
+# vqrlog-report run as whole processes under /usr/bin/time -v. In the twelve-month case the
+# year page is timed as well, against three times the month's import.
 #
 #   bench/bench_report.sh [BUILD_DIR]      (default ./build; needs vqrlog-import,
 #                                           vqrlog-report and vqrlog-genlogs built there)
 #
-# Environment: LINES (default 4000000, over the four kinds), MONTH/YEAR (3/1998), SEED (1),
-# KEEP=1 keeps the work folder, WORK_DIR names it instead of a new one under $TMPDIR (a folder
-# that doesn't exist yet, or one a run kept; any other is refused, never emptied).
-# Targets: the report takes at most the import's wall time, under 128 MiB peak memory.
+# Environment: LINES (default 1000000 per month, over the four kinds), MONTH/YEAR (3/1998),
+# SEED (1), BACKENDS ("sqlite postgres"), CASES ("in-order out-of-order twelve-months"),
+# REPORTER (another vqrlog-report to measure, such as an earlier build's copy),
+# KEEP=1 keeps the work folder and the databases, WORK_DIR names the work folder instead of a
+# new one under $TMPDIR (a folder that doesn't exist yet, or one a run kept; any other is
+# refused, never emptied), VQRLOG_TEST_PG_DIR as for scripts/start-test-postgres.sh: a server
+# of that script already running is used and left running, otherwise one is started for the
+# run and stopped at its end.
+# Targets: each report takes at most its month's import wall time, the year page at most three
+# times it, each under 128 MiB peak memory.
 set -euo pipefail
 
-LINES=${LINES:-4000000}
+LINES=${LINES:-1000000}
 # shellcheck source=bench_common.sh source-path=SCRIPTDIR
 source "$(dirname "$0")/bench_common.sh" "$@"
-reporter=$(find_program vqrlog-report)
+reporter=${REPORTER:-$(find_program vqrlog-report)}
+backends=${BACKENDS:-sqlite postgres}
+cases=${CASES:-in-order out-of-order twelve-months}
+# The year page came later than the month's; an older build is measured without it.
+has_year_page=
+if "$reporter" --help 2>&1 | grep -q -- --out-dir; then has_year_page=yes; fi
 
 make_work_folder report
-if [ "${KEEP:-0}" != 1 ]; then trap remove_work_folder EXIT; fi
+server_script=$repo/scripts/start-test-postgres.sh
+server=
+started_server=
+databases=()
+cleanup() {
+  if [ "${KEEP:-0}" != 1 ]; then
+    for database in "${databases[@]}"; do
+      psql -X -q "$server" -c "DROP DATABASE IF EXISTS $database" >/dev/null 2>&1 || true
+    done
+    if [ -n "$started_server" ]; then "$server_script" stop >/dev/null 2>&1 || true; fi
+    remove_work_folder
+  fi
+}
+trap cleanup EXIT
 
-generate_logs
-echo "Importing with vqrlog-import ..."
-"$importer" --create-db "$work/month.db" >/dev/null
-timed_import month.db "$work/import.time"
+if [[ " $backends " == *" postgres "* ]]; then
+  command -v psql >/dev/null || fail "psql missing (apt-get install postgresql-client)"
+  pg_base=${VQRLOG_TEST_PG_DIR:-${TMPDIR:-/tmp}/vqrlog-test-pg}
+  started_server=yes
+  if [ -f "$pg_base/port" ] && pg_isready -q -h 127.0.0.1 -p "$(cat "$pg_base/port")"; then
+    started_server=
+  fi
+  server_line=$("$server_script")
+  server=${server_line#export VQRLOG_TEST_PG_URI=}
+  case "$server" in
+    postgresql://*/*) ;;
+    *) fail "unexpected answer from start-test-postgres.sh: $server_line" ;;
+  esac
+fi
 
-echo "Writing the report with vqrlog-report ..."
-(cd "$work" && /usr/bin/time -v -o "$work/report.time" \
-  "$reporter" --db month.db --month "$month" --year "$year" --out report.html >/dev/null) ||
-  fail "vqrlog-report failed; see $work/report.time"
-[ -s "$work/report.html" ] || fail "no report written"
+# Makes a new empty database of the backend $1 named $2 and sets `new_location` to it.
+fresh_database() {
+  local backend=$1 name=$2
+  if [ "$backend" = sqlite ]; then
+    rm -f "$work/$name.db"
+    new_location=$work/$name.db
+  else
+    databases+=("$name")
+    psql -X -q -v ON_ERROR_STOP=1 "$server" -c "SET client_min_messages TO warning" \
+      -c "DROP DATABASE IF EXISTS $name" -c "CREATE DATABASE $name" >/dev/null ||
+      fail "cannot create the database $name on $server"
+    new_location=${server%/*}/$name
+  fi
+  "$importer" --create-db "$new_location" >/dev/null
+}
 
-awk 'BEGIN {
-  lines = ARGV[1] + 0; is = ARGV[2] + 0; ik = ARGV[3] + 0; rs = ARGV[4] + 0; rk = ARGV[5] + 0
-  page = ARGV[6] + 0
-  printf "month: %d lines generated, page: %.0f KiB\n", lines, page / 1024
-  printf "%-16s %8s %10s\n", "", "wall s", "peak MiB"
-  printf "%-16s %8.2f %10.1f\n", "vqrlog-import", is, ik / 1024
-  printf "%-16s %8.2f %10.1f\n", "vqrlog-report", rs, rk / 1024
-  printf "report / import: %.2f of the time (target <= 1: %s)\n", (is > 0 ? rs / is : 0), (rs <= is ? "met" : "MISSED")
-  printf "peak memory of vqrlog-report: %.1f MiB (target < 128: %s)\n", rk / 1024, (rk / 1024 < 128 ? "met" : "MISSED")
-}' "$lines" "$(wall_seconds "$work/import.time")" "$(peak_kib "$work/import.time")" \
-  "$(wall_seconds "$work/report.time")" "$(peak_kib "$work/report.time")" \
-  "$(stat -c %s "$work/report.html")"
+# Generates month $1 (seed $2) into $work/logs, each file's lines out of order when $3 is set.
+generate_month() {
+  rm -rf "$work/logs"
+  "$generator" "$work/logs" --month "$1" --year "$year" --lines "$lines" --seed "$2" \
+    ${3:+--out-of-order} >/dev/null
+}
+
+# Imports month $2 from $work/logs into $1, timed into $3 when given.
+import_month() {
+  settle
+  (cd "$work" && LC_ALL=de_CH.UTF-8 /usr/bin/time -v -o "${3:-$work/untimed.time}" \
+    "$importer" --quiet --db "$1" --logs logs --month "$2" --year "$year" >/dev/null) ||
+    fail "vqrlog-import of $2/$year into $1 failed"
+}
+
+# Runs vqrlog-report on $1 with the arguments after $2, timed into $2.
+timed_report() {
+  local location=$1 timing=$2
+  shift 2
+  settle
+  (cd "$work" && /usr/bin/time -v -o "$timing" "$reporter" --db "$location" "$@" >/dev/null) ||
+    fail "vqrlog-report $* on $location failed; see $timing"
+}
+
+results=$work/results
+: >"$results"
+for case_name in $cases; do
+  case $case_name in
+    in-order | out-of-order) months=$month ;;
+    twelve-months) months=$(seq 1 12) ;;
+    *) fail "unknown case $case_name (in-order, out-of-order, twelve-months)" ;;
+  esac
+  out_of_order=
+  if [ "$case_name" != in-order ]; then out_of_order=yes; fi
+  declare -A location=()
+  for backend in $backends; do
+    fresh_database "$backend" "vqrlog_bench_report_${case_name//-/_}_$$"
+    location[$backend]=$new_location
+  done
+  for m in $months; do
+    echo "$case_name: generating $lines lines for $m/$year and importing them ..."
+    generate_month "$m" $((seed + m)) "$out_of_order"
+    for backend in $backends; do
+      timing=
+      if [ "$m" = "$month" ]; then timing=$work/$case_name.$backend.import.time; fi
+      import_month "${location[$backend]}" "$m" "$timing"
+    done
+  done
+  rm -rf "$work/logs"
+  for backend in $backends; do
+    echo "$case_name: the report of $month/$year on $backend ..."
+    timed_report "${location[$backend]}" "$work/$case_name.$backend.report.time" \
+      --month "$month" --year "$year" --out month.html
+    import=$work/$case_name.$backend.import.time
+    report=$work/$case_name.$backend.report.time
+    echo "$case_name $backend month $(wall_seconds "$import") $(wall_seconds "$report") $(peak_kib "$report") 1" >>"$results"
+    if [ "$case_name" = twelve-months ] && [ -n "$has_year_page" ]; then
+      echo "$case_name: the year page of $year on $backend ..."
+      timed_report "${location[$backend]}" "$work/$case_name.$backend.year.time" \
+        --year "$year" --out year.html
+      echo "$case_name $backend year $(wall_seconds "$import") $(wall_seconds "$work/$case_name.$backend.year.time") $(peak_kib "$work/$case_name.$backend.year.time") 3" >>"$results"
+    fi
+  done
+  unset location
+done
+
+echo "$lines lines per month; the import is that of month $month into the case's database"
+awk '
+  BEGIN { printf "%-14s %-9s %-5s %9s %9s %8s %9s  %s\n", "case", "backend", "page", "import s", "report s", "ratio", "peak MiB", "targets" }
+  {
+    ratio = $4 > 0 ? $5 / $4 : 0; mib = $6 / 1024
+    verdict = (ratio <= $7 ? "time met" : "time MISSED") ", " (mib < 128 ? "memory met" : "memory MISSED")
+    printf "%-14s %-9s %-5s %9.2f %9.2f %8.2f %9.1f  <= %d: %s\n", $1, $2, $3, $4, $5, ratio, mib, $7, verdict
+  }' "$results"
 if [ "${KEEP:-0}" = 1 ]; then echo "work folder kept: $work"; fi

@@ -4,8 +4,9 @@
 #   scripts/check-package.sh [BUILD_DIR]        # default: build
 #
 # The package must be named vqrlog_<version>_amd64.deb, hold the three programs, the desktop
-# entry, the schemas, a manual page for each program and the bash completion of vqrlog-import and
-# vqrlog-report, name in its dependencies the package of every library the programs link, pass
+# entry, the schemas, a manual page for each program, the bash completion of vqrlog-import and
+# vqrlog-report and the scheduled updates' systemd units (which systemd-analyze verify must
+# accept), name in its dependencies the package of every library the programs link, pass
 # lintian without an error, and, unpacked into a scratch root (dpkg -x, no root rights, nothing
 # installed), run vqrlog-import --version from there. Where apt-get is at hand, apt also has to
 # accept it (a simulated apt-get install ./vqrlog_*.deb, which installs nothing).
@@ -36,6 +37,8 @@ done
 for program in "${completed[@]}"; do
   files+=("./usr/share/bash-completion/completions/$program")
 done
+units=(vqrlog-update.service vqrlog-update.timer vqrlog-month-end.service vqrlog-month-end.timer)
+for unit in "${units[@]}"; do files+=("./lib/systemd/system/$unit"); done
 for file in "${files[@]}"; do
   grep -qxF "$file" <<<"$contents" || fail "$file missing from the package"
 done
@@ -55,6 +58,20 @@ for program in "${completed[@]}"; do
   bash -c 'source "$1" && complete -p "$2"' _ "$root/usr/share/bash-completion/completions/$program" \
     "$program" >/dev/null || fail "the bash completion of $program completes nothing"
 done
+
+# The scheduled updates' units, as systemd reads them: systemd-analyze verify checks their
+# syntax, that each timer's service is there, and that ExecStart names a program it can run
+# (the unpacked one, through --root).
+command -v systemd-analyze >/dev/null ||
+  fail "systemd-analyze is missing (scripts/install-deps.sh installs systemd)"
+mkdir -p "$root/etc/vqrlog"
+# The units they refer to (timers.target, sysinit.target, ...) come from this machine's systemd;
+# the package's own are not overwritten.
+cp -rn /lib/systemd/system/. "$root/lib/systemd/system/"
+(cd "$root/lib/systemd/system" &&
+  SYSTEMD_LOG_LEVEL=warning systemd-analyze verify --root="$root" --man=no "${units[@]}") \
+  >"$scratch/units.log" 2>&1 || { cat "$scratch/units.log" >&2; fail "systemd-analyze verify fails"; }
+[ ! -s "$scratch/units.log" ] || { cat "$scratch/units.log" >&2; fail "systemd-analyze warns"; }
 
 # lintian, Debian's own check of a package: no error. Its warnings are listed.
 command -v lintian >/dev/null || fail "lintian is missing (scripts/install-deps.sh installs it)"

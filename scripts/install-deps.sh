@@ -30,6 +30,8 @@ test_packages=(
   time                            # /usr/bin/time -v for the benchmarks' peak memory
   chromium                        # renders the month report in its browser test
   lintian                         # checks the Debian package (scripts/check-package.sh)
+  systemd                         # systemd-analyze verify on the package's units (same script)
+  faketime                        # the import's tests set the clock of vqrlog-import
   clang-format                    # CI's check of the changed lines' format (clang-format 14)
   clang-14 libclang-rt-14-dev     # the fuzz targets: libFuzzer and clang's sanitizer runtimes
   llvm-14                         # llvm-symbolizer: a fuzz finding's stack with file and line

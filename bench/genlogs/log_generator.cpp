@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "base/datetime.h"
 #include "base/log_file_names.h"
@@ -569,6 +570,7 @@ void putErrorMessage(Buffer& out, Rng& rng) {
 struct Extras {
     bool reject = false;
     bool windows1252 = false;
+    bool outOfOrder = false;
 };
 
 // What makes the lines of each kind, and the kind's share of a month's lines in percent.
@@ -624,18 +626,35 @@ const LineMaker& lineMaker(LogKind kind) {
     return kLineMakers[indexOf(kind)];
 }
 
-// Writes `count` importable lines with times in [first, first + span), in time order, plus
-// the extras the monthly files carry.
+// The order in which a file's `count` time slices are written: 0, 1, 2 ... or a shuffle of
+// them drawn from a stream of its own, so that the lines' contents stay those of the file in
+// time order.
+std::vector<std::int64_t> sliceOrder(std::int64_t count, bool outOfOrder, Rng fileRng) {
+    std::vector<std::int64_t> order(static_cast<std::size_t>(count));
+    for (std::int64_t i = 0; i < count; ++i) order[static_cast<std::size_t>(i)] = i;
+    if (!outOfOrder) return order;
+    Rng rng(fileRng.next(), 1);
+    for (std::int64_t i = count - 1; i > 0; --i)
+        std::swap(order[static_cast<std::size_t>(i)],
+                  order[static_cast<std::size_t>(rng.below(i + 1))]);
+    return order;
+}
+
+// Writes `count` importable lines with times in [first, first + span), in time order unless
+// `extras` asks otherwise, plus the extras the monthly files carry.
 void writeLogFile(const fs::path& path, LogKind kind, const Month& month, std::int64_t first,
                   std::int64_t span, std::int64_t count, Rng rng, Extras extras) {
     LogFile file(path);
     auto& out = file.out();
     const auto rejectAt = extras.reject ? count / 2 : -1;
     const auto windowsAt = extras.windows1252 ? count / 3 : -1;
+    const auto order = sliceOrder(count, extras.outOfOrder, rng);
     for (std::int64_t i = 0; i <= count; ++i) {
-        // The i-th of `count` equal slices, at a random point within it: in order and even.
-        const auto second = i < count ? officeHours(first + (i * span + rng.below(span)) / count)
-                                      : first + span - 1;
+        // The i-th of `count` equal slices, at a random point within it: even over the span.
+        const auto slice = i < count ? order[static_cast<std::size_t>(i)] : 0;
+        const auto second = i < count
+                                ? officeHours(first + (slice * span + rng.below(span)) / count)
+                                : first + span - 1;
         if (i == rejectAt) {
             lineMaker(kind).reject(out, rng, month, second);
             file.endLine();
@@ -698,7 +717,8 @@ GeneratedMonth generateMonth(const fs::path& dir, const MonthSpec& wanted) {
         // Windows-1252 line.
         const auto monthly = total == 0 ? 0 : std::max<std::int64_t>(1, (total + 5) / 10);
         auto path = dir / monthlyLogName(kind, month.month);
-        const Extras extras{wanted.withRejects, kind == LogKind::PE && monthly > 0};
+        const Extras extras{wanted.withRejects, kind == LogKind::PE && monthly > 0,
+                            wanted.outOfOrder};
         writeLogFile(path, kind, month, 0, month.seconds(), monthly, Rng(wanted.seed, stream(0)),
                      extras);
         result.files.push_back(std::move(path));
@@ -716,7 +736,8 @@ GeneratedMonth generateMonth(const fs::path& dir, const MonthSpec& wanted) {
                                   : dailyLogName(kind, month.year, month.month, day);
             path = dir / name;
             writeLogFile(path, kind, month, (day - 1) * kSecondsPerDay, kSecondsPerDay,
-                         upTo - linesSoFar, Rng(wanted.seed, stream(day)), {});
+                         upTo - linesSoFar, Rng(wanted.seed, stream(day)),
+                         {false, false, wanted.outOfOrder});
             result.files.push_back(std::move(path));
             linesSoFar = upTo;
         }

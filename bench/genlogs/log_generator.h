@@ -20,6 +20,8 @@ struct MonthSpec {
     bool withRejects = true;    // one line per kind the importer must reject, on top of `lines`
     bool lowerCaseName = true;  // the day-1 access file is named in lower case, as some
                                 // copies of the logs came to us
+    bool outOfOrder = false;    // each file's lines in a random order, as a proxy's log holds
+                                // them after a restart or with several writers
 };
 
 struct GeneratedMonth {

@@ -29,6 +29,8 @@ int main(int argc, char** argv) {
     app.add_option("--seed", wanted.seed, "Seed; the same seed writes the same files")
         ->capture_default_str();
     app.add_flag("--no-rejects", noRejects, "Write no lines the importer must reject");
+    app.add_flag("--out-of-order", wanted.outOfOrder,
+                 "Write each file's lines in a random order instead of in time order");
 
     try {
         app.parse(argc, argv);

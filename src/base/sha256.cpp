@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <array>
+#include <memory>
 #include <new>
 #include <stdexcept>
 
@@ -37,17 +38,17 @@ Sha256::~Sha256() {
 
 void Sha256::update(const void* data, std::size_t size) {
     if (size == 0) return;
-    if (EVP_DigestUpdate(m_state->context, data, size) != 1) throw std::runtime_error("SHA-256 failed");
+    if (EVP_DigestUpdate(m_state->context, data, size) != 1)
+        throw std::runtime_error("SHA-256 failed");
     m_size += size;
 }
 
-std::string Sha256::hexDigest() {
+namespace {
+std::string finish(EVP_MD_CTX* context) {
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
     unsigned int length = 0;
-    if (EVP_DigestFinal_ex(m_state->context, digest.data(), &length) != 1)
+    if (EVP_DigestFinal_ex(context, digest.data(), &length) != 1)
         throw std::runtime_error("SHA-256 failed");
-    start(m_state->context);
-    m_size = 0;
     static constexpr char kHex[] = "0123456789abcdef";
     std::string hex;
     hex.reserve(2 * length);
@@ -56,6 +57,22 @@ std::string Sha256::hexDigest() {
         hex += kHex[digest[i] & 0xF];
     }
     return hex;
+}
+}  // namespace
+
+std::string Sha256::hexDigest() {
+    std::string hex = finish(m_state->context);
+    start(m_state->context);
+    m_size = 0;
+    return hex;
+}
+
+std::string Sha256::hexDigestSoFar() const {
+    const std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> copy(EVP_MD_CTX_new(),
+                                                                  &EVP_MD_CTX_free);
+    if (!copy || EVP_MD_CTX_copy_ex(copy.get(), m_state->context) != 1)
+        throw std::runtime_error("SHA-256 failed");
+    return finish(copy.get());
 }
 
 }  // namespace vqrlog

@@ -25,6 +25,8 @@ class Sha256 {
     void update(std::string_view bytes) { update(bytes.data(), bytes.size()); }
     // The 64 lower-case hex digits of the bytes given so far; starts over afterwards.
     std::string hexDigest();
+    // The same, going on afterwards: more bytes extend the same stream.
+    std::string hexDigestSoFar() const;
     // The bytes given since the start.
     std::uint64_t size() const { return m_size; }
 

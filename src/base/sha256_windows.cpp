@@ -1,8 +1,7 @@
 // SHA-256 through Windows' own CNG (bcrypt.dll): Debian has no libcrypto for Windows.
 
-#include <windows.h>
-
 #include <bcrypt.h>  // after windows.h, which it needs
+#include <windows.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -57,13 +56,8 @@ void Sha256::update(const void* data, std::size_t size) {
     }
 }
 
-std::string Sha256::hexDigest() {
-    unsigned char digest[32] = {};
-    check(BCryptFinishHash(m_state->hash, digest, sizeof digest, 0));
-    BCryptDestroyHash(m_state->hash);
-    m_state->hash = nullptr;
-    start(m_state);
-    m_size = 0;
+namespace {
+std::string hexOf(const unsigned char (&digest)[32]) {
     static constexpr char kHex[] = "0123456789abcdef";
     std::string hex;
     hex.reserve(2 * sizeof digest);
@@ -72,6 +66,27 @@ std::string Sha256::hexDigest() {
         hex += kHex[byte & 0xF];
     }
     return hex;
+}
+}  // namespace
+
+std::string Sha256::hexDigest() {
+    unsigned char digest[32] = {};
+    check(BCryptFinishHash(m_state->hash, digest, sizeof digest, 0));
+    BCryptDestroyHash(m_state->hash);
+    m_state->hash = nullptr;
+    start(m_state);
+    m_size = 0;
+    return hexOf(digest);
+}
+
+std::string Sha256::hexDigestSoFar() const {
+    BCRYPT_HASH_HANDLE copy = nullptr;
+    check(BCryptDuplicateHash(m_state->hash, &copy, nullptr, 0, 0));
+    unsigned char digest[32] = {};
+    const NTSTATUS status = BCryptFinishHash(copy, digest, sizeof digest, 0);
+    BCryptDestroyHash(copy);
+    check(status);
+    return hexOf(digest);
 }
 
 }  // namespace vqrlog

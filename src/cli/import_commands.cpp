@@ -12,6 +12,7 @@
 #include "db/backends.h"
 #include "db/database.h"
 #include "db/postgres_location.h"
+#include "platform/paths.h"
 #include "platform/terminal.h"
 #include "run/import_run.h"
 
@@ -32,7 +33,8 @@ void printSummary(const vqrlog::Counters& counters, TerminalView::Clock::duratio
 
 }  // namespace
 
-int importMonth(const ImportInputs& given, bool quiet, std::optional<unsigned> waitSeconds) {
+int importMonth(const ImportInputs& given, const ImportMode& mode, const std::string& settingsFile,
+                bool quiet, std::optional<unsigned> waitSeconds) {
     const auto order = vqrlog::systemDateOrder();
     if (!vqrlog::regionalDateCheckPasses(order)) {
         fmt::print(stderr, "{}\n{}\n", vqrlog::kRegionalCheckTitle, vqrlog::kRegionalCheckMessage);
@@ -42,8 +44,11 @@ int importMonth(const ImportInputs& given, bool quiet, std::optional<unsigned> w
     // Like the window's inputs: what the settings file and the calendar suggest, unless the
     // user gave something else. The run checks whatever ends up here.
     vqrlog::Settings settings;
-    if (!given.db || !given.logs) settings = vqrlog::readSettings();
-    const auto period = vqrlog::defaultPeriod(vqrlog::today());
+    if (!given.db || !given.logs)
+        settings = vqrlog::readSettings(vqrlog::platform::pathFromUtf8(settingsFile));
+    const auto today = vqrlog::today();
+    const auto period =
+        mode.currentMonth ? vqrlog::Period{today.month, today.year} : vqrlog::defaultPeriod(today);
     std::map<Input, std::string> inputs{
         {Input::accessdb, given.db.value_or(settings.accessDB)},
         {Input::logpath, given.logs.value_or(settings.logpath)},
@@ -63,6 +68,7 @@ int importMonth(const ImportInputs& given, bool quiet, std::optional<unsigned> w
     TerminalView view(std::move(inputs), !quiet && progress);
     vqrlog::ImportRun run(view, order);
     if (waitSeconds) run.setDatabaseWaitLimit(std::chrono::seconds(*waitSeconds));
+    run.setUpdate(mode.update, mode.verify);
     cancelOnInterrupt();
     const auto outcome = run.run();
     if (outcome == vqrlog::RunOutcome::Cancelled)

@@ -19,12 +19,21 @@ struct ImportInputs {
     std::optional<std::string> year;
 };
 
+// How the month is imported: refused when the database holds it, or brought up to date.
+struct ImportMode {
+    bool update = false;
+    bool verify = false;        // with update: hash files that look unchanged too
+    bool currentMonth = false;  // the running month instead of the previous one
+};
+
 // Imports the month the inputs name, the rest taken from the settings file and the calendar
 // as the window takes them. Messages go to standard output when the month was imported and
 // to standard error when not; without `quiet`, progress on a terminal and a summary.
 // `waitSeconds`: how long to wait for a database another program holds (none: as long as it
 // takes).
-int importMonth(const ImportInputs& given, bool quiet, std::optional<unsigned> waitSeconds);
+// `settingsFile`: where AccessDB and Logpath are read from when not given.
+int importMonth(const ImportInputs& given, const ImportMode& mode, const std::string& settingsFile,
+                bool quiet, std::optional<unsigned> waitSeconds);
 
 // Makes a new database with the import's tables at `location`; never over an existing one. On
 // a Citus coordinator, each distributed table gets `shardCount` shards.

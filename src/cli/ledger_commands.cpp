@@ -8,6 +8,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -36,7 +37,8 @@ struct MonthLine {
     bool inLedger = true;
     std::array<std::int64_t, kLogKindCount> rows{};
     std::int64_t rejected = 0;
-    std::int64_t files = 0;
+    std::int64_t files = 0;  // each file once, however many runs read parts of it
+    std::int64_t runs = 0;
     std::string finished;  // of the month's last run
     std::string login;
 };
@@ -59,9 +61,15 @@ std::vector<MonthLine> monthsHeld(db::Database& database) {
             for (std::size_t kind = 0; kind < kLogKindCount; ++kind)
                 line.rows[kind] += run.rows[kind];
             line.rejected += run.rejected;
-            line.files += run.files;
+            ++line.runs;
             line.finished = run.finished;
             line.login = run.login;
+        }
+        for (auto& [key, line] : months) {
+            std::set<std::string> paths;
+            for (const auto& file : db::filesOfMonth(database, line.month, line.year))
+                paths.insert(file.path);
+            line.files = static_cast<std::int64_t>(paths.size());
         }
     }
     for (const auto& earlier : db::monthsBeforeLedger(database)) {
@@ -92,15 +100,15 @@ std::string csvField(const std::string& text) {
 void printCsv(const std::vector<MonthLine>& lines) {
     std::string heading = "month,year";
     for (const auto& kind : kLogKinds) heading += fmt::format(",{}", kind.ledgerColumn);
-    fmt::print("{},rejected,files,finished,login,in_ledger\n", heading);
+    fmt::print("{},rejected,files,finished,login,in_ledger,runs\n", heading);
     for (const auto& line : lines) {
         std::string fields = fmt::format("{},{}", line.month, line.year);
         for (const auto rows : line.rows) fields += fmt::format(",{}", rows);
         if (line.inLedger)
-            fields += fmt::format(",{},{},{},{},1", line.rejected, line.files,
-                                  csvField(line.finished), csvField(line.login));
+            fields += fmt::format(",{},{},{},{},1,{}", line.rejected, line.files,
+                                  csvField(line.finished), csvField(line.login), line.runs);
         else
-            fields += ",,,,,0";
+            fields += ",,,,,0,";
         fmt::print("{}\n", fields);
     }
 }
@@ -112,8 +120,9 @@ void printText(const std::vector<MonthLine>& lines) {
     }
     std::vector<std::string> heading = {"Monat"};
     for (const auto& kind : kLogKinds) heading.emplace_back(kind.code);
-    const std::size_t numbers = heading.size() - 1 + 2;  // the kinds, rejects and files
-    for (const char* title : {"Abgewiesen", "Dateien", "Importiert", "von"})
+    // the kinds, rejects, files and runs
+    const std::size_t numbers = heading.size() - 1 + 3;
+    for (const char* title : {"Abgewiesen", "Dateien", "Läufe", "Importiert", "von"})
         heading.emplace_back(title);
     std::vector<std::vector<std::string>> table = {heading};
     for (const auto& line : lines) {
@@ -123,6 +132,7 @@ void printText(const std::vector<MonthLine>& lines) {
             for (const auto rows : line.rows) row.push_back(std::to_string(rows));
             row.push_back(std::to_string(line.rejected));
             row.push_back(std::to_string(line.files));
+            row.push_back(std::to_string(line.runs));
             row.push_back(line.finished);
             row.push_back(line.login);
         } else {

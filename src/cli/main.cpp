@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "db/database.h"
 #include "platform/arguments.h"
 #include "platform/memory.h"
+#include "platform/paths.h"
 #include "platform/terminal.h"
 #include "run/import_run.h"
 
@@ -44,8 +46,11 @@ int main(int argc, char** argv) {
         "vqrlog-import"};
     vqrlog::useGermanCommandLine(app, "vqrlog-import " VQRLOG_VERSION);
     app.footer(fmt::format(
-        "Ohne --db und --logs gelten AccessDB und Logpath aus {}; ohne --month und --year der "
-        "Vormonat.\n"
+        "Ohne --db und --logs gelten AccessDB und Logpath aus {} (oder aus --config); ohne "
+        "--month und --year der Vormonat, mit --current-month der laufende Monat.\n"
+        "Mit --update wird ein Monat, der schon importiert ist, nicht abgelehnt: was seit dem "
+        "letzten Import in seinen Logdateien dazugekommen ist, wird importiert, jede Zeile "
+        "genau einmal.\n"
         "Schreibt ein anderes Programm gerade in die Datenbank, wartet der Import, bis sie frei "
         "ist (höchstens so lange, wie --wait sagt; Ctrl-C bricht ab).\n"
         "Exit-Status: 0 Monat importiert, 1 abgelehnt oder fehlgeschlagen (nichts gespeichert), "
@@ -87,6 +92,25 @@ int main(int argc, char** argv) {
         ->excludes(yearOption)
         ->excludes(waitOption);
     app.add_flag("-q,--quiet", quiet, "Kein Fortschritt und keine Zusammenfassung");
+    vqrlog::cli::ImportMode mode;
+    std::string settingsFile = vqrlog::kSettingsFile;
+    auto* updateOption = app.add_flag(
+        "--update", mode.update,
+        "Importiert, was seit dem letzten Import des Monats dazugekommen ist, statt ihn "
+        "abzulehnen");
+    app.add_flag("--verify", mode.verify,
+                 "Mit --update: auch unveränderte Dateien lesen und ihre Prüfsumme prüfen")
+        ->needs(updateOption);
+    auto* currentMonthOption =
+        app.add_flag("--current-month", mode.currentMonth, "Der laufende Monat statt des Vormonats")
+            ->excludes(monthOption)
+            ->excludes(yearOption);
+    auto* configOption =
+        app.add_option("--config", settingsFile,
+                       fmt::format("Einstellungsdatei mit AccessDB und Logpath (ohne: {})",
+                                   vqrlog::kSettingsFile))
+            ->type_name("FILE");
+    createDbOption->excludes(updateOption)->excludes(currentMonthOption)->excludes(configOption);
 
     // A closed standard output is reported as a failed write, not by ending the program.
     vqrlog::platform::keepRunningOnClosedOutput();
@@ -100,6 +124,8 @@ int main(int argc, char** argv) {
             ->needs(monthOption)
             ->needs(yearOption);
     app.add_flag("--yes", yes, "Mit --remove: ohne Rückfrage")->needs(removeOption);
+    listOption->excludes(updateOption)->excludes(currentMonthOption);
+    removeOption->excludes(updateOption)->excludes(currentMonthOption);
     listOption->excludes(logsOption)
         ->excludes(monthOption)
         ->excludes(yearOption)
@@ -117,12 +143,21 @@ int main(int argc, char** argv) {
     }
 
     int status = kExitRefused;
+    // A settings file named on purpose must be there: read as empty, it would send the import
+    // to a database and a log folder nobody chose.
+    if (configOption->count() > 0 &&
+        !std::filesystem::is_regular_file(vqrlog::platform::pathFromUtf8(settingsFile))) {
+        fmt::print(stderr, "ERROR: Die Einstellungsdatei {} gibt es nicht.\n", settingsFile);
+        return kExitRefused;
+    }
     try {
         if (createDbOption->count() > 0) {
             status = vqrlog::cli::createDatabase(createDbLocation, shardCount);
         } else if (list || remove) {
             const std::string location =
-                dbOption->count() > 0 ? db : vqrlog::readSettings().accessDB;
+                dbOption->count() > 0
+                    ? db
+                    : vqrlog::readSettings(vqrlog::platform::pathFromUtf8(settingsFile)).accessDB;
             status = list ? vqrlog::cli::listMonths(location, csv)
                           : vqrlog::cli::removeMonth(location, month, year, yes);
         } else {
@@ -132,7 +167,8 @@ int main(int argc, char** argv) {
             status = vqrlog::cli::importMonth(
                 {ifGiven(dbOption, db), ifGiven(logsOption, logs), ifGiven(monthOption, month),
                  ifGiven(yearOption, year)},
-                quiet, waitOption->count() > 0 ? std::optional(waitSeconds) : std::nullopt);
+                mode, settingsFile, quiet,
+                waitOption->count() > 0 ? std::optional(waitSeconds) : std::nullopt);
         }
     } catch (const std::exception& e) {
         fmt::print(stderr, "ERROR: {}\n", e.what());

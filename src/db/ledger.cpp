@@ -103,11 +103,13 @@ void addLedger(Database& database) {
     }
     const bool ledgerMissing = !hasLedger(database);
     if (!ledgerMissing) {
-        // A ledger made before a kind was known gets that kind's count; its earlier runs read
-        // NULL there, which the ledger reads as 0.
-        for (const auto& column : runTable().columns)
-            if (!hasColumn(database, runTable().name, column.name))
-                statements.push_back(addColumnStatement(runTable().name, column, engine));
+        // A ledger made before a kind was known gets that kind's count, and one made before
+        // runs read parts of files the columns of those parts; earlier rows read NULL there,
+        // which the ledger reads as "all of it" (0 rows, from byte 0, to the file's end).
+        for (const auto& table : ledgerTables())
+            for (const auto& column : table.columns)
+                if (!hasColumn(database, table.name, column.name))
+                    statements.push_back(addColumnStatement(table.name, column, engine));
     }
     if (statements.empty() && !ledgerMissing) return;
 
@@ -167,14 +169,18 @@ void recordImport(Database& database, const ImportEntry& entry,
     database.execute(fmt::format("INSERT INTO \"{}\" ({}) VALUES ({})", runTable().name,
                                  columnList(runTable().columns), placeholders),
                      values);
+    const TableDef& fileTable = ledgerTables()[1];
+    placeholders.clear();
+    for (std::size_t i = 1; i <= fileTable.columns.size(); ++i)
+        placeholders += fmt::format("{}${}", i > 1 ? ", " : "", i);
+    const std::string insertFile =
+        fmt::format("INSERT INTO \"{}\" ({}) VALUES ({})", fileTable.name,
+                    columnList(fileTable.columns), placeholders);
     for (const auto& file : files) {
-        run(database,
-            "INSERT INTO \"proxy_import_file\" (\"import_id\", \"path\", \"kind\", \"size\","
-            " \"modified\", \"sha256\", \"rows\", \"rejects\", \"first_datetime\","
-            " \"last_datetime\") VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)",
+        run(database, insertFile,
             {entry.id, file.path, std::string(kindCode(file.kind)), file.size,
              toStoredText(file.modified), file.sha256, file.rows, file.rejects,
-             dateTime(file.first), dateTime(file.last)});
+             dateTime(file.first), dateTime(file.last), file.readFrom, file.fileSize, file.lines});
     }
 }
 
@@ -231,22 +237,61 @@ std::vector<MonthBeforeLedger> monthsBeforeLedger(StatementRunner& database) {
     return months;
 }
 
-std::vector<LedgerFile> filesOf(StatementRunner& database, std::int64_t importId) {
+namespace {
+
+std::vector<LedgerFile> ledgerFiles(StatementRunner& database, std::string_view where,
+                                    std::initializer_list<SqlValue> parameters) {
     const Engine engine = database.engine();
+    // The report reads a ledger it may not change: one made before runs read parts of files
+    // lacks their columns, which read as NULL.
+    const auto columnOrNull = [&](std::string_view name) {
+        return hasColumn(database, "proxy_import_file", name) ? fmt::format("f.\"{}\"", name)
+                                                              : std::string("NULL");
+    };
     const auto rows =
         run(database,
-            fmt::format(
-                "SELECT \"path\", \"kind\", \"size\", {}, \"sha256\", \"rows\", \"rejects\", {},"
-                " {} FROM \"proxy_import_file\" WHERE \"import_id\" = $1",
-                storedForm(engine, "\"modified\""), storedForm(engine, "\"first_datetime\""),
-                storedForm(engine, "\"last_datetime\"")),
-            {importId});
+            fmt::format("SELECT f.\"path\", f.\"kind\", f.\"size\", {}, f.\"sha256\", f.\"rows\","
+                        " f.\"rejects\", {}, {}, {}, {}, {},"
+                        " f.\"import_id\", {} FROM \"proxy_import_file\" f"
+                        " JOIN \"proxy_import\" i ON i.\"id\" = f.\"import_id\" WHERE {}"
+                        " ORDER BY f.\"import_id\"",
+                        storedForm(engine, "f.\"modified\""),
+                        storedForm(engine, "f.\"first_datetime\""),
+                        storedForm(engine, "f.\"last_datetime\""), columnOrNull("read_from"),
+                        columnOrNull("file_size"), columnOrNull("lines"),
+                        storedForm(engine, "i.\"finished\""), where),
+            parameters);
     std::vector<LedgerFile> files;
-    for (const auto& row : rows)
-        files.push_back({row[0].value_or(""), row[1].value_or(""), number(row[2]),
-                         row[3].value_or(""), row[4].value_or(""), number(row[5]), number(row[6]),
-                         row[7].value_or(""), row[8].value_or("")});
+    for (const auto& row : rows) {
+        LedgerFile& file = files.emplace_back();
+        file.path = row[0].value_or("");
+        file.kind = row[1].value_or("");
+        file.size = number(row[2]);
+        file.modified = row[3].value_or("");
+        file.sha256 = row[4].value_or("");
+        file.rows = number(row[5]);
+        file.rejects = number(row[6]);
+        file.firstDateTime = row[7].value_or("");
+        file.lastDateTime = row[8].value_or("");
+        file.readFrom = number(row[9]);
+        // A file recorded before runs read parts of files was read whole, to its end.
+        file.fileSize = row[10] ? number(row[10]) : file.size;
+        if (row[11]) file.lines = number(row[11]);
+        file.importId = number(row[12]);
+        file.importFinished = row[13].value_or("");
+    }
     return files;
+}
+
+}  // namespace
+
+std::vector<LedgerFile> filesOf(StatementRunner& database, std::int64_t importId) {
+    return ledgerFiles(database, "f.\"import_id\" = $1", {importId});
+}
+
+std::vector<LedgerFile> filesOfMonth(StatementRunner& database, int month, int year) {
+    return ledgerFiles(database, "i.\"month\" = $1 AND i.\"year\" = $2",
+                       {std::int64_t{month}, std::int64_t{year}});
 }
 
 void removeImport(Database& database, std::int64_t importId) {

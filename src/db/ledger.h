@@ -45,6 +45,9 @@ struct ImportFileEntry {
     std::int64_t rejects = 0;
     std::optional<DateTime> first;  // earliest and latest date-time of its rows
     std::optional<DateTime> last;
+    std::int64_t readFrom = 0;  // the first byte read; `size` is the end of what was read
+    std::int64_t fileSize = 0;  // the file's size then
+    std::int64_t lines = 0;     // lines up to `size`
 };
 
 // A file a run read, as read back: date-times in the stored form, "" for NULL.
@@ -58,6 +61,11 @@ struct LedgerFile {
     std::int64_t rejects = 0;
     std::string firstDateTime;
     std::string lastDateTime;
+    std::int64_t readFrom = 0;
+    std::int64_t fileSize = 0;
+    std::optional<std::int64_t> lines;  // unknown for a file read before the ledger kept it
+    std::int64_t importId = 0;
+    std::string importFinished;  // when the run that read it committed
 };
 
 // A file the ledger holds, and the month of the run that read it.
@@ -100,6 +108,9 @@ std::vector<MonthBeforeLedger> monthsBeforeLedger(StatementRunner& database);
 
 // The files the run `importId` read, in no particular order.
 std::vector<LedgerFile> filesOf(StatementRunner& database, std::int64_t importId);
+// The files the runs of a month read, oldest run first: a file read by several runs (a log
+// that grew between them) once per run.
+std::vector<LedgerFile> filesOfMonth(StatementRunner& database, int month, int year);
 
 // Deletes every row the run stored, in all tables, and its ledger entry.
 void removeImport(Database& database, std::int64_t importId);

@@ -96,17 +96,20 @@ inline constexpr auto kImport = [] {
     all[at] = {"rejected", T::Int64, "rows stored in proxy_reject"};
     return all;
 }();
-inline constexpr std::array<Column, 10> kImportFile = {
+inline constexpr std::array<Column, 13> kImportFile = {
     {{"import_id", T::Int32, "the run that read the file (proxy_import.id)"},
      {"path", T::Text},
      {"kind", T::Text, "PA, PU, PC or PE"},
-     {"size", T::Int64, "bytes"},
+     {"size", T::Int64, "bytes up to the end of what the run read"},
      {"modified", T::DateTime, "the file's modification time"},
-     {"sha256", T::Text, "of the file's bytes, lower-case hex"},
+     {"sha256", T::Text, "of the file's bytes up to size, lower-case hex"},
      {"rows", T::Int64, "rows it gave its kind's table"},
      {"rejects", T::Int64, "rows it gave proxy_reject"},
      {"first_datetime", T::DateTime, "earliest date-time of its rows (the zero date-time aside)"},
-     {"last_datetime", T::DateTime, "latest; both NULL without such rows"}}};
+     {"last_datetime", T::DateTime, "latest; both NULL without such rows"},
+     {"read_from", T::Int64, "the first byte the run read; NULL: 0, the whole file"},
+     {"file_size", T::Int64, "the file's size then; more than size by a cut last line held back"},
+     {"lines", T::Int64, "lines up to size, of which the run read those after read_from"}}};
 }  // namespace columns
 
 // One per log kind, in the order of LogKind, then the reject table.

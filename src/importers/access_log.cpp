@@ -122,8 +122,8 @@ void writeAccessRow(db::AppendRecordset& rs, const AccessRow& row) {
     rs.Fields(column("cached"), row.cached);
 }
 
-void importPAlog(const std::string& datei, ImportContext& context) {
-    importLog<AccessLog>(datei, context);
+void importPAlog(const std::string& datei, ImportContext& context, const FilePart& part) {
+    importLog<AccessLog>(datei, context, part);
 }
 
 }  // namespace vqrlog

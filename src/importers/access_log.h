@@ -15,6 +15,7 @@
 namespace vqrlog {
 
 struct ImportContext;
+struct FilePart;
 namespace db {
 class AppendRecordset;
 }
@@ -55,6 +56,6 @@ struct AccessLog {
 };
 
 // Appends the rows of one access-log file; a path naming no ordinary file is skipped.
-void importPAlog(const std::string& datei, ImportContext& context);
+void importPAlog(const std::string& datei, ImportContext& context, const FilePart& part);
 
 }  // namespace vqrlog

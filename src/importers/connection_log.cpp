@@ -111,8 +111,8 @@ void writeConnectionRow(db::AppendRecordset& rs, const ConnectionRow& row) {
     rs.Fields(column("total"), row.total);
 }
 
-void importPClog(const std::string& datei, ImportContext& context) {
-    importLog<ConnectionLog>(datei, context);
+void importPClog(const std::string& datei, ImportContext& context, const FilePart& part) {
+    importLog<ConnectionLog>(datei, context, part);
 }
 
 }  // namespace vqrlog

@@ -15,6 +15,7 @@
 namespace vqrlog {
 
 struct ImportContext;
+struct FilePart;
 namespace db {
 class AppendRecordset;
 }
@@ -48,6 +49,6 @@ struct ConnectionLog {
 };
 
 // Appends the rows of one connection-log file; a path naming no ordinary file is skipped.
-void importPClog(const std::string& datei, ImportContext& context);
+void importPClog(const std::string& datei, ImportContext& context, const FilePart& part);
 
 }  // namespace vqrlog

@@ -28,8 +28,8 @@ void writeErrorRow(db::AppendRecordset& rs, const ErrorRow& row) {
     rs.Fields(column("error"), row.error);
 }
 
-void importPElog(const std::string& datei, ImportContext& context) {
-    importLog<ErrorLog>(datei, context);
+void importPElog(const std::string& datei, ImportContext& context, const FilePart& part) {
+    importLog<ErrorLog>(datei, context, part);
 }
 
 }  // namespace vqrlog

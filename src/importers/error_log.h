@@ -13,6 +13,7 @@
 namespace vqrlog {
 
 struct ImportContext;
+struct FilePart;
 namespace db {
 class AppendRecordset;
 }
@@ -37,6 +38,6 @@ struct ErrorLog {
 };
 
 // Appends the rows of one error-log file; a path naming no ordinary file is skipped.
-void importPElog(const std::string& datei, ImportContext& context);
+void importPElog(const std::string& datei, ImportContext& context, const FilePart& part);
 
 }  // namespace vqrlog

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <memory>
 
 #include "base/text.h"
 #include "platform/files.h"
@@ -63,11 +65,108 @@ std::size_t putUtf8(char32_t cp, char* out) {
 }
 }  // namespace
 
-LineReader::LineReader(const std::string& path)
-    : m_path(path), m_buffer(kBufferSize), m_blockSize(kFirstBlockSize) {
-    m_file = platform::openForReading(path);
-    if (!m_file) throw FileError(fmt::format("{}: cannot open: {}", path, std::strerror(errno)));
+namespace {
+
+enum class FileEncoding { Utf8, Utf16LE, Utf16BE };
+
+// Told from the file's first two bytes, as the reader tells it.
+FileEncoding encodingOf(std::FILE* file) {
+    char start[2] = {};
+    const std::size_t got = std::fread(start, 1, 2, file);
+    const std::string_view bytes(start, got);
+    if (bytes == "\xFF\xFE") return FileEncoding::Utf16LE;
+    if (bytes == "\xFE\xFF") return FileEncoding::Utf16BE;
+    return FileEncoding::Utf8;
+}
+
+std::FILE* openOrThrow(const std::string& path) {
+    std::FILE* file = platform::openForReading(path);
+    if (!file) throw FileError(fmt::format("{}: cannot open: {}", path, std::strerror(errno)));
+    return file;
+}
+
+void seekOrThrow(std::FILE* file, const std::string& path, std::uint64_t offset) {
+    if (!platform::seekTo(file, offset))
+        throw FileError(fmt::format("{}: cannot seek: {}", path, std::strerror(errno)));
+}
+
+}  // namespace
+
+std::uint64_t endOfLastCompleteLine(const std::string& path, std::uint64_t from,
+                                    std::uint64_t size) {
+    std::FILE* file = openOrThrow(path);
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(file, &std::fclose);
+    const FileEncoding encoding = encodingOf(file);
+    // A UTF-16 line end is a whole unit, LF or CR, behind the two bytes of the byte-order mark.
+    const std::uint64_t unit = encoding == FileEncoding::Utf8 ? 1 : 2;
+    const auto isLineEnd = [&](const char* at) {
+        if (encoding == FileEncoding::Utf8) return *at == '\n' || *at == '\r';
+        const char low = encoding == FileEncoding::Utf16LE ? at[0] : at[1];
+        const char high = encoding == FileEncoding::Utf16LE ? at[1] : at[0];
+        return high == 0 && (low == '\n' || low == '\r');
+    };
+    if (unit == 2) {
+        if (size < 2) return from;  // the byte-order mark came after `size` was taken
+        from = std::max<std::uint64_t>(from, 2);
+        if ((size - from) % 2 != 0) --size;  // half a unit is no line end
+    }
+    std::vector<char> block(64 << 10);
+    std::uint64_t end = size;  // the search goes back from here, a whole number of units
+    while (end > from) {
+        const std::uint64_t start = end - std::min<std::uint64_t>(end - from, block.size());
+        seekOrThrow(file, path, start);
+        const std::size_t length = static_cast<std::size_t>(end - start);
+        if (std::fread(block.data(), 1, length, file) != length)
+            throw FileError(fmt::format("{}: read error: {}", path,
+                                        std::ferror(file) ? std::strerror(errno) : "file shrank"));
+        for (std::size_t at = length; at >= unit; at -= unit)
+            if (isLineEnd(block.data() + at - unit)) return start + at;
+        end = start;
+    }
+    return from;
+}
+
+bool lineBeforeEndsWithCr(const std::string& path, std::uint64_t end) {
+    std::FILE* file = openOrThrow(path);
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(file, &std::fclose);
+    const FileEncoding encoding = encodingOf(file);
+    const std::uint64_t unit = encoding == FileEncoding::Utf8 ? 1 : 2;
+    if (end < (unit == 2 ? 4 : 1)) return false;  // no unit behind the byte-order mark
+    char last[2] = {};
+    seekOrThrow(file, path, end - unit);
+    if (std::fread(last, 1, unit, file) != unit)
+        throw FileError(fmt::format("{}: read error: file shrank", path));
+    switch (encoding) {
+        case FileEncoding::Utf8:
+            return last[0] == '\r';
+        case FileEncoding::Utf16LE:
+            return last[0] == '\r' && last[1] == 0;
+        case FileEncoding::Utf16BE:
+            return last[0] == 0 && last[1] == '\r';
+    }
+    return false;
+}
+
+LineReader::LineReader(const std::string& path, const ReadSpan& span)
+    : m_path(path),
+      m_buffer(kBufferSize),
+      m_blockSize(kFirstBlockSize),
+      m_skipLf(span.afterCr),
+      m_lineNumber(span.linesBefore),
+      m_unread(span.to ? *span.to - std::min(span.from, *span.to)
+                       : std::numeric_limits<std::uint64_t>::max()) {
+    m_file = openOrThrow(path);
     std::setvbuf(m_file, nullptr, _IONBF, 0);  // we read in large blocks ourselves
+    if (span.from > 0) {
+        // The byte-order mark at the file's start tells how the part is encoded.
+        const FileEncoding encoding = encodingOf(m_file);
+        m_atStart = false;
+        if (encoding != FileEncoding::Utf8) {
+            m_encoding = encoding == FileEncoding::Utf16LE ? Encoding::Utf16LE : Encoding::Utf16BE;
+            m_buffer.resize(kDecodedSize);
+        }
+        seekOrThrow(m_file, path, span.from);
+    }
 }
 
 LineReader::~LineReader() {
@@ -75,7 +174,9 @@ LineReader::~LineReader() {
 }
 
 std::size_t LineReader::readBlock(char* into, std::size_t size) {
-    const std::size_t got = std::fread(into, 1, size, m_file);
+    size = static_cast<std::size_t>(std::min<std::uint64_t>(size, m_unread));
+    const std::size_t got = size == 0 ? 0 : std::fread(into, 1, size, m_file);
+    m_unread -= got;
     if (got == 0 && std::ferror(m_file))
         throw FileError(fmt::format("{}: read error: {}", m_path, std::strerror(errno)));
     if (m_digest) m_digest->update(into, got);

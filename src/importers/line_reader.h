@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -28,12 +29,33 @@ class FileError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The part of a file to read: all of it, or what was added behind the part an earlier run
+// read. A part starts where a line starts, and its lines are numbered on from those before it.
+struct ReadSpan {
+    std::uint64_t from = 0;           // the first byte to read
+    std::optional<std::uint64_t> to;  // the byte reading stops before; none: the file's end
+    std::int64_t linesBefore = 0;     // lines that end before `from`
+    bool afterCr = false;  // the line before `from` ended with CR: an LF at `from` belongs to it
+};
+
+// The end of the last complete line in the bytes [from, size) of `path`: the byte behind its
+// line end (LF or CR, in UTF-16 as well), or `from` when those bytes hold no line end. Throws
+// FileError when the file can't be read.
+std::uint64_t endOfLastCompleteLine(const std::string& path, std::uint64_t from,
+                                    std::uint64_t size);
+
+// True when the line before byte `end` of `path` ended with CR (in UTF-16 as well), so that
+// an LF at `end` belongs to it: the `afterCr` of a part that starts there.
+bool lineBeforeEndsWithCr(const std::string& path, std::uint64_t end);
+
 class LineReader {
   public:
     // Lines up to this length (in UTF-8, without the line end) are given whole.
     static constexpr std::size_t kMaxLineBytes = std::size_t{1} << 20;
 
-    explicit LineReader(const std::string& path);  // throws FileError
+    // Reads the part `span` of the file: its encoding is told from the file's first bytes
+    // even when the part starts later. Throws FileError.
+    explicit LineReader(const std::string& path, const ReadSpan& span = {});
     ~LineReader();
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
@@ -79,6 +101,7 @@ class LineReader {
     std::string m_decoded;              // the line last given, when it had to be rebuilt
     std::int64_t m_lineNumber = 0;
     Sha256* m_digest = nullptr;  // also given every block read, when set
+    std::uint64_t m_unread;      // bytes of the part still to read
 };
 
 }  // namespace vqrlog

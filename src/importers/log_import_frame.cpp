@@ -27,9 +27,12 @@ FileRead startFileRead(const std::string& path, LogKind kind, const Counters& co
     return file;
 }
 
-void finishFileRead(FileRead& file, Sha256& digest, const Counters& counters,
-                    FileObserver& observer) {
+void finishFileRead(FileRead& file, Sha256& digest, const LineReader& reader, const FilePart& part,
+                    const Counters& counters, FileObserver& observer) {
     file.size = static_cast<std::int64_t>(digest.size());
+    file.readFrom = static_cast<std::int64_t>(part.span.from);
+    file.fileSize = part.fileSize.value_or(file.size);
+    file.lines = reader.lineNumber();
     file.sha256 = digest.hexDigest();
     file.rows = counters[file.kind] - file.rows;
     file.rejects = counters.rejected - file.rejects;

@@ -23,13 +23,24 @@ namespace vqrlog {
 struct FileRead {
     std::string path;
     LogKind kind = LogKind::PA;
-    std::int64_t size = 0;     // bytes read, all of which the hash covers
-    DateTime modified;         // the file's modification time, local
-    std::string sha256;        // lower-case hex
-    std::int64_t rows = 0;     // rows it gave its kind's table
-    std::int64_t rejects = 0;  // rows it gave the reject table
+    std::int64_t size = 0;          // bytes read, all of which the hash covers
+    DateTime modified;              // the file's modification time, local
+    std::string sha256;             // lower-case hex
+    std::int64_t rows = 0;          // rows it gave its kind's table
+    std::int64_t rejects = 0;       // rows it gave the reject table
     std::optional<DateTime> first;  // earliest and latest date-time of those rows, the zero
     std::optional<DateTime> last;   // date-time (an unknown month name) aside
+    std::int64_t readFrom = 0;      // the first byte read: `size` bytes less this were read now
+    std::int64_t fileSize = 0;      // the file's size when it was looked at
+    std::int64_t lines = 0;         // lines up to `size`
+};
+
+// The part of a log file an import reads: all of it, or what an earlier run left. `hashed`,
+// when given, holds the hash of the bytes before the part, which reading it goes on with.
+struct FilePart {
+    ReadSpan span;
+    Sha256* hashed = nullptr;
+    std::optional<std::int64_t> fileSize;  // as the run saw it, when it looked
 };
 
 // Told of every file read to its end; may throw to fail the import.
@@ -48,11 +59,12 @@ struct ImportContext {
 };
 
 namespace detail {
-// The file's size and modification time; the counters before it is read.
+// The file's modification time; the counters before it is read.
 FileRead startFileRead(const std::string& path, LogKind kind, const Counters& counters);
-// Completes `file` from the digest and the counters after it was read, and reports it.
-void finishFileRead(FileRead& file, Sha256& digest, const Counters& counters,
-                    FileObserver& observer);
+// Completes `file` from the digest, the reader and the counters after it was read, and
+// reports it.
+void finishFileRead(FileRead& file, Sha256& digest, const LineReader& reader, const FilePart& part,
+                    const Counters& counters, FileObserver& observer);
 // Widens [first, last] by `value`, leaving out the zero date-time.
 inline void widenSpan(FileRead& file, const DateTime& value) {
     if (value == DateTime::zero()) return;
@@ -81,14 +93,16 @@ class RejectWriter {
 // Imports one file of the log kind `Format` describes. Throws FileError when an existing
 // file cannot be read to its end, db::DatabaseError when a row cannot be stored.
 template <typename Format>
-void importLog(const std::string& datei, ImportContext& context) {
+void importLog(const std::string& datei, ImportContext& context, const FilePart& part = {}) {
     if (!isOrdinaryLogFile(datei)) return;
-    LineReader reader(datei);
-    std::optional<Sha256> digest;
+    LineReader reader(datei, part.span);
+    std::optional<Sha256> ownDigest;
+    Sha256* digest = nullptr;
     std::optional<FileRead> file;
     if (context.files) {
         file = detail::startFileRead(datei, Format::kind, context.counters);
-        reader.hashInto(&digest.emplace());
+        digest = part.hashed ? part.hashed : &ownDigest.emplace();
+        reader.hashInto(digest);
     }
     auto recordset = context.database.OpenRecordset(db::tableOf(Format::kind));
     RejectWriter rejects(context.database, datei, Format::kind);
@@ -126,7 +140,8 @@ void importLog(const std::string& datei, ImportContext& context) {
     }
     recordset->Close();
     rejects.close();
-    if (file) detail::finishFileRead(*file, *digest, context.counters, *context.files);
+    if (file)
+        detail::finishFileRead(*file, *digest, reader, part, context.counters, *context.files);
     countUp(context.counters.geleseneDateien, context.counters, context.hooks);
 }
 

@@ -12,7 +12,7 @@ namespace vqrlog {
 namespace {
 struct Importer {
     LogKind kind;
-    void (*import)(const std::string& datei, ImportContext& context);
+    void (*import)(const std::string& datei, ImportContext& context, const FilePart& part);
 };
 
 constexpr std::array<Importer, kLogKindCount> kImporters = {{{LogKind::PA, importPAlog},
@@ -28,8 +28,9 @@ constexpr bool importersFollowTheKinds() {
 static_assert(importersFollowTheKinds(), "one importer per log kind, in the kinds' order");
 }  // namespace
 
-void importLogFile(LogKind kind, const std::string& datei, ImportContext& context) {
-    kImporters[indexOf(kind)].import(datei, context);
+void importLogFile(LogKind kind, const std::string& datei, ImportContext& context,
+                   const FilePart& part) {
+    kImporters[indexOf(kind)].import(datei, context, part);
 }
 
 }  // namespace vqrlog

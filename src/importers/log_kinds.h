@@ -9,6 +9,7 @@
 namespace vqrlog {
 
 // Imports one log file of `kind` (importPAlog, importPUlog, importPClog or importPElog).
-void importLogFile(LogKind kind, const std::string& datei, ImportContext& context);
+void importLogFile(LogKind kind, const std::string& datei, ImportContext& context,
+                   const FilePart& part = {});
 
 }  // namespace vqrlog

@@ -52,8 +52,8 @@ void writeUserRow(db::AppendRecordset& rs, const UserRow& row) {
     rs.Fields(column("flag"), row.flag);
 }
 
-void importPUlog(const std::string& datei, ImportContext& context) {
-    importLog<UserLog>(datei, context);
+void importPUlog(const std::string& datei, ImportContext& context, const FilePart& part) {
+    importLog<UserLog>(datei, context, part);
 }
 
 }  // namespace vqrlog

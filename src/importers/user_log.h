@@ -14,6 +14,7 @@
 namespace vqrlog {
 
 struct ImportContext;
+struct FilePart;
 namespace db {
 class AppendRecordset;
 }
@@ -41,6 +42,6 @@ struct UserLog {
 };
 
 // Appends the rows of one user-log file; a path naming no ordinary file is skipped.
-void importPUlog(const std::string& datei, ImportContext& context);
+void importPUlog(const std::string& datei, ImportContext& context, const FilePart& part);
 
 }  // namespace vqrlog

@@ -2,6 +2,7 @@
 // Files by UTF-8 names: creating one only where none is, opening one to read, and which files
 // count as hidden.
 
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -17,6 +18,13 @@ Result<bool> createFileIfAbsent(const std::string& path);
 
 // Opens `path` to read bytes; null with errno set when it can't.
 std::FILE* openForReading(const std::string& path);
+
+// Moves `file` to the byte `offset` from its start, beyond 2 GiB too; false with errno set
+// when it can't.
+bool seekTo(std::FILE* file, std::uint64_t offset);
+
+// The size in bytes of the regular file `path`; the failure is the system's reason.
+Result<std::uint64_t> fileSize(const std::string& path);
 
 // Why `path` can't be opened to read, when it can't: the system's reason, and whether it is a
 // lack of permission. Never waits, not even for a FIFO's writer.

@@ -20,6 +20,16 @@ std::FILE* openForReading(const std::string& path) {
     return std::fopen(path.c_str(), "rb");
 }
 
+bool seekTo(std::FILE* file, std::uint64_t offset) {
+    return ::fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
+Result<std::uint64_t> fileSize(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return fail(std::strerror(errno));
+    return static_cast<std::uint64_t>(status.st_size);
+}
+
 Result<bool, OpenRefusal> probeReadable(const std::string& path) {
     // O_NONBLOCK: should the entry have become a FIFO since it was looked at, the open must
     // still not wait for a writer.

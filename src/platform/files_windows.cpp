@@ -1,6 +1,5 @@
-#include <windows.h>
-
 #include <sys/stat.h>
+#include <windows.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -44,11 +43,22 @@ std::FILE* openForReading(const std::string& path) {
     return _wfopen(wideFromUtf8(path).c_str(), L"rb");
 }
 
+bool seekTo(std::FILE* file, std::uint64_t offset) {
+    return _fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0;
+}
+
+Result<std::uint64_t> fileSize(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(wideFromUtf8(path).c_str(), GetFileExInfoStandard, &data))
+        return fail(systemMessage(GetLastError()));
+    return (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+}
+
 Result<bool, OpenRefusal> probeReadable(const std::string& path) {
     // Shared with writers and deleters: the proxy may still be writing today's log.
     const HANDLE file = CreateFileW(wideFromUtf8(path).c_str(), GENERIC_READ,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
         return Failure{OpenRefusal{code == ERROR_ACCESS_DENIED, systemMessage(code)}};
@@ -69,8 +79,8 @@ Result<bool> mayReadAndWrite(const std::string& path) {
     if (attributes == INVALID_FILE_ATTRIBUTES) return fail(systemMessage(GetLastError()));
     if (attributes & FILE_ATTRIBUTE_READONLY) return fail("die Datei ist schreibgeschützt");
     const HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return fail(systemMessage(GetLastError()));
     CloseHandle(file);
     return true;

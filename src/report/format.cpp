@@ -28,11 +28,12 @@ std::string tenths(std::int64_t value, std::int64_t unit) {
 
 std::string bytesText(std::int64_t bytes) {
     constexpr std::array<const char*, 4> kUnits = {"KB", "MB", "GB", "TB"};
-    if (bytes < 1024) return swissNumber(bytes) + " B";
+    if (bytes < 1000) return swissNumber(bytes) + " B";
     std::int64_t unit = 1024;
     std::size_t index = 0;
-    // Round first, so that 1023.96 KB shows as "1.0 MB" and not as "1'024.0 KB".
-    while (index + 1 < kUnits.size() && (bytes * 10 + unit / 2) / unit >= 10240) {
+    // A figure of 1'000 or more (after rounding) moves up a unit, so that 1'019.9 MB shows
+    // as "1.0 GB" like the figures of a GB and more beside it; only TB, the largest, groups.
+    while (index + 1 < kUnits.size() && (bytes * 10 + unit / 2) / unit >= 10000) {
         unit *= 1024;
         ++index;
     }
@@ -70,12 +71,23 @@ std::string htmlEscaped(std::string_view text) {
             continue;
         }
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -96,8 +108,8 @@ std::string cutText(std::string_view text, std::size_t limit) {
 std::string swissDateTime(std::string_view stored) {
     if (stored.size() < 19 || stored[4] != '-' || stored[7] != '-' || stored[10] != ' ')
         return std::string(stored);
-    return fmt::format("{}.{}.{} {}", stored.substr(8, 2), stored.substr(5, 2),
-                       stored.substr(0, 4), stored.substr(11, 8));
+    return fmt::format("{}.{}.{} {}", stored.substr(8, 2), stored.substr(5, 2), stored.substr(0, 4),
+                       stored.substr(11, 8));
 }
 
 std::string_view siteOf(std::string_view url, std::string& buffer) {

@@ -12,8 +12,9 @@ namespace vqrlog::report {
 // 1234567 -> "1'234'567"; negative numbers keep their sign.
 std::string swissNumber(std::int64_t value);
 
-// Bytes in the largest unit of 1024 that leaves at least 1, to one decimal place:
-// 999 -> "999 B", 1536 -> "1.5 KB", 5 * 1024^3 -> "5.0 GB".
+// Bytes in units of 1024 to one decimal place, in the smallest unit that shows them below
+// 1'000 (TB aside): 999 -> "999 B", 1000 -> "1.0 KB", 1536 -> "1.5 KB", 1'019.9 MB ->
+// "1.0 GB", 5 * 1024^3 -> "5.0 GB".
 std::string bytesText(std::int64_t bytes);
 
 // part of whole in percent to one decimal place, "12.5 %"; "–" when whole is 0.

@@ -18,11 +18,6 @@ constexpr std::array<const char*, 12> kMonthNames = {
     "Januar", "Februar", "März",      "April",   "Mai",      "Juni",
     "Juli",   "August",  "September", "Oktober", "November", "Dezember"};
 
-// The style sheet, written as a file of its own and built in.
-constexpr std::string_view kStyle =
-#include "page_style.inc"
-    ;
-
 void overview(Out out, const MonthReport& r) {
     out = fmt::format_to(out, "<section id=\"ueberblick\"><h2>Überblick</h2><div class=\"kpis\">");
     kpi(out, "requests", swissNumber(r.access.count), "Anfragen");
@@ -244,6 +239,14 @@ void qualitySection(Out out, const MonthReport& r) {
 
 }  // namespace
 
+std::string monthName(int month) {
+    return kMonthNames[static_cast<std::size_t>(month - 1)];
+}
+
+std::string monthPageFile(int month, int year) {
+    return fmt::format("vqrlog-{:04}-{:02}.html", year, month);
+}
+
 std::string monthTitle(int month, int year) {
     return fmt::format("{} {}", kMonthNames[static_cast<std::size_t>(month - 1)], year);
 }
@@ -284,27 +287,18 @@ std::string renderPage(const MonthReport& r) {
                                section.title);
         links += fmt::format("<a href=\"#{}\">{}</a>", section.anchor, section.title);
     }
-    fmt::format_to(out,
-                   "<!DOCTYPE html>\n<html lang=\"de-CH\">\n<head>\n<meta charset=\"utf-8\">\n"
-                   "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
-                   "style-src 'unsafe-inline'; img-src data:\">\n"
-                   "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-                   "<title>{0}</title>\n<style>{1}</style>\n</head>\n<body>\n"
-                   "<header><div><h1>{0}</h1><p>1. bis {2}. {3}: {5} des Proxyservers</p>"
-                   "<nav><a href=\"#ueberblick\">Überblick</a>{6}"
-                   "<a href=\"#datenqualitaet\">Datenqualität</a>"
-                   "{4}</nav></div></header>\n<main>\n",
-                   title, kStyle, r.days, monthTitle(r.month, r.year),
-                   r.ledgerKept && r.import ? "<a href=\"#dateien\">Dateien</a>" : "", subject,
-                   links);
+    pageStart(
+        out, title,
+        fmt::format("1. bis {}. {}: {} des Proxyservers", r.days, monthTitle(r.month, r.year),
+                    subject),
+        fmt::format("<a href=\"#ueberblick\">Überblick</a>{}"
+                    "<a href=\"#datenqualitaet\">Datenqualität</a>{}",
+                    links, r.ledgerKept && r.import ? "<a href=\"#dateien\">Dateien</a>" : ""));
     overview(out, r);
     for (const auto& section : kKindSections) section.write(out, r);
     qualitySection(out, r);
     filesSection(out, r);
-    fmt::format_to(out,
-                   "\n</main>\n<footer>Erstellt mit {}. Zahlen mit ' als Tausendertrennzeichen; "
-                   "1 KB = 1'024 Bytes.</footer>\n</body>\n</html>\n",
-                   "vqrlog-report " VQRLOG_VERSION);
+    pageEnd(out);
     return page;
 }
 

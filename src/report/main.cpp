@@ -1,9 +1,10 @@
-// vqrlog-report: the report of one month as a single HTML page, read from the database an
-// import filled. It only reads.
+// vqrlog-report: the report of one month, or of a year, as a single HTML page, read from the
+// database an import filled. It only reads.
 
 #include <fmt/format.h>
 
 #include <CLI/CLI.hpp>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "db/query.h"
 #include "report/html_page.h"
 #include "report/month_report.h"
+#include "report/year_page.h"
 
 namespace {
 
@@ -45,7 +47,67 @@ std::string writeWhole(const std::filesystem::path& file, const std::string& tex
     return {};
 }
 
-int report(std::string location, int month, int year, std::string outFile) {
+// Writes `page` to `file` and says so; the exit status.
+int writePage(const std::filesystem::path& file, const std::string& page) {
+    if (const auto error = writeWhole(file, page); !error.empty()) {
+        fmt::print(stderr, "ERROR: Der Bericht kann nicht geschrieben werden: {}: {}\n",
+                   file.string(), error);
+        return kExitRefused;
+    }
+    fmt::print("Bericht geschrieben: {}\n", file.string());
+    return kExitWritten;
+}
+
+int refuseEmpty(const std::string& what) {
+    fmt::print(stderr,
+               "ERROR: Die Datenbank enthält keine Zeilen für {}; es wurde kein Bericht "
+               "geschrieben.\n",
+               what);
+    return kExitRefused;
+}
+
+// The page of one month, into `outFile`, or under its own name into `outDir` (or here).
+int monthReport(vqrlog::db::QueryDatabase& database, int month, int year,
+                const std::string& outFile, const std::string& outDir) {
+    namespace report = vqrlog::report;
+    const auto data = report::collectMonth(database, month, year);
+    if (data.empty()) return refuseEmpty(report::monthTitle(month, year));
+    const std::filesystem::path file =
+        !outFile.empty() ? std::filesystem::path(outFile)
+                         : std::filesystem::path(outDir) / report::monthPageFile(month, year);
+    return writePage(file, report::renderPage(data));
+}
+
+// The year page, into `outFile` or under its own name into `outDir` (or here). With `outDir`,
+// every month of the year that holds rows gets its page there too. A month links to its page
+// when that is beside the year page, written now or before.
+int yearReport(vqrlog::db::QueryDatabase& database, int year, const std::string& outFile,
+               const std::string& outDir) {
+    namespace report = vqrlog::report;
+    const auto data = report::collectYear(database, year);
+    if (data.empty()) return refuseEmpty(fmt::format("das Jahr {}", year));
+    const std::filesystem::path file =
+        !outFile.empty() ? std::filesystem::path(outFile)
+                         : std::filesystem::path(outDir) / report::yearPageFile(year);
+    if (!outDir.empty()) {
+        for (int month = 1; month <= 12; ++month) {
+            if (data.months[static_cast<std::size_t>(month - 1)].empty()) continue;
+            if (const int status = monthReport(database, month, year, {}, outDir);
+                status != kExitWritten)
+                return status;
+        }
+    }
+    std::array<bool, 12> pageBeside{};
+    for (int month = 1; month <= 12; ++month) {
+        std::error_code ec;
+        pageBeside[static_cast<std::size_t>(month - 1)] = std::filesystem::is_regular_file(
+            file.parent_path() / report::monthPageFile(month, year), ec);
+    }
+    return writePage(file, report::renderYearPage(data, pageBeside));
+}
+
+int report(std::string location, int month, int year, const std::string& outFile,
+           const std::string& outDir) {
     if (location.empty()) location = vqrlog::readSettings().accessDB;
     if (location.empty()) {
         fmt::print(stderr, "ERROR: Keine Datenbank angegeben (--db oder AccessDB in {}).\n",
@@ -58,57 +120,57 @@ int report(std::string location, int month, int year, std::string outFile) {
                    database.error());
         return kExitRefused;
     }
-    vqrlog::report::MonthReport data;
+    if (!outDir.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(outDir, ec);
+        if (ec) {
+            fmt::print(stderr, "ERROR: Der Ordner {} kann nicht angelegt werden: {}\n", outDir,
+                       ec.message());
+            return kExitRefused;
+        }
+    }
     try {
-        data = vqrlog::report::collectMonth(**database, month, year);
+        return month != 0 ? monthReport(**database, month, year, outFile, outDir)
+                          : yearReport(**database, year, outFile, outDir);
     } catch (const vqrlog::db::QueryError& e) {
         fmt::print(stderr, "ERROR: Die Datenbank kann nicht gelesen werden: {}\n", e.what());
         return kExitRefused;
     }
-    if (data.empty()) {
-        fmt::print(stderr,
-                   "ERROR: Die Datenbank enthält keine Zeilen für {}; es wurde kein Bericht "
-                   "geschrieben.\n",
-                   vqrlog::report::monthTitle(month, year));
-        return kExitRefused;
-    }
-    if (outFile.empty()) outFile = fmt::format("vqrlog-{:04}-{:02}.html", year, month);
-    const std::string page = vqrlog::report::renderPage(data);
-    if (const auto error = writeWhole(outFile, page); !error.empty()) {
-        fmt::print(stderr, "ERROR: Der Bericht kann nicht geschrieben werden: {}: {}\n", outFile,
-                   error);
-        return kExitRefused;
-    }
-    fmt::print("Bericht geschrieben: {}\n", outFile);
-    return kExitWritten;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Schreibt den Bericht eines Monats (Zugriffe, Benutzer, Verbindungen, Fehler, "
-                 "Datenqualität) als eine HTML-Seite, gelesen aus der Datenbank des Imports.",
-                 "vqrlog-report"};
+    CLI::App app{
+        "Schreibt den Bericht eines Monats (Zugriffe, Benutzer, Verbindungen, Fehler, "
+        "Datenqualität) oder, ohne --month, den eines Jahres (die Monate im "
+        "Vergleich) als eine HTML-Seite, gelesen aus der Datenbank des Imports.",
+        "vqrlog-report"};
     vqrlog::useGermanCommandLine(app, "vqrlog-report " VQRLOG_VERSION);
     app.footer(fmt::format(
-        "Ohne --db gilt AccessDB aus {}. Ohne --out: vqrlog-JJJJ-MM.html im aktuellen Ordner.\n"
+        "Ohne --db gilt AccessDB aus {}. Ohne --out: vqrlog-JJJJ-MM.html (das Jahr: "
+        "vqrlog-JJJJ.html) im aktuellen Ordner oder in --out-dir.\n"
         "Exit-Status: 0 Bericht geschrieben, 1 abgelehnt (keine Zeilen, Datenbank oder Datei "
         "nicht zugänglich), 2 falscher Aufruf.",
         vqrlog::kSettingsFile));
 
-    std::string db, out;
+    std::string db, out, outDir;
     int month = 0, year = 0;
-    app.add_option("--db", db, "Datenbank: SQLite-Datei oder postgresql://-URI")
-        ->type_name("DB");
-    app.add_option("--month", month, "Monat")
+    app.add_option("--db", db, "Datenbank: SQLite-Datei oder postgresql://-URI")->type_name("DB");
+    app.add_option("--month", month, "Monat; ohne: der Bericht des Jahres")
         ->type_name("M")
-        ->required()
         ->check(vqrlog::wholeNumberIn(1, 12));
     app.add_option("--year", year, "Jahr")
         ->type_name("Y")
         ->required()
         ->check(vqrlog::wholeNumberIn(1000, 9999));
-    app.add_option("--out", out, "Ausgabedatei (Vorgabe vqrlog-JJJJ-MM.html)")->type_name("FILE");
+    auto* outOption =
+        app.add_option("--out", out, "Ausgabedatei (Vorgabe vqrlog-JJJJ-MM.html, vqrlog-JJJJ.html)")
+            ->type_name("FILE");
+    app.add_option("--out-dir", outDir,
+                   "Ausgabeordner; mit dem Jahr auch die Seite jedes Monats mit Zeilen")
+        ->type_name("DIR")
+        ->excludes(outOption);
 
     try {
         app.parse(argc, argv);
@@ -117,7 +179,7 @@ int main(int argc, char** argv) {
         return app.exit(e) == 0 ? 0 : kExitUsage;
     }
     try {
-        return report(db, month, year, out);
+        return report(db, month, year, out, outDir);
     } catch (const std::exception& e) {
         fmt::print(stderr, "ERROR: {}\n", e.what());
         return kExitRefused;

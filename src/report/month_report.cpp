@@ -9,6 +9,7 @@
 
 #include "base/datetime.h"
 #include "base/log_file_names.h"
+#include "report/dated_rows.h"
 #include "report/format.h"
 
 namespace vqrlog::report {
@@ -99,6 +100,13 @@ class Collector {
     }
 
   private:
+    // The month's rows of `kind`'s table, `columns` of each; in no particular order, which
+    // nothing here depends on.
+    void readMonthOf(LogKind kind, std::string_view columns,
+                     const std::function<void(const Row&)>& onRow) {
+        forEachRowDatedIn(m_db, db::tableOf(kind), columns, m_params[0], m_params[1], onRow);
+    }
+
     // The day's index in the per-day series, or -1 for a date-time outside the month.
     int dayIndex(std::string_view stored) const {
         const int day = dayOf(stored);
@@ -110,39 +118,38 @@ class Collector {
         r.accessPerDay.assign(static_cast<std::size_t>(r.days), Tally{});
         Tallies users, hosts, sites, statuses, methods;
         std::string siteBuffer;
-        m_db.forEachRow(
-            "SELECT \"host\", \"user\", \"datetime\", \"url\", \"request\", \"status\", "
-            "\"size\", CASE WHEN \"cached\" THEN 1 ELSE 0 END FROM \"proxy_access\" "
-            "WHERE \"datetime\" >= $1 AND \"datetime\" < $2",
-            m_params, [&](const Row& row) {
-                const std::int64_t size = row.integer(6);
-                const std::string_view stored = row.text(2);
-                ++r.access.count;
-                r.access.bytes += size;
-                if (row.integer(7) != 0) {
-                    ++r.cached.count;
-                    r.cached.bytes += size;
-                }
-                if (const int day = dayIndex(stored); day >= 0) {
-                    ++r.accessPerDay[static_cast<std::size_t>(day)].count;
-                    r.accessPerDay[static_cast<std::size_t>(day)].bytes += size;
-                }
-                auto& hour = r.accessPerHour[static_cast<std::size_t>(hourOf(stored) % 24)];
-                ++hour.count;
-                hour.bytes += size;
-                for (auto [tallies, name] :
-                     {std::pair{&users, row.text(1)}, std::pair{&hosts, row.text(0)},
-                      std::pair{&sites, siteOf(row.text(3), siteBuffer)},
-                      std::pair{&methods, row.text(4)}}) {
-                    Tally& tally = (*tallies)[name];
-                    ++tally.count;
-                    tally.bytes += size;
-                }
-                const fmt::format_int code(row.integer(5));
-                Tally& status = statuses[std::string_view(code.data(), code.size())];
-                ++status.count;
-                status.bytes += size;
-            });
+        readMonthOf(LogKind::PA,
+                    "\"host\", \"user\", \"datetime\", \"url\", \"request\", \"status\", "
+                    "\"size\", CASE WHEN \"cached\" THEN 1 ELSE 0 END",
+                    [&](const Row& row) {
+                        const std::int64_t size = row.integer(6);
+                        const std::string_view stored = row.text(2);
+                        ++r.access.count;
+                        r.access.bytes += size;
+                        if (row.integer(7) != 0) {
+                            ++r.cached.count;
+                            r.cached.bytes += size;
+                        }
+                        if (const int day = dayIndex(stored); day >= 0) {
+                            ++r.accessPerDay[static_cast<std::size_t>(day)].count;
+                            r.accessPerDay[static_cast<std::size_t>(day)].bytes += size;
+                        }
+                        auto& hour = r.accessPerHour[static_cast<std::size_t>(hourOf(stored) % 24)];
+                        ++hour.count;
+                        hour.bytes += size;
+                        for (auto [tallies, name] :
+                             {std::pair{&users, row.text(1)}, std::pair{&hosts, row.text(0)},
+                              std::pair{&sites, siteOf(row.text(3), siteBuffer)},
+                              std::pair{&methods, row.text(4)}}) {
+                            Tally& tally = (*tallies)[name];
+                            ++tally.count;
+                            tally.bytes += size;
+                        }
+                        const fmt::format_int code(row.integer(5));
+                        Tally& status = statuses[std::string_view(code.data(), code.size())];
+                        ++status.count;
+                        status.bytes += size;
+                    });
         r.users = users.ranked(true, kTopRows);
         r.distinctUsers = users.size() - (users.contains("") ? 1 : 0);
         r.hosts = hosts.ranked(true, kTopRows);
@@ -162,25 +169,22 @@ class Collector {
         auto& r = m_report;
         r.userEventsPerDay.assign(static_cast<std::size_t>(r.days), 0);
         Tallies flags, logins, failedUsers, failedHosts;
-        m_db.forEachRow(
-            "SELECT \"datetime\", \"host\", \"user\", \"flag\" FROM \"proxy_user\" "
-            "WHERE \"datetime\" >= $1 AND \"datetime\" < $2",
-            m_params, [&](const Row& row) {
-                ++r.userEvents;
-                if (const int day = dayIndex(row.text(0)); day >= 0)
-                    ++r.userEventsPerDay[static_cast<std::size_t>(day)];
-                const std::string_view flag = row.text(3);
-                ++flags[flag].count;
-                if (isLogin(flag)) {
-                    ++r.loginEvents;
-                    ++logins[row.text(2)].count;
-                }
-                if (isFailedLogin(flag)) {
-                    ++r.failedLogins;
-                    ++failedUsers[row.text(2)].count;
-                    ++failedHosts[row.text(1)].count;
-                }
-            });
+        readMonthOf(LogKind::PU, "\"datetime\", \"host\", \"user\", \"flag\"", [&](const Row& row) {
+            ++r.userEvents;
+            if (const int day = dayIndex(row.text(0)); day >= 0)
+                ++r.userEventsPerDay[static_cast<std::size_t>(day)];
+            const std::string_view flag = row.text(3);
+            ++flags[flag].count;
+            if (isLogin(flag)) {
+                ++r.loginEvents;
+                ++logins[row.text(2)].count;
+            }
+            if (isFailedLogin(flag)) {
+                ++r.failedLogins;
+                ++failedUsers[row.text(2)].count;
+                ++failedHosts[row.text(1)].count;
+            }
+        });
         r.flags = flags.ranked(false, kTopRows);
         r.logins = logins.ranked(false, kTopRows);
         r.failedByUser = failedUsers.ranked(false, kTopRows);
@@ -192,25 +196,23 @@ class Collector {
         r.connectionsPerDay.assign(static_cast<std::size_t>(r.days), Tally{});
         std::map<std::pair<std::string, std::int64_t>, Tally> protocolPorts;
         Tallies servers;
-        m_db.forEachRow(
-            "SELECT \"datetime\", \"protocol\", \"port\", \"server\", \"total\" "
-            "FROM \"proxy_connection\" WHERE \"datetime\" >= $1 AND \"datetime\" < $2",
-            m_params, [&](const Row& row) {
-                const std::int64_t total = row.integer(4);
-                ++r.connections.count;
-                r.connections.bytes += total;
-                if (const int day = dayIndex(row.text(0)); day >= 0) {
-                    ++r.connectionsPerDay[static_cast<std::size_t>(day)].count;
-                    r.connectionsPerDay[static_cast<std::size_t>(day)].bytes += total;
-                }
-                // Few protocols and ports, so a plain map keyed by copies is cheap enough.
-                Tally& pp = protocolPorts[{std::string(row.text(1)), row.integer(2)}];
-                ++pp.count;
-                pp.bytes += total;
-                Tally& server = servers[row.text(3)];
-                ++server.count;
-                server.bytes += total;
-            });
+        readMonthOf(LogKind::PC, "\"datetime\", \"protocol\", \"port\", \"server\", \"total\"",
+                    [&](const Row& row) {
+                        const std::int64_t total = row.integer(4);
+                        ++r.connections.count;
+                        r.connections.bytes += total;
+                        if (const int day = dayIndex(row.text(0)); day >= 0) {
+                            ++r.connectionsPerDay[static_cast<std::size_t>(day)].count;
+                            r.connectionsPerDay[static_cast<std::size_t>(day)].bytes += total;
+                        }
+                        // Few protocols and ports, so a plain map keyed by copies is cheap enough.
+                        Tally& pp = protocolPorts[{std::string(row.text(1)), row.integer(2)}];
+                        ++pp.count;
+                        pp.bytes += total;
+                        Tally& server = servers[row.text(3)];
+                        ++server.count;
+                        server.bytes += total;
+                    });
         for (const auto& [key, tally] : protocolPorts)
             r.protocolPorts.push_back({key.first, key.second, tally});
         std::stable_sort(r.protocolPorts.begin(), r.protocolPorts.end(),
@@ -227,15 +229,12 @@ class Collector {
         auto& r = m_report;
         r.errorsPerDay.assign(static_cast<std::size_t>(r.days), 0);
         Tallies messages;
-        m_db.forEachRow(
-            "SELECT \"datetime\", \"error\" FROM \"proxy_error\" "
-            "WHERE \"datetime\" >= $1 AND \"datetime\" < $2",
-            m_params, [&](const Row& row) {
-                ++r.errors;
-                if (const int day = dayIndex(row.text(0)); day >= 0)
-                    ++r.errorsPerDay[static_cast<std::size_t>(day)];
-                ++messages[row.text(1)].count;
-            });
+        readMonthOf(LogKind::PE, "\"datetime\", \"error\"", [&](const Row& row) {
+            ++r.errors;
+            if (const int day = dayIndex(row.text(0)); day >= 0)
+                ++r.errorsPerDay[static_cast<std::size_t>(day)];
+            ++messages[row.text(1)].count;
+        });
         r.messages = messages.ranked(false, kTopErrors);
     }
 

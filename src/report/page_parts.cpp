@@ -8,6 +8,33 @@
 
 namespace vqrlog::report {
 
+namespace {
+
+// The style sheet, written as a file of its own and built in.
+constexpr std::string_view kStyle =
+#include "page_style.inc"
+    ;
+
+}  // namespace
+
+void pageStart(Out out, std::string_view title, std::string_view subtitle, std::string_view nav) {
+    fmt::format_to(out,
+                   "<!DOCTYPE html>\n<html lang=\"de-CH\">\n<head>\n<meta charset=\"utf-8\">\n"
+                   "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+                   "style-src 'unsafe-inline'; img-src data:\">\n"
+                   "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+                   "<title>{0}</title>\n<style>{1}</style>\n</head>\n<body>\n"
+                   "<header><div><h1>{0}</h1><p>{2}</p><nav>{3}</nav></div></header>\n<main>\n",
+                   title, kStyle, subtitle, nav);
+}
+
+void pageEnd(Out out) {
+    fmt::format_to(out,
+                   "\n</main>\n<footer>Erstellt mit {}. Zahlen mit ' als Tausendertrennzeichen; "
+                   "1 KB = 1'024 Bytes.</footer>\n</body>\n</html>\n",
+                   "vqrlog-report " VQRLOG_VERSION);
+}
+
 std::string esc(std::string_view text) {
     return htmlEscaped(text);
 }

@@ -17,6 +17,12 @@ using Out = std::back_insert_iterator<std::string>;
 
 std::string esc(std::string_view text);
 
+// A page's start: the head with the style sheet and the Content-Security-Policy, and the
+// header with the title, the subtitle and the navigation (both markup), up to <main>.
+void pageStart(Out out, std::string_view title, std::string_view subtitle, std::string_view nav);
+// The footer and the page's end.
+void pageEnd(Out out);
+
 // "05.03.2004"
 std::string dayLabel(int day, const MonthReport& r);
 

@@ -15,6 +15,7 @@
 #include "run/log_folder.h"
 #include "run/offer_order.h"
 #include "run/run_ledger.h"
+#include "run/update_plan.h"
 
 namespace vqrlog {
 
@@ -45,6 +46,20 @@ std::string finishedMessage(std::int64_t rejected, std::optional<MonthOfYear> no
         text += fmt::format(
             "\n{} Zeilen passten nicht in ihr Format; sie stehen in der Tabelle proxy_reject.",
             rejected);
+    return text;
+}
+
+std::string updateMessage(const UpdateNotes& notes) {
+    std::string text;
+    if (notes.nothingNew) text += "\nSeit dem letzten Import ist nichts Neues dazugekommen.";
+    for (const auto& path : notes.heldBack)
+        text += fmt::format(
+            "\nDie letzte Zeile von {} wird noch geschrieben; sie folgt mit dem nächsten Import.",
+            path);
+    for (const auto& path : notes.missing)
+        text += fmt::format(
+            "\nNicht mehr im Logordner: {} (was daraus importiert wurde, bleibt gespeichert).",
+            path);
     return text;
 }
 
@@ -147,6 +162,8 @@ std::optional<int> ImportRun::checkNumber(Input input, int low, int high,
 RunOutcome ImportRun::importMonth(int month, int year) {
     const Counters before = m_counters;
     bool started = false;
+    UpdateNotes notes;
+    bool noLogFound = false;
     std::string current;  // the log file being imported, for a failure's message
     try {
         // The write lock is taken before the guard reads, so that two programs importing the
@@ -160,7 +177,9 @@ RunOutcome ImportRun::importMonth(int month, int year) {
         // ledger existed (stamped by no run). The ledger is asked first: its answer is one
         // row, while a month a run stored is many rows to pass over in proxy_access.
         const db::AccessPeriod period{{year, month, 1, 0, 0, 0}, firstOfNextMonth(year, month)};
-        if (ledger.holdsMonth() || m_database->OpenRecordset(period).RecordCount() >= 1) {
+        const bool monthHeld = ledger.holdsMonth();
+        if ((monthHeld && !m_update) ||
+            (!monthHeld && m_database->OpenRecordset(period).RecordCount() >= 1)) {
             transaction.rollback();
             m_view.alert(run_message::alreadyImported);
             return RunOutcome::Refused;
@@ -181,20 +200,57 @@ RunOutcome ImportRun::importMonth(int month, int year) {
             offers.emplace_back(offered.kind, std::move(path).value());
         }
 
+        // An update decides what to read of each file before anything is stored, so that a
+        // file changed other than by growing fails it untouched.
+        std::optional<UpdatePlan> plan;
+        if (m_update) {
+            std::vector<OfferedPath> offered;
+            for (const auto& [kind, path] : offers) offered.push_back({kind, path});
+            const bool monthRunning = localDateTime(m_now()) < firstOfNextMonth(year, month);
+            auto planned = planUpdate(monthHeld ? db::filesOfMonth(*m_database, month, year)
+                                                : std::vector<db::LedgerFile>{},
+                                      offered, {m_verify, monthRunning, month, year});
+            if (!planned) {
+                transaction.rollback();
+                m_view.alert(planned.error());
+                return RunOutcome::Failed;
+            }
+            plan = std::move(planned).value();
+            for (const auto& read : plan->reads)
+                if (read.part.span.to && read.part.fileSize &&
+                    static_cast<std::int64_t>(*read.part.span.to) < *read.part.fileSize)
+                    notes.heldBack.push_back(read.path);
+            notes.missing = plan->missing;
+        }
+
         m_view.importStarted();
         started = true;
         ledger.start(m_counters);
         ImportContext context{*m_database, m_counters, m_view, m_dateOrder, &ledger};
-        for (const auto& [kind, path] : offers) {
+        const auto importOne = [&](LogKind kind, const std::string& path, const FilePart& part) {
             m_wait.ended();
             current = path;
             m_view.showCurrentFile(path, m_counters);
-            importLogFile(kind, path, context);
+            importLogFile(kind, path, context, part);
+        };
+        if (plan) {
+            for (const auto& read : plan->reads) importOne(read.kind, read.path, read.part);
+        } else {
+            for (const auto& [kind, path] : offers) importOne(kind, path, {});
         }
         current.clear();
-        ledger.finish(m_counters);
-        transaction.commit();
+        if (plan && m_counters.geleseneDateien == before.geleseneDateien) {
+            // Nothing read, nothing to record: an hourly update leaves no empty runs.
+            transaction.rollback();
+        } else {
+            ledger.finish(m_counters);
+            transaction.commit();
+        }
         m_wait.ended();
+        if (plan)
+            notes.nothingNew = monthHeld && m_counters.totalRows() == before.totalRows() &&
+                               m_counters.rejected == before.rejected;
+        noLogFound = !monthHeld && m_counters.geleseneDateien == before.geleseneDateien;
     } catch (const ImportCancelled&) {
         m_wait.ended();
         m_counters = before;
@@ -234,10 +290,10 @@ RunOutcome ImportRun::importMonth(int month, int year) {
         if (const auto input = inputAtFault(error)) m_view.selectAndFocus(*input);
         return RunOutcome::Failed;
     }
-    const bool noLogFound = m_counters.geleseneDateien == before.geleseneDateien;
     m_view.alert(
         finishedMessage(m_counters.rejected - before.rejected,
-                        noLogFound ? std::optional(MonthOfYear{month, year}) : std::nullopt));
+                        noLogFound ? std::optional(MonthOfYear{month, year}) : std::nullopt) +
+        updateMessage(notes));
     m_view.importEnded(true, m_counters);
     return RunOutcome::Imported;
 }

@@ -5,10 +5,13 @@
 // ledger entry.
 
 #include <chrono>
+#include <ctime>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/log_kind.h"
 #include "db/database.h"
@@ -64,8 +67,8 @@ class DatabaseWait final : public db::BusyWaiter {
     using Clock = std::chrono::steady_clock;
     RunView& m_view;
     bool m_waiting = false;
-    Clock::time_point m_since{};     // the start of the wait going on
-    Clock::duration m_waited{};      // by the waits that have ended
+    Clock::time_point m_since{};  // the start of the wait going on
+    Clock::duration m_waited{};   // by the waits that have ended
 };
 
 class ImportRun {
@@ -78,6 +81,16 @@ class ImportRun {
     void setDatabaseWaitLimit(std::optional<std::chrono::milliseconds> limit) {
         m_wait.limit = limit;
     }
+
+    // Makes the run an update: a month the ledger holds is not refused, but what was added to
+    // its logs since its last run is imported (run/update_plan.h). `verify`: hash files that
+    // look unchanged as well.
+    void setUpdate(bool update, bool verify = false) {
+        m_update = update;
+        m_verify = verify;
+    }
+    // The clock that tells whether the month is still running (tests set their own).
+    void setClock(std::function<std::time_t()> now) { m_now = std::move(now); }
 
     // Runs the checks and, when they pass, the import; reports to the view on the way. The
     // window's import button and the command line both start an import here.
@@ -100,6 +113,9 @@ class ImportRun {
     std::unique_ptr<db::Database> m_database;  // stays open until the next run replaces it
     std::string m_folder;
     Counters m_counters;
+    bool m_update = false;
+    bool m_verify = false;
+    std::function<std::time_t()> m_now = [] { return std::time(nullptr); };
 };
 
 struct MonthOfYear {
@@ -111,5 +127,14 @@ struct MonthOfYear {
 // naming the month when no log of it was found.
 std::string finishedMessage(std::int64_t rejected,
                             std::optional<MonthOfYear> noLogFound = std::nullopt);
+
+// What an update adds to the completion message: that nothing was new, which files earlier
+// runs read are gone, and whose last line is still being written.
+struct UpdateNotes {
+    bool nothingNew = false;
+    std::vector<std::string> missing;
+    std::vector<std::string> heldBack;
+};
+std::string updateMessage(const UpdateNotes& notes);
 
 }  // namespace vqrlog

@@ -23,9 +23,10 @@ std::string monthText(int month, int year) {
 }
 
 std::string fileImportedBeforeMessage(const std::string& path, const db::ImportedFile& earlier) {
-    return fmt::format("ERROR: Die Datei {} wurde bereits mit dem Monat {} importiert.\n"
-                       "Damals gelesen als: {}",
-                       path, monthText(earlier.month, earlier.year), earlier.path);
+    return fmt::format(
+        "ERROR: Die Datei {} wurde bereits mit dem Monat {} importiert.\n"
+        "Damals gelesen als: {}",
+        path, monthText(earlier.month, earlier.year), earlier.path);
 }
 
 RunLedger::RunLedger(db::Database& database, int month, int year) : m_database(database) {
@@ -49,8 +50,9 @@ void RunLedger::start(const Counters& before) {
 }
 
 void RunLedger::fileRead(const FileRead& file) {
-    // Every empty file has the same hash, and holds nothing to import twice.
-    if (file.size > 0) {
+    // Every empty file has the same hash, and holds nothing to import twice. A file read on
+    // from where an earlier run of the month stopped is known to be that file.
+    if (file.size > 0 && file.readFrom == 0) {
         if (const auto earlier = db::findImportedFile(m_database, file.sha256))
             throw FileImportedBefore(fileImportedBeforeMessage(file.path, *earlier));
     }
@@ -58,7 +60,8 @@ void RunLedger::fileRead(const FileRead& file) {
     const auto path = platform::utf8FromPath(
         std::filesystem::absolute(platform::pathFromUtf8(file.path)).lexically_normal());
     m_files.push_back({path, file.kind, file.size, file.modified, file.sha256, file.rows,
-                       file.rejects, file.first, file.last});
+                       file.rejects, file.first, file.last, file.readFrom, file.fileSize,
+                       file.lines});
 }
 
 void RunLedger::finish(const Counters& after) {

@@ -144,7 +144,8 @@ TEST_P(CliRefusal, NamesTheFirstFaultyInputAndStoresNothing) {
     std::string cause = GetParam().cause;
     if (const auto at = cause.find("@missing"); at != std::string::npos)
         cause.replace(at, 8, (m_dir / "missing.db").string());
-    EXPECT_EQ(result.err, std::string(GetParam().message) + "\n" + (cause.empty() ? "" : cause + "\n"));
+    EXPECT_EQ(result.err,
+              std::string(GetParam().message) + "\n" + (cause.empty() ? "" : cause + "\n"));
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(rowsPerTable(m_db), std::vector<std::int64_t>(kTables.size(), 0));
     EXPECT_FALSE(std::filesystem::exists(m_dir / "missing.db"));
@@ -155,7 +156,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Refusal{"MissingDatabase",
                 {"--db", "@missing", "--logs", "@logs", "--month", "03", "--year", "1998"},
-                run_message::invalidDatabase, "@missing: Diese Datei gibt es nicht"},
+                run_message::invalidDatabase,
+                "@missing: Diese Datei gibt es nicht"},
         Refusal{"FolderWithoutFiles",
                 {"--db", "@db", "--logs", "@empty", "--month", "03", "--year", "1998"},
                 run_message::invalidLogpath},
@@ -167,7 +169,8 @@ INSTANTIATE_TEST_SUITE_P(
                 run_message::invalidYear},
         Refusal{"AllWrongTheDatabaseComesFirst",
                 {"--db", "@missing", "--logs", "@empty", "--month", "13", "--year", "1997"},
-                run_message::invalidDatabase, "@missing: Diese Datei gibt es nicht"},
+                run_message::invalidDatabase,
+                "@missing: Diese Datei gibt es nicht"},
         // Left out, month and year are the previous month's: a year long after the last one
         // an import accepts, while the month passes.
         Refusal{"DefaultPeriod", {"--db", "@db", "--logs", "@logs"}, run_message::invalidYear}),

@@ -162,21 +162,22 @@ TEST_P(CliLedger, ListsEveryMonthHeldOldestFirstTheEarlierVersionsMarked) {
     EXPECT_EQ(csv.exitCode, 0) << csv.err;
     EXPECT_EQ(csv.out,
               "month,year,pa_rows,pu_rows,pc_rows,pe_rows,rejected,files,finished,login,"
-              "in_ledger\n"
-              "2,1998,2,0,0,0,,,,,0\n"
+              "in_ledger,runs\n"
+              "2,1998,2,0,0,0,,,,,0,\n"
               "3,1998,3,1,0,1,1,3," +
                   finishedOf(3) + "," + user +
-                  ",1\n"
+                  ",1,1\n"
                   "4,1998,1,0,1,0,0,2," +
-                  finishedOf(4) + "," + user + ",1\n");
+                  finishedOf(4) + "," + user + ",1,1\n");
 
     const auto text = run({"--list"});
     EXPECT_EQ(text.exitCode, 0) << text.err;
     const std::vector<std::string> expected = {
-        "Monat    PA  PU  PC  PE  Abgewiesen  Dateien  Importiert",
-        "02/1998   2   -   -   -           -        -  frühere Version, ohne Importprotokoll",
-        "03/1998   3   1   0   1           1        3  " + finishedOf(3),
-        "04/1998   1   0   1   0           0        2  " + finishedOf(4)};
+        "Monat    PA  PU  PC  PE  Abgewiesen  Dateien  Läufe  Importiert",
+        "02/1998   2   -   -   -           -        -      -  frühere Version, ohne "
+        "Importprotokoll",
+        "03/1998   3   1   0   1           1        3      1  " + finishedOf(3),
+        "04/1998   1   0   1   0           0        2      1  " + finishedOf(4)};
     std::vector<std::string> lines;
     for (std::size_t start = 0, end; (end = text.out.find('\n', start)) != std::string::npos;
          start = end + 1)
@@ -184,6 +185,44 @@ TEST_P(CliLedger, ListsEveryMonthHeldOldestFirstTheEarlierVersionsMarked) {
     ASSERT_EQ(lines.size(), expected.size()) << text.out;
     for (std::size_t i = 0; i < lines.size(); ++i)
         EXPECT_EQ(lines[i].substr(0, expected[i].size()), expected[i]) << text.out;
+}
+
+TEST_P(CliLedger, UpdatesOfTheRunningMonthAreListedAsOneMonthAndRemovedWithIt) {
+    const auto update = [&](const std::string& now, std::vector<std::string> more = {}) {
+        std::vector<std::string> args = {"--db", m_db, "--update", "--current-month"};
+        args.insert(args.end(), more.begin(), more.end());
+        testing::RunIn in;
+        in.workDir = m_dir.path();
+        in.fakeTime = now;
+        return testing::runImport(args, in);
+    };
+    // The logs' folder from a settings file named on the command line.
+    m_dir.write("etc/import.ini", "[VQRLOG]\nLogpath=" + (m_dir / "march").string() + "\n");
+    const std::vector<std::string> config = {"--config", (m_dir / "etc/import.ini").string()};
+    const auto first = update("1998-03-20 12:00:00", config);
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    const auto nothing = update("1998-03-20 13:00:00", config);
+    EXPECT_EQ(nothing.exitCode, 0) << nothing.err;
+    EXPECT_NE(nothing.out.find("Seit dem letzten Import ist nichts Neues dazugekommen."),
+              std::string::npos)
+        << nothing.out;
+    m_dir.write("march/PA980303.LOG", accessLine("03/Mar/1998:10:00:00"));
+    ASSERT_EQ(update("1998-03-20 14:00:00", config).exitCode, 0);
+    // Once the month is over, the running month is the next one: nothing of March is read.
+    const auto april = update("1998-04-01 01:00:00", config);
+    EXPECT_EQ(april.exitCode, 0) << april.err;
+    EXPECT_NE(april.out.find("keine Logdatei für 04/1998"), std::string::npos) << april.out;
+
+    const auto csv = run({"--list", "--csv"});
+    EXPECT_NE(csv.out.find("\n3,1998,4,1,0,1,1,4,"), std::string::npos) << csv.out;
+    EXPECT_TRUE(csv.out.ends_with(",1,2\n")) << csv.out;  // two runs: one found nothing new
+
+    const auto missing = update("1998-03-20 15:00:00", {"--config", "/nonexistent/vqrlog.ini"});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.err.find("Einstellungsdatei"), std::string::npos) << missing.err;
+
+    EXPECT_EQ(remove("3", {"--yes"}).exitCode, 0);
+    for (const auto& table : kAllTables) EXPECT_EQ(m_backend->countRows(table), 0) << table;
 }
 
 TEST_P(CliLedger, RefusesToRemoveAMonthItCannotTakeOutExactly) {

@@ -46,11 +46,13 @@ Finished runImport(const std::vector<std::string>& args, const RunIn& in) {
     // Everything the child needs is prepared before fork: after it, only calls that are safe
     // in a copy of a threaded process.
     std::vector<std::string> argv{VQRLOG_IMPORT_EXE};
+    if (!in.fakeTime.empty()) argv = {"/usr/bin/faketime", in.fakeTime, VQRLOG_IMPORT_EXE};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> envp;
     for (char** entry = environ; *entry; ++entry)
         if (std::string_view(*entry).substr(0, 7) != "LC_ALL=") envp.emplace_back(*entry);
     envp.push_back("LC_ALL=" + in.lcAll);
+    if (!in.fakeTime.empty()) envp.push_back("NO_FAKE_STAT=1");
     auto argvPointers = pointers(argv);
     auto envpPointers = pointers(envp);
     const auto workDir = in.workDir.string();
@@ -72,9 +74,8 @@ Finished runImport(const std::vector<std::string>& args, const RunIn& in) {
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         if (in.outClosed) ::close(pipeEnds[0]);
-        const int out = in.outClosed
-                            ? pipeEnds[1]
-                            : ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int out = in.outClosed ? pipeEnds[1]
+                                     : ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err =
             in.errToTerminal ? slave : ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int input = in.typed ? slave : ::open("/dev/null", O_RDONLY);

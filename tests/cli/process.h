@@ -19,12 +19,15 @@ struct RunIn {
     std::filesystem::path workDir;
     std::string lcAll = "de_CH.UTF-8";  // day-first, as the regional date check needs
     bool errToTerminal = false;         // standard error on a pseudo-terminal instead of a file
-    bool outClosed = false;  // standard output a pipe whose reader is gone (`| head -1`)
+    bool outClosed = false;             // standard output a pipe whose reader is gone (`| head -1`)
     // When not empty: a TERM signal is sent once standard error shows this text.
     std::string terminateOnErr;
     // Standard input on a pseudo-terminal, on which these keys are typed; without them it
     // reads nothing (/dev/null), so a test never waits for the keyboard.
     std::optional<std::string> typed;
+    // When not empty: the program runs under libfaketime's `faketime` at this local time
+    // ("1998-03-20 12:00:00"), with files' times left as they are.
+    std::string fakeTime;
 };
 
 Finished runImport(const std::vector<std::string>& args, const RunIn& in);

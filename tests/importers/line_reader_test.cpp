@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -179,7 +181,10 @@ TEST(LineReader, HashesEveryByteOfTheFileAsRead) {
     testing::TempDir dir;
     // The byte-order mark, the line ends and a byte of Windows-1252 are the file's, though no
     // line shows them; past the 1 MiB buffer, the hash goes on with the next block.
-    const std::string bytes = "\xEF\xBB\xBF" "a\r\nGer\xE4t\r" + std::string(1 << 20, 'x');
+    const std::string bytes =
+        "\xEF\xBB\xBF"
+        "a\r\nGer\xE4t\r" +
+        std::string(1 << 20, 'x');
     const auto path = dir.write("log", bytes);
     Sha256 expected;
     expected.update(bytes);
@@ -198,6 +203,76 @@ TEST(LineReader, ReportsAFileThatCannotBeOpened) {
     testing::TempDir dir;
     EXPECT_THROW(LineReader((dir / "missing").string()), FileError);
 }
+
+// An update reads a file in parts, each from the end of the last complete line the one before
+// reached: wherever the writer had got to, the parts give the lines, numbers and hash of one
+// read of the whole file.
+struct Line {
+    std::int64_t number;
+    std::string text;
+    bool operator==(const Line&) const = default;
+};
+
+std::vector<Line> readSpan(const std::string& path, const ReadSpan& span, Sha256* digest) {
+    LineReader reader(path, span);
+    reader.hashInto(digest);
+    std::vector<Line> lines;
+    std::string_view line;
+    while (reader.next(line)) lines.push_back({reader.lineNumber(), std::string(line)});
+    return lines;
+}
+
+class ReadInParts : public ::testing::TestWithParam<ReaderCase> {};
+
+TEST_P(ReadInParts, GiveTheLinesNumbersAndHashOfOneRead) {
+    testing::TempDir dir;
+    const std::string& bytes = GetParam().bytes;
+    const std::string path = dir.write("log", bytes).string();
+    Sha256 whole;
+    const auto expected = readSpan(path, {}, &whole);
+    const std::string wholeHash = whole.hexDigest();
+    for (std::uint64_t written = 0; written <= bytes.size(); ++written) {
+        // The first run saw `written` bytes and read up to its last line end.
+        const std::uint64_t cut = endOfLastCompleteLine(path, 0, written);
+        ASSERT_LE(cut, written);
+        Sha256 digest;
+        auto lines = readSpan(path, {0, cut, 0, false}, &digest);
+        ASSERT_EQ(digest.size(), cut);
+        const ReadSpan rest{cut, std::nullopt, lines.empty() ? 0 : lines.back().number,
+                            lineBeforeEndsWithCr(path, cut)};
+        // A line read before the cut is whole: it is the same line in one read.
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            ASSERT_EQ(lines[i], expected.at(i)) << "cut at " << cut;
+        const auto more = readSpan(path, rest, &digest);
+        lines.insert(lines.end(), more.begin(), more.end());
+        EXPECT_EQ(lines.size(), expected.size()) << "cut at " << cut;
+        for (std::size_t i = 0; i < std::min(lines.size(), expected.size()); ++i)
+            EXPECT_EQ(lines[i], expected[i]) << "cut at " << cut << ", line " << i;
+        EXPECT_EQ(digest.hexDigest(), wholeHash) << "cut at " << cut;
+    }
+}
+
+std::string utf16(const std::string& ascii, bool littleEndian) {
+    std::string bytes = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
+    for (const char c : ascii) {
+        bytes += littleEndian ? c : '\0';
+        bytes += littleEndian ? '\0' : c;
+    }
+    return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadInParts,
+    ::testing::Values(ReaderCase{"lf", "ab\ncd\n\nef", {}},
+                      ReaderCase{"crlf_split_between_cr_and_lf", "ab\r\ncd\r\n\r\nef\r", {}},
+                      ReaderCase{"cr", "ab\rcd\r\ref", {}},
+                      ReaderCase{"utf8_bom_and_windows_1252",
+                                 "\xEF\xBB\xBF"
+                                 "Ger\xE4t\r\nx\n",
+                                 {}},
+                      ReaderCase{"utf16le", utf16("ab\r\ncd\ne\rf", true), {}},
+                      ReaderCase{"utf16be", utf16("ab\r\ncd\ne\rf", false), {}}),
+    testing::CaseName());
 
 }  // namespace
 }  // namespace vqrlog

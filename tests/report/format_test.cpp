@@ -37,11 +37,16 @@ TEST_P(BytesText, LargestUnitToOneDecimal) {
 }
 INSTANTIATE_TEST_SUITE_P(
     Bytes, BytesText,
-    ::testing::Values(TextCase{"bytes", 1023, "1'023 B"}, TextCase{"one_kb", 1024, "1.0 KB"},
-                      TextCase{"half_kb_up", 1536, "1.5 KB"},
+    ::testing::Values(TextCase{"bytes", 999, "999 B"},
+                      // four digits of a unit move up, as every larger figure does
+                      TextCase{"thousand_bytes", 1000, "1.0 KB"},
+                      TextCase{"one_kb", 1024, "1.0 KB"}, TextCase{"half_kb_up", 1536, "1.5 KB"},
                       TextCase{"rounds_half_up", 1076, "1.1 KB"},
-                      // 1023.96 KB rounds to a whole MB, never to "1'024.0 KB"
-                      TextCase{"rounds_into_next_unit", 1048535, "1.0 MB"},
+                      TextCase{"below_a_thousand_kb", 1023948, "999.9 KB"},
+                      // 999.96 KB rounds to 1'000.0 KB, so it shows as a MB
+                      TextCase{"rounds_into_next_unit", 1023959, "1.0 MB"},
+                      TextCase{"thousand_mb", 1000LL << 20, "1.0 GB"},
+                      TextCase{"mb_beside_a_gb", (10199LL << 20) / 10, "1.0 GB"},
                       TextCase{"gigabytes", 5LL << 30, "5.0 GB"},
                       TextCase{"thousands_of_gb", 1500LL << 30, "1.5 TB"},
                       TextCase{"terabytes_grouped", 2000LL << 40, "2'000.0 TB"}),

@@ -110,6 +110,35 @@ TEST_P(ReportCliTest, AnOutputThatCannotBeWrittenIsRefused) {
         << run.err;
 }
 
+TEST_P(ReportCliTest, YearIntoAFolderWritesTheYearAndEachMonthWithRowsLinkedFromIt) {
+    if (!m_backend) return;
+    const auto run = runReport(m_work, {"--db", m_location, "--year", "2004", "--out-dir", "out"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "Bericht geschrieben: out/vqrlog-2004-03.html\n"
+              "Bericht geschrieben: out/vqrlog-2004.html\n");
+    EXPECT_EQ(contentOf(m_work / "out" / "vqrlog-2004-03.html"), testing::reportPage(m_location));
+    const auto year = contentOf(m_work / "out" / "vqrlog-2004.html");
+    EXPECT_NE(year.find("<a href=\"vqrlog-2004-03.html\">März</a>"), std::string::npos);
+    EXPECT_EQ(year.find("vqrlog-2004-04.html"), std::string::npos);
+
+    // The year page alone links the month pages that lie beside it.
+    const auto alone =
+        runReport(m_work, {"--db", m_location, "--year", "2004", "--out", "out/again.html"});
+    ASSERT_EQ(alone.exitCode, 0) << alone.err;
+    EXPECT_EQ(contentOf(m_work / "out" / "again.html"), year);
+}
+
+TEST_P(ReportCliTest, RefusesAYearWithoutRowsAndWritesNothing) {
+    if (!m_backend) return;
+    const auto run = runReport(m_work, {"--db", m_location, "--year", "2003", "--out-dir", "."});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err,
+              "ERROR: Die Datenbank enthält keine Zeilen für das Jahr 2003; es wurde kein "
+              "Bericht geschrieben.\n");
+    EXPECT_TRUE(std::filesystem::is_empty(m_work));
+}
+
 struct UsageCase {
     std::string name;
     std::vector<std::string> args;
@@ -123,7 +152,9 @@ TEST_P(ReportUsage, WrongCallsExitWithTwo) {
 }
 INSTANTIATE_TEST_SUITE_P(
     Calls, ReportUsage,
-    ::testing::Values(UsageCase{"no_month", {"--db", "x.db", "--year", "2004"}},
+    ::testing::Values(UsageCase{"no_year", {"--db", "x.db", "--month", "3"}},
+                      UsageCase{"out_and_out_dir",
+                                {"--db", "x.db", "--year", "2004", "--out", "a", "--out-dir", "b"}},
                       UsageCase{"month_13", {"--db", "x.db", "--month", "13", "--year", "2004"}},
                       UsageCase{"year_not_a_number",
                                 {"--db", "x.db", "--month", "3", "--year", "zwei"}},

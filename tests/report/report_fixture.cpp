@@ -3,7 +3,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
+#include <random>
+#include <vector>
 
 #include "genlogs/log_generator.h"
 #include "report/html_page.h"
@@ -35,13 +39,37 @@ void importFixtureMonth(const TempDir& dir, const std::string& location) {
     dir.write("logs/PU040317.LOG",
               "17.03.2004 08:00:00 10.0.0.9 1080 \"><svg/onload=alert(3)> auth failed\r\n");
 
+    importLogs(logs, location, kFixtureMonth, kFixtureYear);
+}
+
+void importLogs(const std::filesystem::path& logs, const std::string& location, int month,
+                int year) {
     RecordingView view;
     view.inputs = {{Input::accessdb, location},
                    {Input::logpath, logs.string()},
-                   {Input::monat, "03"},
-                   {Input::jahr, "2004"}};
+                   {Input::monat, fmt::format("{:02}", month)},
+                   {Input::jahr, fmt::format("{}", year)}};
     ImportRun run(view, DateOrder::DayMonthYear);
     ASSERT_EQ(run.run(), RunOutcome::Imported) << (view.alerts.empty() ? "" : view.alerts.back());
+}
+
+void shuffleLines(const std::filesystem::path& file, unsigned seed) {
+    std::string text;
+    {
+        std::ifstream in(file, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < text.size();) {
+        const auto end = text.find('\n', start);
+        const auto next = end == std::string::npos ? text.size() : end + 1;
+        lines.push_back(text.substr(start, next - start));
+        start = next;
+    }
+    if (!lines.empty() && lines.back().back() != '\n') lines.back() += '\n';
+    std::shuffle(lines.begin(), lines.end(), std::mt19937(seed));
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    for (const auto& line : lines) out << line;
 }
 
 std::string reportPage(const std::string& location, int month, int year) {

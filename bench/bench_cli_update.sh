@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# Keeping the running month current: vqrlog-import --update on a month the database already
+# holds, as the hourly job runs it. The month (4,000,000 lines by default) is imported as it
+# stands on day 30 of 31: the daily logs of days 1 to 29, the monthly logs up to a line about
+# 29/31 of the way in. Then, timed by /usr/bin/time -v as whole processes:
+#   (a) an update with nothing new: every file skipped by its size and time;
+#   (b) an update after the daily logs of day 30 and the monthly logs' next 1/31 came;
+# against two yardsticks: a plain import of just those new lines (the new daily logs and the
+# monthly logs' new bytes as files of their own) into a fresh database, and hashing the grown
+# files' old bytes once (openssl dgst, the same libcrypto). SQLite.
+#
+#   bench/bench_cli_update.sh [BUILD_DIR]      (default ./build; needs vqrlog-import and
+#                                               vqrlog-genlogs built there, and faketime)
+#
+# Environment: LINES (default 4000000), SEED (1), ROUNDS (3), KEEP=1, WORK_DIR (as
+# bench_cli_import.sh). Targets: (a) under 0.2 s; (b) at most 1.2 x the plain import of the new
+# lines + the hashing; peak memory under 64 MiB.
+set -euo pipefail
+
+LINES=${LINES:-4000000}
+# shellcheck source=bench_common.sh source-path=SCRIPTDIR
+source "$(dirname "$0")/bench_common.sh" "$@"
+rounds=${ROUNDS:-3}
+command -v sqlite3 >/dev/null || fail "sqlite3 shell missing (apt-get install sqlite3)"
+command -v faketime >/dev/null || fail "faketime missing (apt-get install faketime)"
+command -v openssl >/dev/null || fail "openssl missing (apt-get install openssl)"
+count_rows() { sqlite3 "$1" "SELECT count(*) FROM $2"; }
+
+make_work_folder update
+if [ "${KEEP:-0}" != 1 ]; then trap remove_work_folder EXIT; fi
+generate_logs
+full=$work/full
+mv "$work/logs" "$full"
+
+day30=$(printf '%04d-%02d-30 12:00:00' "$year" "$month")
+yy=$(printf '%02d' $((year % 100)))
+mm=$(printf '%02d' "$month")
+
+# The first $2 bytes of $1, taken back to the end of a line.
+bytes_to_line_end() {
+  local file=$1 want=$2 lines
+  lines=$(head -c "$want" "$file" | wc -l)
+  head -n "$lines" "$file" | wc -c
+}
+
+# Lays out the logs as they stand after $1 of 31 days: daily logs before that day, the monthly
+# logs up to a line about $1/31 of the way in. Writes the new bytes since the state $2 (0: none)
+# into $work/new as files of their own.
+lay_out() {
+  local days=$1 since=$2 file name day size cut old
+  mkdir -p "$work/logs" "$work/new"
+  for file in "$full"/*; do
+    name=$(basename "$file")
+    case ${name^^} in
+      *_M_*)
+        size=$(stat -c %s "$file")
+        cut=$(bytes_to_line_end "$file" $((size * days / 31)))
+        head -c "$cut" "$file" >"$work/logs/$name"
+        if [ "$since" -gt 0 ]; then
+          old=$(bytes_to_line_end "$file" $((size * since / 31)))
+          tail -c +$((old + 1)) "$work/logs/$name" >"$work/new/$name"
+          echo "$old $work/logs/$name" >>"$work/grown"
+        fi
+        ;;
+      *)
+        day=$((10#${name:6:2}))
+        if [ "$day" -lt "$days" ] && [ ! -e "$work/logs/$name" ]; then
+          cp -p "$file" "$work/logs/$name"
+          if [ "$since" -gt 0 ]; then cp -p "$file" "$work/new/$name"; fi
+        fi
+        ;;
+    esac
+  done
+}
+
+update() {  # $1: the timing file
+  (cd "$work" && LC_ALL=de_CH.UTF-8 NO_FAKE_STAT=1 /usr/bin/time -v -o "$1" faketime "$day30" \
+    "$importer" --quiet --update --db month.db --logs logs --month "$month" --year "$year" \
+    >/dev/null) || fail "the update failed; see $1"
+}
+
+: >"$work/rounds"
+for round in $(seq 1 "$rounds"); do
+  rm -rf "$work/logs" "$work/new" "$work/grown" "$work"/*.db
+  lay_out 30 0
+  echo "Round $round of $rounds: importing the month as of day 30 ..."
+  "$importer" --create-db "$work/month.db" >/dev/null
+  settle
+  update "$work/first.$round.time"
+  before=$(total_rows "$work/month.db")
+
+  echo "Round $round of $rounds: (a) an update with nothing new ..."
+  settle
+  update "$work/nothing.$round.time"
+  [ "$(total_rows "$work/month.db")" = "$before" ] || fail "an update with nothing new stored rows"
+
+  lay_out 31 30
+  echo "Round $round of $rounds: (b) an update after day 30's logs came ..."
+  settle
+  update "$work/grown.$round.time"
+  added=$(($(total_rows "$work/month.db") - before))
+
+  echo "Round $round of $rounds: the new lines alone, imported plainly ..."
+  "$importer" --create-db "$work/new.db" >/dev/null
+  settle
+  (cd "$work" && LC_ALL=de_CH.UTF-8 /usr/bin/time -v -o "$work/plain.$round.time" \
+    "$importer" --quiet --db new.db --logs new --month "$month" --year "$year" >/dev/null) ||
+    fail "the plain import of the new lines failed"
+  [ "$(total_rows "$work/new.db")" = "$added" ] ||
+    fail "the update stored $added rows, the new lines alone $(total_rows "$work/new.db")"
+
+  echo "Round $round of $rounds: hashing the grown files' old bytes ..."
+  settle
+  start=$(date +%s.%N)
+  while read -r old file; do head -c "$old" "$file" | openssl dgst -sha256 >/dev/null; done <"$work/grown"
+  hash_s=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.2f", b - a }')
+
+  echo "$(wall_seconds "$work/nothing.$round.time") $(wall_seconds "$work/grown.$round.time")" \
+    "$(wall_seconds "$work/plain.$round.time") $hash_s $(wall_seconds "$work/first.$round.time")" \
+    "$(peak_kib "$work/nothing.$round.time") $(peak_kib "$work/grown.$round.time")" \
+    "$(peak_kib "$work/first.$round.time")" >>"$work/rounds"
+done
+
+awk '{ printf "round %d: nothing new %.2f s, grown %.2f s, new lines alone %.2f s, hashing %.2f s (month as of day 30: %.2f s)\n", NR, $1, $2, $3, $4, $5 }' "$work/rounds"
+read -r nothing_s grown_s plain_s hash_s first_s nothing_kib grown_kib first_kib \
+  < <(medians_and_peaks 5 <"$work/rounds")
+awk -v a="$nothing_s" -v b="$grown_s" -v p="$plain_s" -v h="$hash_s" -v first="$first_s" \
+  -v ak="$nothing_kib" -v bk="$grown_kib" -v fk="$first_kib" -v before="$before" -v added="$added" \
+  -v rounds="$rounds" 'BEGIN {
+  limit = 1.2 * p + h
+  printf "\nmonth as of day 30: %d rows, imported in %.2f s, %.1f MiB peak (median of %d rounds)\n", before, first, fk / 1024, rounds
+  printf "(a) nothing new:  %6.2f s  %5.1f MiB   target < 0.2 s: %s\n", a, ak / 1024, a < 0.2 ? "met" : "MISSED"
+  printf "(b) %d new rows: %6.2f s  %5.1f MiB   target <= 1.2 x %.2f s + %.2f s = %.2f s: %s\n", added, b, bk / 1024, p, h, limit, b <= limit ? "met" : "MISSED"
+  printf "peak memory target < 64 MiB: %s\n", (ak < 65536 && bk < 65536) ? "met" : "MISSED"
+}'
+if [ "${KEEP:-0}" = 1 ]; then echo "work folder kept: $work"; fi

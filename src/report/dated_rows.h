@@ -1,0 +1,22 @@
+#pragma once
+// The rows of an import table dated in a span (a month, a year), read along a path whose cost
+// does not depend on the order the rows were stored in. Walking the date-time index visits the
+// rows in time order; when they were stored out of it, each row costs a random page read, which
+// is many times a plain scan. Scanning the whole table instead reads every other month too.
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "db/query.h"
+#include "db/tables.h"
+
+namespace vqrlog::report {
+
+// Calls `onRow` with `columns` (a SELECT list) of each row of `table` whose date-time lies in
+// [from, to), stored date-times both; in no particular order. Throws db::QueryError.
+void forEachRowDatedIn(db::QueryDatabase& database, const db::TableDef& table,
+                       std::string_view columns, const std::string& from, const std::string& to,
+                       const std::function<void(const db::Row&)>& onRow);
+
+}  // namespace vqrlog::report

@@ -1,0 +1,164 @@
+#include "report/year_page.h"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <vector>
+
+#include "report/format.h"
+#include "report/html_page.h"
+#include "report/page_parts.h"
+
+namespace vqrlog::report {
+
+namespace {
+
+// The month as a chart's label and a column's heading.
+std::string shortMonth(int month) {
+    static constexpr std::array<const char*, 12> kShort = {
+        "Jan", "Feb", "Mär", "Apr", "Mai", "Jun", "Jul", "Aug", "Sep", "Okt", "Nov", "Dez"};
+    return kShort[static_cast<std::size_t>(month - 1)];
+}
+
+// One bar per month of `value`, as a count or in bytes.
+void monthChart(Out out, std::string_view id, std::string_view caption, const YearReport& r,
+                std::int64_t (*value)(const MonthFigures&), bool ofBytes) {
+    std::vector<Bar> bars;
+    for (int month = 1; month <= 12; ++month) {
+        const std::int64_t v = value(r.months[static_cast<std::size_t>(month - 1)]);
+        bars.push_back({shortMonth(month),
+                        fmt::format("{} {}: {}", monthName(month), r.year,
+                                    ofBytes ? bytesText(v) : swissNumber(v)),
+                        v});
+    }
+    barChart(out, id, caption, bars, ofBytes);
+}
+
+void overview(Out out, const YearReport& r) {
+    const auto& w = r.whole;
+    out = fmt::format_to(out, "<section id=\"ueberblick\"><h2>Überblick</h2><div class=\"kpis\">");
+    kpi(out, "requests", swissNumber(w.access.count), "Anfragen");
+    kpi(out, "bytes", bytesText(w.access.bytes), "übertragen");
+    kpi(out, "users", swissNumber(static_cast<std::int64_t>(w.users)), "Benutzer");
+    kpi(out, "cache-requests", percentText(w.cached.count, w.access.count),
+        fmt::format("Cache-Treffer ({} Anfragen)", swissNumber(w.cached.count)));
+    kpi(out, "connections", swissNumber(w.connections.count), "Verbindungen");
+    kpi(out, "errors", swissNumber(w.errors), "Fehlermeldungen");
+    kpi(out, "rejected", swissNumber(w.rejected), "abgewiesene Zeilen");
+    out = fmt::format_to(out, "</div></section>");
+}
+
+void monthsSection(Out out, const YearReport& r, const std::array<bool, 12>& pageBeside) {
+    out = fmt::format_to(out, "<section id=\"monate\"><h2>Monate</h2>");
+    tableHead(out, "months", "Die Monate des Jahres",
+              {{"Monat", false},
+               {"Anfragen", true},
+               {"Bytes", true},
+               {"Benutzer", true},
+               {"Cache-Treffer", true},
+               {"Verbindungen", true},
+               {"Fehler", true},
+               {"Abgewiesen", true}});
+    const auto row = [&](std::string_view label, const MonthFigures& m, const char* cell) {
+        fmt::format_to(out,
+                       "<tr><{0}>{1}</{0}><td class=\"n\">{2}</td><td class=\"n\">{3}</td>"
+                       "<td class=\"n\">{4}</td><td class=\"n\">{5}</td><td class=\"n\">{6}</td>"
+                       "<td class=\"n\">{7}</td><td class=\"n\">{8}</td></tr>",
+                       cell, label, swissNumber(m.access.count), bytesText(m.access.bytes),
+                       swissNumber(static_cast<std::int64_t>(m.users)),
+                       percentText(m.cached.count, m.access.count),
+                       swissNumber(m.connections.count), swissNumber(m.errors),
+                       swissNumber(m.rejected));
+    };
+    for (int month = 1; month <= 12; ++month) {
+        const auto i = static_cast<std::size_t>(month - 1);
+        const std::string label = pageBeside[i]
+                                      ? fmt::format("<a href=\"{}\">{}</a>",
+                                                    monthPageFile(month, r.year), monthName(month))
+                                      : monthName(month);
+        row(label, r.months[i], "td");
+    }
+    row(fmt::format("<b>{}</b>", r.year), r.whole, "td");
+    tableEnd(out, 8, false);
+    out = fmt::format_to(out, "<div class=\"pair even\"><div>");
+    monthChart(
+        out, "chart-requests", "Anfragen pro Monat", r,
+        [](const MonthFigures& m) { return m.access.count; }, false);
+    monthChart(
+        out, "chart-users", "Benutzer pro Monat", r,
+        [](const MonthFigures& m) { return static_cast<std::int64_t>(m.users); }, false);
+    monthChart(
+        out, "chart-connections", "Verbindungen pro Monat", r,
+        [](const MonthFigures& m) { return m.connections.count; }, false);
+    out = fmt::format_to(out, "</div><div>");
+    monthChart(
+        out, "chart-bytes", "Bytes pro Monat", r,
+        [](const MonthFigures& m) { return m.access.bytes; }, true);
+    monthChart(
+        out, "chart-cache", "Cache-Treffer pro Monat (Anfragen)", r,
+        [](const MonthFigures& m) { return m.cached.count; }, false);
+    monthChart(
+        out, "chart-errors", "Fehlermeldungen pro Monat", r,
+        [](const MonthFigures& m) { return m.errors; }, false);
+    out = fmt::format_to(out, "</div></div></section>");
+}
+
+// A ranking of the year with one column per month: bytes or requests.
+void monthlyRanking(Out out, std::string_view id, std::string_view caption, const char* nameHeading,
+                    std::string_view emptyName, const std::vector<YearRanked>& rows,
+                    std::size_t distinct, bool ofBytes) {
+    fmt::format_to(out,
+                   "<div class=\"scroll\"><table id=\"{}\"><caption>{}</caption><thead><tr>"
+                   "<th class=\"n\" scope=\"col\">#</th><th scope=\"col\">{}</th>"
+                   "<th class=\"n\" scope=\"col\">Jahr</th>",
+                   id, esc(caption), nameHeading);
+    for (int month = 1; month <= 12; ++month)
+        fmt::format_to(out, "<th class=\"n\" scope=\"col\">{}</th>", shortMonth(month));
+    out = fmt::format_to(out, "</tr></thead><tbody>");
+    const auto figure = [ofBytes](const Tally& t) {
+        return ofBytes ? bytesText(t.bytes) : swissNumber(t.count);
+    };
+    int rank = 0;
+    for (const auto& row : rows) {
+        fmt::format_to(out,
+                       "<tr><td class=\"n\">{}</td><td class=\"t\">{}</td>"
+                       "<td class=\"n\"><b>{}</b></td>",
+                       ++rank, nameCell(row.name, emptyName), figure(row.year));
+        for (const auto& month : row.months)
+            fmt::format_to(out, "<td class=\"n\">{}</td>", month.count > 0 ? figure(month) : "–");
+        out = fmt::format_to(out, "</tr>");
+    }
+    tableEnd(out, 15, rows.empty());
+    if (distinct > rows.size())
+        fmt::format_to(out, "<p class=\"note\">… und {} weitere</p>",
+                       swissNumber(static_cast<std::int64_t>(distinct - rows.size())));
+}
+
+}  // namespace
+
+std::string yearPageFile(int year) {
+    return fmt::format("vqrlog-{:04}.html", year);
+}
+
+std::string renderYearPage(const YearReport& r, const std::array<bool, 12>& monthPageBeside) {
+    std::string page;
+    page.reserve(128 * 1024);
+    Out out(page);
+    pageStart(out, fmt::format("Proxy-Bericht {}", r.year),
+              fmt::format("Januar bis Dezember {}: die Monate im Vergleich", r.year),
+              "<a href=\"#ueberblick\">Überblick</a><a href=\"#monate\">Monate</a>"
+              "<a href=\"#benutzer\">Benutzer</a><a href=\"#sites\">Sites</a>");
+    overview(out, r);
+    monthsSection(out, r, monthPageBeside);
+    out = fmt::format_to(out, "<section id=\"benutzer\"><h2>Benutzer</h2>");
+    monthlyRanking(out, "top-users", "Top 20 Benutzer des Jahres nach Bytes", "Benutzer",
+                   "(ohne Benutzer)", r.users, r.usersDistinct, true);
+    out = fmt::format_to(out, "</section><section id=\"sites\"><h2>Sites</h2>");
+    monthlyRanking(out, "top-sites", "Top 20 Sites des Jahres nach Anfragen", "Site",
+                   "(ohne Namen)", r.sites, r.sitesDistinct, false);
+    out = fmt::format_to(out, "</section>");
+    pageEnd(out);
+    return page;
+}
+
+}  // namespace vqrlog::report

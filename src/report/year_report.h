@@ -1,0 +1,52 @@
+#pragma once
+// What the year page shows: per month the traffic, users, cache share, connections, errors
+// and rejects, and the year's top users and sites with their figures per month. Read in one
+// pass over each table's rows of the year.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "report/month_report.h"
+
+namespace vqrlog::report {
+
+struct MonthFigures {
+    Tally access;
+    Tally cached;
+    std::size_t users = 0;  // named users with a request
+    Tally connections;      // bytes: total
+    std::int64_t userEvents = 0;
+    std::int64_t errors = 0;
+    std::int64_t rejected = 0;  // lines of files named for the month
+
+    // True when no table holds a row of the month; its page would be refused.
+    bool empty() const {
+        return access.count == 0 && userEvents == 0 && connections.count == 0 && errors == 0;
+    }
+};
+
+// A user or site of the year's ranking, with its figures in each month.
+struct YearRanked {
+    std::string name;
+    Tally year;
+    std::array<Tally, 12> months{};
+};
+
+struct YearReport {
+    int year = 0;
+    std::array<MonthFigures, 12> months{};
+    MonthFigures whole;             // the year; users: distinct over the year
+    std::vector<YearRanked> users;  // by bytes; the empty name: requests without a user
+    std::size_t usersDistinct = 0;  // names in the ranking before the cut
+    std::vector<YearRanked> sites;  // by requests
+    std::size_t sitesDistinct = 0;
+
+    bool empty() const { return whole.empty(); }
+};
+
+// Reads the year from `database`. Throws QueryError.
+YearReport collectYear(QueryDatabase& database, int year);
+
+}  // namespace vqrlog::report

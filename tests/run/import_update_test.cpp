@@ -1,0 +1,248 @@
+// Updates of a month the ledger holds, on both backends: whatever the sequence of updates, the
+// tables end up as a plain import of the final files leaves them; a file changed other than by
+// growing fails the update with nothing stored; a cut last line waits while the month runs.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/tables.h"
+#include "run/import_run.h"
+#include "run/recording_view.h"
+#include "support/test_backend.h"
+#include "support/test_support.h"
+
+namespace vqrlog {
+namespace {
+
+using testing::BackendKind;
+
+std::string access(const std::string& day, const std::string& user = "meier") {
+    return "pc1 - " + user + " [" + day +
+           "/Mar/1998:10:00:00 +0100] \"GET http://x/ HTTP/1.0\" 200 10 Cached";
+}
+
+std::string utf16le(const std::string& ascii) {
+    std::string bytes = "\xFF\xFE";
+    for (const char c : ascii) {
+        bytes += c;
+        bytes += '\0';
+    }
+    return bytes;
+}
+
+std::time_t localTime(int year, int month, int day) {
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = 12;
+    tm.tm_isdst = -1;
+    return std::mktime(&tm);
+}
+
+const std::time_t kMonthRunning = localTime(1998, 3, 20);
+const std::time_t kMonthOver = localTime(1998, 4, 2);
+
+class ImportUpdateTest : public ::testing::TestWithParam<BackendKind> {
+  protected:
+    void SetUp() override {
+        m_backend = testing::makeTestBackend(GetParam(), m_dir);
+        if (!m_backend) return;
+        m_location = m_backend->createDatabase();
+        std::filesystem::create_directory(m_dir / "logs");
+    }
+    // Writes a log with a modification time of its own, as a writer a second later would:
+    // the quick check compares size and time.
+    void writeLog(const std::string& name, const std::string& bytes) {
+        const auto path = m_dir.write("logs/" + name, bytes);
+        std::filesystem::last_write_time(path, m_fileTime += std::chrono::seconds(1));
+    }
+    RunOutcome import(bool update, std::time_t now = kMonthRunning, bool verify = false) {
+        m_view = testing::RecordingView{};
+        m_view.inputs = {{Input::accessdb, m_location},
+                         {Input::logpath, (m_dir / "logs").string()},
+                         {Input::monat, "3"},
+                         {Input::jahr, "1998"}};
+        ImportRun run(m_view, DateOrder::DayMonthYear);
+        run.setUpdate(update, verify);
+        run.setClock([now] { return now; });
+        return run.run();
+    }
+    // Every table's rows without the run that stored them, in one order.
+    std::vector<std::string> contents() {
+        std::vector<std::string> all;
+        for (const auto& table : db::importTables()) {
+            std::string columns;
+            for (const auto& column : table.columns)
+                columns += (columns.empty() ? "\"" : ", \"") + std::string(column.name) + "\"";
+            for (auto& row : m_backend->query("SELECT " + columns + " FROM " +
+                                              std::string(table.name) + " ORDER BY " + columns))
+                all.push_back(std::string(table.name) + ": " + row);
+        }
+        return all;
+    }
+    std::string alerts() const { return ::testing::PrintToString(m_view.alerts); }
+    // Takes the month out as --remove does, and imports the logs as they are now in one go.
+    std::vector<std::string> plainImportOfTheFinalFiles() {
+        for (const auto& id : m_backend->query("SELECT id FROM proxy_import"))
+            m_backend->exec("DELETE FROM proxy_import_file WHERE import_id = " + id);
+        for (const auto& table : db::importTables())
+            m_backend->exec("DELETE FROM " + std::string(table.name));
+        m_backend->exec("DELETE FROM proxy_import");
+        EXPECT_EQ(import(false, kMonthOver), RunOutcome::Imported) << alerts();
+        return contents();
+    }
+
+    testing::TempDir m_dir;
+    std::unique_ptr<testing::TestBackend> m_backend;
+    std::string m_location;
+    testing::RecordingView m_view;
+    std::filesystem::file_time_type m_fileTime =
+        std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+};
+
+INSTANTIATE_TEST_SUITE_P(Backends, ImportUpdateTest, ::testing::ValuesIn(testing::kAllBackends),
+                         [](const auto& row) { return testing::backendName(row.param); });
+
+TEST_P(ImportUpdateTest, AnySequenceOfUpdatesStoresWhatAPlainImportOfTheFinalFilesStores) {
+    // Each step: the logs as they stand, then an update at that time. Lines are appended, a
+    // daily log comes, a line is cut by the writer (and its rest follows), a line ends with
+    // CR whose LF comes in the next step, a line fits no layout (its number must be right).
+    struct Step {
+        std::vector<std::pair<std::string, std::string>> logs;
+        std::time_t now;
+    };
+    const std::string a1 = access("01") + "\r\n", a2 = access("02") + "\r\n";
+    const std::string cut = access("03", "mue");
+    const std::string e1 = "01.03.1998 10:00:00 Fehler eins\n";
+    const std::vector<Step> steps = {
+        {{{"PA_M_03.LOG", a1 + a2 + cut}, {"PE_M_03.LOG", utf16le(e1 + "01.03.1998 11")}},
+         kMonthRunning},
+        {{}, kMonthRunning},  // nothing new
+        {{{"PA_M_03.LOG", a1 + a2 + cut + "ller]\r"},
+          {"PE_M_03.LOG", utf16le(e1 + "01.03.1998 11:00:00 zwei\nkaputt\n")},
+          {"PA980304.LOG", access("04") + "\n"}},
+         kMonthRunning},
+        {{{"PA_M_03.LOG", a1 + a2 + cut + "ller]\r\nkaputt\r\n" + access("05")}}, kMonthRunning},
+        // The month is over: the cut last line is stored as a plain import stores it.
+        {{}, kMonthOver},
+        {{{"PA980331.LOG", access("31") + "\n"}}, kMonthOver},
+    };
+    if (!m_backend) return;
+    for (std::size_t step = 0; step < steps.size(); ++step) {
+        for (const auto& [name, bytes] : steps[step].logs) writeLog(name, bytes);
+        ASSERT_EQ(import(true, steps[step].now), RunOutcome::Imported) << step << alerts();
+    }
+    const auto updated = contents();
+    EXPECT_EQ(m_backend->countRows("proxy_import"), 5);  // the step with nothing new left none
+    EXPECT_EQ(plainImportOfTheFinalFiles(), updated);
+    EXPECT_EQ(m_backend->countRows("proxy_reject"), 2) << ::testing::PrintToString(updated);
+}
+
+TEST_P(ImportUpdateTest, ACutLastLineWaitsWhileTheMonthRunsAndIsStoredOnce) {
+    if (!m_backend) return;
+    writeLog("PA_M_03.LOG", access("01") + "\n" + access("02").substr(0, 20));
+    ASSERT_EQ(import(true), RunOutcome::Imported) << alerts();
+    EXPECT_EQ(m_backend->countRows("proxy_access"), 1);
+    EXPECT_NE(alerts().find("wird noch geschrieben"), std::string::npos) << alerts();
+    EXPECT_EQ(m_backend->query("SELECT size, file_size, lines FROM proxy_import_file"),
+              (std::vector<std::string>{std::to_string(access("01").size() + 1) + "|" +
+                                        std::to_string(access("01").size() + 21) + "|1"}));
+
+    writeLog("PA_M_03.LOG", access("01") + "\n" + access("02") + "\n");
+    ASSERT_EQ(import(true), RunOutcome::Imported) << alerts();
+    EXPECT_EQ(m_backend->query("SELECT count(*) FROM proxy_access WHERE \"user\" = 'meier'"),
+              (std::vector<std::string>{"2"}));
+    EXPECT_EQ(m_backend->countRows("proxy_reject"), 0);
+}
+
+TEST_P(ImportUpdateTest, AFileChangedOtherThanByGrowingFailsTheUpdateWithNothingStored) {
+    struct Case {
+        const char* what;
+        std::string after;  // the monthly log as the update finds it
+        const char* said;
+    };
+    const std::string before = access("01") + "\n" + access("02") + "\n";
+    const std::vector<Case> cases = {
+        {"rotated: shorter", access("03") + "\n", "ist kürzer als beim Import am"},
+        {"rewritten: same length", access("03") + "\n" + access("04") + "\n",
+         "sind nicht mehr die, die am"},
+        {"rewritten, then grown", access("09") + "\n" + before, "sind nicht mehr die, die am"},
+    };
+    if (!m_backend) return;
+    writeLog("PA_M_03.LOG", before);
+    writeLog("PA980302.LOG", access("02") + "\n");
+    ASSERT_EQ(import(true), RunOutcome::Imported) << alerts();
+    const auto stored = contents();
+    for (const auto& c : cases) {
+        writeLog("PA_M_03.LOG", c.after);
+        writeLog("PA980303.LOG", access("03") + "\n");  // new, and not stored either
+        EXPECT_EQ(import(true), RunOutcome::Failed) << c.what;
+        ASSERT_EQ(m_view.alerts.size(), 1u) << c.what;
+        const std::string& message = m_view.alerts[0];
+        EXPECT_NE(message.find(c.said), std::string::npos) << c.what << message;
+        EXPECT_NE(message.find("PA_M_03.LOG"), std::string::npos) << message;
+        EXPECT_NE(message.find("vqrlog-import --remove --month 3 --year 1998"), std::string::npos)
+            << message;
+        EXPECT_EQ(contents(), stored) << c.what;
+        EXPECT_EQ(m_backend->countRows("proxy_import"), 1) << c.what;
+    }
+}
+
+TEST_P(ImportUpdateTest, AFileThatLooksUnchangedIsNotReadUnlessVerified) {
+    if (!m_backend) return;
+    writeLog("PA_M_03.LOG", access("01") + "\n");
+    ASSERT_EQ(import(true), RunOutcome::Imported) << alerts();
+    const auto path = m_dir / "logs" / "PA_M_03.LOG";
+    const auto time = std::filesystem::last_write_time(path);
+    // Same size and time, other bytes: only reading would tell.
+    m_dir.write("logs/PA_M_03.LOG", access("02") + "\n");
+    std::filesystem::last_write_time(path, time);
+
+    ASSERT_EQ(import(true), RunOutcome::Imported) << alerts();
+    EXPECT_NE(alerts().find("nichts Neues"), std::string::npos) << alerts();
+    EXPECT_EQ(import(true, kMonthRunning, true), RunOutcome::Failed) << alerts();
+    EXPECT_NE(alerts().find("sind nicht mehr die"), std::string::npos) << alerts();
+}
+
+TEST_P(ImportUpdateTest, AFileGoneIsNotedItsRowsStayAndAFailedUpdateLeavesAllAsBefore) {
+    if (!m_backend) return;
+    writeLog("PA980301.LOG", access("01") + "\n");
+    writeLog("PE_M_03.LOG", "01.03.1998 10:00:00 Fehler\n");
+    ASSERT_EQ(import(true), RunOutcome::Imported) << alerts();
+    std::filesystem::remove(m_dir / "logs" / "PA980301.LOG");
+    ASSERT_EQ(import(true), RunOutcome::Imported) << alerts();
+    EXPECT_NE(alerts().find("Nicht mehr im Logordner"), std::string::npos) << alerts();
+    EXPECT_NE(alerts().find("PA980301.LOG"), std::string::npos) << alerts();
+    EXPECT_EQ(m_backend->countRows("proxy_access"), 1);
+
+    // A row the database can't take fails the update after the access log's rows were written.
+    writeLog("PA980302.LOG", access("02") + "\n");
+    writeLog("PE_M_03.LOG", "01.03.1998 10:00:00 Fehler\n02.03.1998 10:00:00 Fehler\n");
+    const auto ledger = m_backend->query("SELECT * FROM proxy_import_file ORDER BY path");
+    m_backend->exec("DROP TABLE proxy_error");
+    m_backend->exec("CREATE TABLE proxy_error (datetime TEXT, import_id INTEGER)");
+    EXPECT_EQ(import(true), RunOutcome::Failed) << alerts();
+    EXPECT_EQ(m_backend->query("SELECT * FROM proxy_import_file ORDER BY path"), ledger);
+    EXPECT_EQ(m_backend->countRows("proxy_access"), 1);
+}
+
+TEST_P(ImportUpdateTest, WithoutUpdateAMonthTheLedgerHoldsIsStillRefused) {
+    if (!m_backend) return;
+    writeLog("PA980301.LOG", access("01") + "\n");
+    ASSERT_EQ(import(true), RunOutcome::Imported) << alerts();
+    writeLog("PA980302.LOG", access("02") + "\n");
+    EXPECT_EQ(import(false), RunOutcome::Refused);
+    EXPECT_EQ(m_view.alerts, (std::vector<std::string>{std::string(run_message::alreadyImported)}));
+    ASSERT_EQ(import(true), RunOutcome::Imported) << alerts();
+    EXPECT_EQ(m_backend->countRows("proxy_access"), 2);
+}
+
+}  // namespace
+}  // namespace vqrlog
