@@ -3,7 +3,8 @@
 # holds, as the hourly job runs it. The month (4,000,000 lines by default) is imported as it
 # stands on day 30 of 31: the daily logs of days 1 to 29, the monthly logs up to a line about
 # 29/31 of the way in. Then, timed by /usr/bin/time -v as whole processes:
-#   (a) an update with nothing new: every file skipped by its size and time;
+#   (a) an update with nothing new: every file skipped by its size and time (on the real
+#       clock: see update below);
 #   (b) an update after the daily logs of day 30 and the monthly logs' next 1/31 came;
 # against two yardsticks: a plain import of just those new lines (the new daily logs and the
 # monthly logs' new bytes as files of their own) into a fresh database, and hashing the grown
@@ -73,8 +74,13 @@ lay_out() {
   done
 }
 
-update() {  # $1: the timing file
-  (cd "$work" && LC_ALL=de_CH.UTF-8 NO_FAKE_STAT=1 /usr/bin/time -v -o "$1" faketime "$day30" \
+# $1: the timing file; $2: "day30" to run on day 30 under faketime, "now" on the real clock.
+# faketime's own start costs some 0.05 to 0.1 s, which would swamp (a): the logs are laid out at
+# line ends, so the clock changes nothing of what an update reads, and (a) runs on the real one.
+update() {
+  local clock=()
+  if [ "$2" = day30 ]; then clock=(faketime "$day30"); fi
+  (cd "$work" && LC_ALL=de_CH.UTF-8 NO_FAKE_STAT=1 /usr/bin/time -v -o "$1" "${clock[@]}" \
     "$importer" --quiet --update --db month.db --logs logs --month "$month" --year "$year" \
     >/dev/null) || fail "the update failed; see $1"
 }
@@ -86,18 +92,18 @@ for round in $(seq 1 "$rounds"); do
   echo "Round $round of $rounds: importing the month as of day 30 ..."
   "$importer" --create-db "$work/month.db" >/dev/null
   settle
-  update "$work/first.$round.time"
+  update "$work/first.$round.time" day30
   before=$(total_rows "$work/month.db")
 
   echo "Round $round of $rounds: (a) an update with nothing new ..."
   settle
-  update "$work/nothing.$round.time"
+  update "$work/nothing.$round.time" now
   [ "$(total_rows "$work/month.db")" = "$before" ] || fail "an update with nothing new stored rows"
 
   lay_out 31 30
   echo "Round $round of $rounds: (b) an update after day 30's logs came ..."
   settle
-  update "$work/grown.$round.time"
+  update "$work/grown.$round.time" day30
   added=$(($(total_rows "$work/month.db") - before))
 
   echo "Round $round of $rounds: the new lines alone, imported plainly ..."

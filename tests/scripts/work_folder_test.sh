@@ -36,7 +36,7 @@ done
 [ "$(cat "$scratch/notes/notes.txt")" = mine ] || fault "the user's file changed"
 
 # A new folder: made, kept on request, taken again by the next run and then deleted.
-if ! WORK_DIR=$scratch/new KEEP=1 bench || [ ! -s "$scratch/new/report.html" ]; then
+if ! WORK_DIR=$scratch/new KEEP=1 bench || [ ! -s "$scratch/new/month.html" ]; then
   fault "WORK_DIR=new with KEEP=1: $(cat "$scratch/bench.out")"
 fi
 if ! WORK_DIR=$scratch/new bench; then
