@@ -189,12 +189,16 @@ for node in "${workers[0]}" "$coordinator"; do
   # shellcheck disable=SC2046
   "$import" $(month_of "$node" 4 "$scratch/april") >"$scratch/killed" 2>&1 &
   importer=$!
-  # Killed once its COPY has sent rows: the server is writing the month then.
-  for _ in $(seq 1 100); do
-    copying=$(sql "$node" "SELECT count(*) FROM pg_stat_activity
-      WHERE application_name = 'vqrlog' AND query LIKE 'COPY%'")
+  # Killed inside its transaction, once a COPY has sent rows: it is stopped first, so that it
+  # cannot commit while the server is asked what it does.
+  copying=0
+  for _ in $(seq 1 200); do
+    kill -STOP $importer 2>/dev/null || break
+    copying=$(sql "$node" "SELECT count(*) FROM pg_stat_activity WHERE application_name = 'vqrlog'
+      AND query LIKE 'COPY%' AND state IN ('active', 'idle in transaction')")
     [ "$copying" != 0 ] && break
-    sleep 0.1
+    kill -CONT $importer
+    sleep 0.05
   done
   [ "$copying" != 0 ] || fault "no COPY seen through $node before the import ended"
   kill -9 $importer 2>/dev/null || true
