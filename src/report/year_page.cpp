@@ -80,27 +80,28 @@ void monthsSection(Out out, const YearReport& r, const std::array<bool, 12>& pag
     }
     row(fmt::format("<b>{}</b>", r.year), r.whole, "td");
     tableEnd(out, 8, false);
-    out = fmt::format_to(out, "<div class=\"pair even\"><div>");
+    // Six charts of twelve bars each: side by side on a wide screen, in the table's column
+    // order, one above the other on a phone.
+    out = fmt::format_to(out, "<div class=\"charts\">");
     monthChart(
         out, "chart-requests", "Anfragen pro Monat", r,
         [](const MonthFigures& m) { return m.access.count; }, false);
     monthChart(
-        out, "chart-users", "Benutzer pro Monat", r,
-        [](const MonthFigures& m) { return static_cast<std::int64_t>(m.users); }, false);
-    monthChart(
-        out, "chart-connections", "Verbindungen pro Monat", r,
-        [](const MonthFigures& m) { return m.connections.count; }, false);
-    out = fmt::format_to(out, "</div><div>");
-    monthChart(
         out, "chart-bytes", "Bytes pro Monat", r,
         [](const MonthFigures& m) { return m.access.bytes; }, true);
+    monthChart(
+        out, "chart-users", "Benutzer pro Monat", r,
+        [](const MonthFigures& m) { return static_cast<std::int64_t>(m.users); }, false);
     monthChart(
         out, "chart-cache", "Cache-Treffer pro Monat (Anfragen)", r,
         [](const MonthFigures& m) { return m.cached.count; }, false);
     monthChart(
+        out, "chart-connections", "Verbindungen pro Monat", r,
+        [](const MonthFigures& m) { return m.connections.count; }, false);
+    monthChart(
         out, "chart-errors", "Fehlermeldungen pro Monat", r,
         [](const MonthFigures& m) { return m.errors; }, false);
-    out = fmt::format_to(out, "</div></div></section>");
+    out = fmt::format_to(out, "</div></section>");
 }
 
 // A ranking of the year with one column per month: bytes or requests.
@@ -108,7 +109,8 @@ void monthlyRanking(Out out, std::string_view id, std::string_view caption, cons
                     std::string_view emptyName, const std::vector<YearRanked>& rows,
                     std::size_t distinct, bool ofBytes) {
     fmt::format_to(out,
-                   "<div class=\"scroll\"><table id=\"{}\"><caption>{}</caption><thead><tr>"
+                   "<div class=\"scroll\"><table class=\"monthly\" id=\"{}\"><caption>{}</caption>"
+                   "<thead><tr>"
                    "<th class=\"n\" scope=\"col\">#</th><th scope=\"col\">{}</th>"
                    "<th class=\"n\" scope=\"col\">Jahr</th>",
                    id, esc(caption), nameHeading);

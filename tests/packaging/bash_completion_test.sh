@@ -38,8 +38,11 @@ expect() {
 # Options, those already given left out.
 expect 'vqrlog-import --c' '--create-db|--csv'
 expect 'vqrlog-import --db x.db --d' ''
-expect 'vqrlog-report --' '--db|--help|--month|--out|--version|--year'
-expect 'vqrlog-report --month 3 --' '--db|--help|--out|--version|--year'
+expect 'vqrlog-report --' '--db|--help|--month|--out|--out-dir|--version|--year'
+expect 'vqrlog-report --month 3 --' '--db|--help|--out|--out-dir|--version|--year'
+# The page goes into a file or a folder, not both; the year alone is a whole call.
+expect 'vqrlog-report --out x.html --' '--db|--help|--month|--version|--year'
+expect 'vqrlog-report --year 2004 --out-dir out --' '--db|--help|--month|--version'
 # Month and year values.
 expect 'vqrlog-import --month 1' '1|10|11|12'
 expect 'vqrlog-report --month ' '1|10|11|12|2|3|4|5|6|7|8|9'
@@ -54,6 +57,8 @@ expect 'vqrlog-import --db = ' 'März 2004|alt proxy.db|logs|old.db.d|proxy.db'
 expect 'vqrlog-import --logs ' 'März 2004|logs|old.db.d'
 expect 'vqrlog-import --logs M' 'März 2004'
 expect 'vqrlog-report --out ' 'März 2004|logs|old.db.d|report.html'
+expect 'vqrlog-report --year 2004 --out-dir ' 'März 2004|logs|old.db.d'
+expect 'vqrlog-report --out-dir = l' 'logs'
 
 if [ "$failures" -gt 0 ]; then
     echo "bash completion: $failures failures"

@@ -1,7 +1,10 @@
-// The page in a real browser: headless Chromium renders the fixture month's report to a PNG
-// and dumps the DOM it built. The page must draw (not blank), hold its title and day chart,
+// The pages in a real browser. Headless Chromium renders the fixture month's report to a PNG
+// and dumps the DOM it built: the page must draw (not blank), hold its title and day chart,
 // build no element from the logs' markup, and make the browser log nothing: a blocked image,
 // a script or a Content-Security-Policy violation would show as a console line.
+// The year page, as vqrlog-report --year --out-dir writes it, is laid out at a desktop's and a
+// phone's width: it must fit the phone's screen, apply its styles under its own policy, and
+// its links must open the month pages written beside it.
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -12,14 +15,21 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "genlogs/log_generator.h"
 #include "report/report_fixture.h"
 
 namespace vqrlog {
 namespace {
+
+using testing::BackendKind;
 
 std::string contentOf(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -33,36 +43,44 @@ std::string chromium() {
     return given && *given ? given : "/usr/bin/chromium";
 }
 
-class ReportBrowserTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        if (!std::filesystem::exists(chromium())) {
-            if (std::getenv("CI")) FAIL() << chromium() << " missing (scripts/install-deps.sh)";
-            GTEST_SKIP() << chromium() << " missing (scripts/install-deps.sh installs it)";
-        }
-        const auto location = testing::createTestDatabase(m_dir);
-        testing::importFixtureMonth(m_dir, location);
-        std::ofstream(m_page, std::ios::binary) << testing::reportPage(location);
+// Headless Chromium on one page. Every run starts with a profile folder of its own, so
+// nothing is remembered between runs.
+class Browser {
+  public:
+    explicit Browser(std::filesystem::path workDir) : m_workDir(std::move(workDir)) {}
+
+    // Skips the test, or fails it on CI, when the browser is not installed; true if it is.
+    static bool present() {
+        if (std::filesystem::exists(chromium())) return true;
+        if (std::getenv("CI"))
+            ADD_FAILURE() << chromium() << " missing (scripts/install-deps.sh)";
+        else
+            GTEST_LOG_(INFO) << chromium() << " missing (scripts/install-deps.sh installs it)";
+        return false;
     }
 
-    // Runs the browser on the page with `mode`; gives its exit status, and standard error in
-    // m_log. Every run starts with a profile folder of its own, so nothing is remembered.
-    int browse(const std::string& mode, const std::filesystem::path& out) {
-        const auto profile = m_dir / fmt::format("profile-{}", ++m_runs);
+    // Runs the browser on `page` with `mode`, standard output into `out`; gives its exit
+    // status, and standard error in log().
+    int run(const std::filesystem::path& page, const std::string& mode,
+            const std::filesystem::path& out, const std::string& windowSize = "1200,1600") {
+        const auto profile = m_workDir / fmt::format("profile-{}", ++m_runs);
         std::filesystem::create_directory(profile);
-        const auto log = m_dir / "browser.log";
+        const auto log = m_workDir / "browser.log";
         const std::string command = fmt::format(
             "timeout 120 '{}' --headless --no-sandbox --disable-gpu --disable-quic "
             "--no-first-run --disable-background-networking --disable-component-update "
             "--disable-sync --user-data-dir='{}' --enable-logging=stderr --v=0 "
-            "--window-size=1200,1600 {} 'file://{}' >'{}' 2>'{}'",
-            chromium(), profile.string(), mode, m_page.string(), out.string(), log.string());
+            "--window-size={} {} 'file://{}' >'{}' 2>'{}'",
+            chromium(), profile.string(), windowSize, mode, page.string(), out.string(),
+            log.string());
         const int status = std::system(command.c_str());
         m_log = contentOf(log);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-    // Lines in which the page spoke to the browser's console: errors, blocked loads.
+    const std::string& log() const { return m_log; }
+
+    // Lines in which a page spoke to the browser's console: errors, blocked loads.
     std::string consoleLines() const {
         std::istringstream lines(m_log);
         std::string line, found;
@@ -71,17 +89,32 @@ class ReportBrowserTest : public ::testing::Test {
         return found;
     }
 
-    testing::TempDir m_dir;
-    std::filesystem::path m_page = m_dir / "report.html";
+  private:
+    std::filesystem::path m_workDir;
     std::string m_log;
     int m_runs = 0;
 };
 
+class ReportBrowserTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!Browser::present()) GTEST_SKIP();
+        const auto location = testing::createTestDatabase(m_dir);
+        testing::importFixtureMonth(m_dir, location);
+        std::ofstream(m_page, std::ios::binary) << testing::reportPage(location);
+    }
+
+    testing::TempDir m_dir;
+    std::filesystem::path m_page = m_dir / "report.html";
+    Browser m_browser{m_dir.path()};
+};
+
 TEST_F(ReportBrowserTest, RendersToAPictureThatIsNotBlank) {
     const auto png = m_dir / "report.png";
-    ASSERT_EQ(browse(fmt::format("--screenshot='{}'", png.string()), m_dir / "stdout"), 0)
-        << m_log;
-    EXPECT_EQ(consoleLines(), "");
+    ASSERT_EQ(
+        m_browser.run(m_page, fmt::format("--screenshot='{}'", png.string()), m_dir / "stdout"), 0)
+        << m_browser.log();
+    EXPECT_EQ(m_browser.consoleLines(), "");
 
     QImage image;
     ASSERT_TRUE(image.load(QString::fromStdString(png.string()))) << png;
@@ -107,8 +140,8 @@ TEST_F(ReportBrowserTest, RendersToAPictureThatIsNotBlank) {
 
 TEST_F(ReportBrowserTest, BuildsTitleAndDayChartAndNothingFromTheLogsMarkup) {
     const auto dom = m_dir / "dom.html";
-    ASSERT_EQ(browse("--dump-dom", dom), 0) << m_log;
-    EXPECT_EQ(consoleLines(), "");
+    ASSERT_EQ(m_browser.run(m_page, "--dump-dom", dom), 0) << m_browser.log();
+    EXPECT_EQ(m_browser.consoleLines(), "");
     const std::string text = contentOf(dom);
     EXPECT_NE(text.find("<title>Proxy-Bericht März 2004</title>"), std::string::npos);
     const auto chart = text.find("id=\"chart-access-days\"");
@@ -120,6 +153,159 @@ TEST_F(ReportBrowserTest, BuildsTitleAndDayChartAndNothingFromTheLogsMarkup) {
               31);
     for (const char* element : {"<script", "<img", "<svg/", "<b>host"})
         EXPECT_EQ(text.find(element), std::string::npos) << element;
+}
+
+// The year page and the month pages beside it, written by the program into a folder, and a
+// page of the test's own that holds the year page in two frames, one as wide as a desktop's
+// window and one as narrow as a small phone's screen, and a month's page in a third as narrow.
+// Its script measures the frames' layout once they are loaded, opens every link of the year
+// page, and writes what it found as "what: value" lines into its own DOM, which the browser
+// dumps. The pages keep their own policy: only the test's page runs a script, and the browser
+// is told to let file pages read one another.
+constexpr std::string_view kMeasuringPage = R"(<!DOCTYPE html>
+<html><head><meta charset="utf-8"></head><body>
+<iframe id="desktop" src="out/vqrlog-2004.html" style="width:1200px;height:900px"></iframe>
+<iframe id="phone" src="out/vqrlog-2004.html" style="width:320px;height:640px"></iframe>
+<iframe id="month-phone" src="out/vqrlog-2004-03.html" style="width:320px;height:640px"></iframe>
+<pre id="result"></pre>
+<script>
+const found = [];
+const say = (what, value) => found.push(what + ": " + value);
+const name = el => el.tagName.toLowerCase() + (el.id ? "#" + el.id : "") +
+                   (el.getAttribute("class") ? "." + el.getAttribute("class") : "");
+// Elements reaching beyond the frame's width, unless they lie in a box of class "scroll"
+// that itself fits and scrolls them.
+function sticking(doc, width) {
+  const out = [];
+  for (const el of doc.body.querySelectorAll("*")) {
+    const box = el.getBoundingClientRect();
+    const fits = b => b.left >= -0.5 && b.right <= width + 0.5;
+    if ((box.width === 0 && box.height === 0) || fits(box)) continue;
+    const scroller = el.parentElement && el.parentElement.closest(".scroll");
+    if (scroller && fits(scroller.getBoundingClientRect()) &&
+        getComputedStyle(scroller).overflowX !== "visible") continue;
+    out.push(name(el));
+  }
+  return out;
+}
+function layout(id) {
+  const frame = document.getElementById(id);
+  const doc = frame.contentDocument;
+  const width = doc.documentElement.clientWidth;
+  const pageWidth = doc.documentElement.scrollWidth;
+  say(id + " overflow", pageWidth > width ? pageWidth + " px in " + width : "none");
+  say(id + " sticking out", sticking(doc, width).slice(0, 8).join(" ") || "none");
+  say(id + " header colour",
+      frame.contentWindow.getComputedStyle(doc.querySelector("header")).backgroundColor);
+  const months = doc.querySelector("#monate > .scroll");
+  if (!months) return;
+  const column = months.getBoundingClientRect().width;
+  const narrowest = Math.min(...[...doc.querySelectorAll("svg.chart")].map(
+                                 svg => svg.getBoundingClientRect().width));
+  say(id + " charts", narrowest >= column * 0.9 ? "full width" : "side by side");
+}
+async function links() {
+  const doc = document.getElementById("desktop").contentDocument;
+  for (const a of doc.querySelectorAll("a[href]")) {
+    const href = a.getAttribute("href");
+    if (href.startsWith("#")) {
+      say("anchor " + href, doc.getElementById(href.slice(1)) ? "found" : "missing");
+      continue;
+    }
+    const frame = document.createElement("iframe");
+    const loaded = new Promise(done => frame.addEventListener("load", done, {once: true}));
+    frame.src = a.href;
+    document.body.appendChild(frame);
+    await loaded;
+    let title;
+    try { title = frame.contentDocument.title; } catch (e) { title = "not readable"; }
+    say("link " + href, title);
+  }
+}
+window.addEventListener("load", async () => {
+  try {
+    layout("desktop");
+    layout("phone");
+    layout("month-phone");
+    await links();
+  } catch (e) {
+    say("script error", e);
+  }
+  document.getElementById("result").textContent = found.join("\n");
+});
+</script></body></html>
+)";
+
+// The "what: value" lines of the measuring page's result, from the browser's dump.
+std::vector<std::string> resultLines(const std::string& dom) {
+    const auto start = dom.find("<pre id=\"result\">");
+    const auto end = dom.find("</pre>", start);
+    std::vector<std::string> lines;
+    if (start == std::string::npos || end == std::string::npos) return lines;
+    std::istringstream text(dom.substr(start + 17, end - start - 17));
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    return lines;
+}
+
+class YearPageBrowserTest : public ::testing::TestWithParam<BackendKind> {
+  protected:
+    void SetUp() override {
+        if (!Browser::present()) GTEST_SKIP();
+        m_backend = testing::makeTestBackend(GetParam(), m_dir);
+        if (!m_backend) return;
+        const auto location = m_backend->createDatabase();
+        testing::importFixtureMonth(m_dir, location);
+        // A second month, so that the year page links two of its twelve.
+        genlogs::MonthSpec july{7, testing::kFixtureYear};
+        july.lines = 500;
+        july.seed = 3;
+        genlogs::generateMonth(m_dir / "logs-07", july);
+        testing::importLogs(m_dir / "logs-07", location, 7, testing::kFixtureYear);
+
+        const std::string command =
+            fmt::format("cd '{}' && '{}' --db '{}' --year 2004 --out-dir out >report.log 2>&1",
+                        m_dir.path().string(), VQRLOG_REPORT_EXE, location);
+        ASSERT_EQ(std::system(command.c_str()), 0) << contentOf(m_dir / "report.log");
+        m_dir.write("measure.html", std::string(kMeasuringPage));
+    }
+
+    testing::TempDir m_dir;
+    std::unique_ptr<testing::TestBackend> m_backend;
+    Browser m_browser{m_dir.path()};
+};
+
+INSTANTIATE_TEST_SUITE_P(Backends, YearPageBrowserTest, ::testing::ValuesIn(testing::kAllBackends),
+                         [](const auto& row) { return testing::backendName(row.param); });
+
+TEST_P(YearPageBrowserTest, FitsDesktopAndPhoneAndLinksTheMonthPagesBesideIt) {
+    if (!m_backend) return;
+    const auto dom = m_dir / "dom.html";
+    ASSERT_EQ(m_browser.run(m_dir / "measure.html",
+                            "--allow-file-access-from-files --virtual-time-budget=20000 --dump-dom",
+                            dom, "1600,1000"),
+              0)
+        << m_browser.log();
+    EXPECT_EQ(m_browser.consoleLines(), "");
+    const std::vector<std::string> expected = {
+        "desktop overflow: none",
+        "desktop sticking out: none",
+        "desktop header colour: rgb(31, 78, 121)",  // the style sheet applied
+        "desktop charts: side by side",
+        "phone overflow: none",
+        "phone sticking out: none",
+        "phone header colour: rgb(31, 78, 121)",
+        "phone charts: full width",
+        "month-phone overflow: none",  // the month page beside it holds to the same rules
+        "month-phone sticking out: none",
+        "month-phone header colour: rgb(31, 78, 121)",
+        "anchor #ueberblick: found",
+        "anchor #monate: found",
+        "anchor #benutzer: found",
+        "anchor #sites: found",
+        "link vqrlog-2004-03.html: Proxy-Bericht März 2004",
+        "link vqrlog-2004-07.html: Proxy-Bericht Juli 2004",
+    };
+    EXPECT_EQ(resultLines(contentOf(dom)), expected) << m_browser.log();
 }
 
 }  // namespace
