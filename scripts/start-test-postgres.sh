@@ -8,6 +8,8 @@
 # The cluster lives in $VQRLOG_TEST_PG_DIR (default: a fixed folder under $TMPDIR, so that
 # "stop" and a second "start" find it). A second start while it runs prints the same line again.
 # It trusts every local connection and keeps nothing safe on disk: for tests only.
+# VQRLOG_TEST_PG_SERVER_OPTIONS adds settings for the server (scripts/start-test-citus.sh loads
+# Citus with it).
 #
 # The folder is deleted (by "stop", or by a start that finds the leftovers of a killed run) only
 # when it holds the marker file this script puts in every folder it makes: pointed at a folder of
@@ -134,7 +136,7 @@ for _ in $(seq 1 20); do
   port=$((20000 + RANDOM % 40000))
   if command -v ss >/dev/null 2>&1 && ss -Hltn "sport = :$port" | grep -q .; then continue; fi
   if as_server_user "$bindir/pg_ctl" -D "$data" -l "$base/server.log" -w -t 60 \
-    -o "-p $port -k $socket -c listen_addresses=127.0.0.1 -c fsync=off -c synchronous_commit=off -c full_page_writes=off" \
+    -o "-p $port -k $socket -c listen_addresses=127.0.0.1 -c fsync=off -c synchronous_commit=off -c full_page_writes=off ${VQRLOG_TEST_PG_SERVER_OPTIONS:-}" \
     start >/dev/null; then
     started=yes
     break

@@ -89,10 +89,10 @@ int importMonth(const ImportInputs& given, const ImportMode& mode, const std::st
     return kExitImported;
 }
 
-int createDatabase(const std::string& location) {
+int createDatabase(const std::string& location, int shardCount) {
     // The location is not echoed: a server's URI may hold a password, and the core's
     // messages already show such a URI masked.
-    const auto created = vqrlog::db::createDatabase(location);
+    const auto created = vqrlog::db::createDatabase(location, shardCount);
     if (!created) {
         fmt::print(stderr, "ERROR: Die Datenbank wurde nicht angelegt: {}\n", created.error());
         return kExitRefused;

@@ -35,7 +35,8 @@ struct ImportMode {
 int importMonth(const ImportInputs& given, const ImportMode& mode, const std::string& settingsFile,
                 bool quiet, std::optional<unsigned> waitSeconds);
 
-// Makes a new database with the import's tables at `location`; never over an existing one.
-int createDatabase(const std::string& location);
+// Makes a new database with the import's tables at `location`; never over an existing one. On
+// a Citus coordinator, each distributed table gets `shardCount` shards.
+int createDatabase(const std::string& location, int shardCount);
 
 }  // namespace vqrlog::cli

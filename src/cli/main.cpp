@@ -17,6 +17,7 @@
 #include "cli/import_commands.h"
 #include "cli/ledger_commands.h"
 #include "cli/standard_output.h"
+#include "db/database.h"
 #include "platform/arguments.h"
 #include "platform/memory.h"
 #include "platform/paths.h"
@@ -77,6 +78,14 @@ int main(int argc, char** argv) {
                        "Höchstens so viele Sekunden auf eine Datenbank warten, die ein anderes "
                        "Programm belegt (ohne: so lange wie nötig)")
             ->type_name("SECONDS");
+    int shardCount = vqrlog::db::kDefaultShardCount;
+    app.add_option("--shards", shardCount,
+                   fmt::format("Mit --create-db auf Citus: Shards je verteilter Tabelle "
+                               "(Standard {})",
+                               vqrlog::db::kDefaultShardCount))
+        ->type_name("N")
+        ->check(CLI::PositiveNumber)
+        ->needs(createDbOption);
     createDbOption->excludes(dbOption)
         ->excludes(logsOption)
         ->excludes(monthOption)
@@ -143,7 +152,7 @@ int main(int argc, char** argv) {
     }
     try {
         if (createDbOption->count() > 0) {
-            status = vqrlog::cli::createDatabase(createDbLocation);
+            status = vqrlog::cli::createDatabase(createDbLocation, shardCount);
         } else if (list || remove) {
             const std::string location =
                 dbOption->count() > 0

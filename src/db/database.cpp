@@ -37,8 +37,8 @@ Result<std::unique_ptr<Database>> OpenDatabase(std::string_view location, BusyWa
     return openSqliteDatabase(location, {.waiter = waiter});
 }
 
-Result<bool> createDatabase(std::string_view location) {
-    if (isPostgresUri(location)) return createPostgresDatabase(location);
+Result<bool> createDatabase(std::string_view location, int shardCount) {
+    if (isPostgresUri(location)) return createPostgresDatabase(location, shardCount);
     return createSqliteDatabase(location);
 }
 

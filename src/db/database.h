@@ -194,8 +194,14 @@ class BusyWaiter {
 Result<std::unique_ptr<Database>> OpenDatabase(std::string_view location,
                                                BusyWaiter* waiter = nullptr);
 
-// Creates a new database with the import's tables; refuses an existing one.
-Result<bool> createDatabase(std::string_view location);
+// Shards per distributed table when the tables are made on Citus and no count is given: on 2
+// cores, 4 shards cost an import far less than 32.
+inline constexpr int kDefaultShardCount = 4;
+
+// Creates a new database with the import's tables; refuses an existing one. On a Citus
+// coordinator the tables are distributed (db/citus.h), each over `shardCount` shards; a Citus
+// worker is refused.
+Result<bool> createDatabase(std::string_view location, int shardCount = kDefaultShardCount);
 
 // Rolls the import's transaction back unless it was committed.
 class ImportTransaction {

@@ -4,6 +4,7 @@
 
 #include <charconv>
 
+#include "db/citus.h"
 #include "db/schema.h"
 #include "db/tables.h"
 
@@ -39,6 +40,15 @@ bool hasTable(StatementRunner& database, std::string_view table) {
     if (database.engine() == Engine::PostgreSQL)
         return !run(database, "SELECT 1 WHERE to_regclass($1) IS NOT NULL", {name}).empty();
     return !run(database, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = $1", {name})
+                .empty();
+}
+
+bool hasIndex(StatementRunner& database, std::string_view index) {
+    const SqlValue name{std::string(index)};
+    if (database.engine() == Engine::PostgreSQL)
+        return !run(database, "SELECT 1 WHERE to_regclass(quote_ident($1)) IS NOT NULL", {name})
+                    .empty();
+    return !run(database, "SELECT 1 FROM sqlite_schema WHERE type = 'index' AND name = $1", {name})
                 .empty();
 }
 
@@ -81,23 +91,41 @@ bool hasLedger(StatementRunner& database) {
 
 void addLedger(Database& database) {
     const Engine engine = database.engine();
+    std::vector<std::string> statements;
     for (const auto& table : importTables()) {
         // A missing table fails the import where it writes to it, with the table's name.
-        if (hasImportId(database, table.name) || !hasTable(database, table.name)) continue;
-        run(database, addColumnStatement(table.name, {kImportIdColumn, ColumnType::Int32}, engine));
+        if (!hasTable(database, table.name)) continue;
+        if (!hasImportId(database, table.name))
+            statements.push_back(
+                addColumnStatement(table.name, {kImportIdColumn, ColumnType::Int32}, engine));
+        if (!hasIndex(database, importIdIndexName(table)))
+            statements.push_back(createImportIdIndex(table));
     }
-    if (!hasLedger(database)) {
-        for (const auto& statement : createStatements(engine, ledgerTables()))
-            run(database, statement);
-        return;
+    const bool ledgerMissing = !hasLedger(database);
+    if (!ledgerMissing) {
+        // A ledger made before a kind was known gets that kind's count, and one made before
+        // runs read parts of files the columns of those parts; earlier rows read NULL there,
+        // which the ledger reads as "all of it" (0 rows, from byte 0, to the file's end).
+        for (const auto& table : ledgerTables())
+            for (const auto& column : table.columns)
+                if (!hasColumn(database, table.name, column.name))
+                    statements.push_back(addColumnStatement(table.name, column, engine));
     }
-    // A ledger made before a kind was known gets that kind's count, and one made before runs
-    // read parts of files the columns of those parts; earlier rows read NULL there, which the
-    // ledger reads as "all of it" (0 rows, from byte 0, to the file's end).
-    for (const auto& table : ledgerTables())
-        for (const auto& column : table.columns)
-            if (!hasColumn(database, table.name, column.name))
-                run(database, addColumnStatement(table.name, column, engine));
+    if (statements.empty() && !ledgerMissing) return;
+
+    // A ledger made through a worker would be that worker's alone: a second ledger, with run
+    // ids of its own, beside the one the others see.
+    const CitusNode node = citusNode(database);
+    if (node == CitusNode::Worker) throw DatabaseError(std::string(kLedgerOnlyThroughCoordinator));
+    // Citus distributes the new tables only over the connections it used before.
+    if (node == CitusNode::Coordinator) run(database, kSequentialShardWrites);
+    for (const auto& statement : statements) run(database, statement);
+    if (!ledgerMissing) return;
+    const LedgerKey key = node == CitusNode::None ? LedgerKey::With : LedgerKey::Without;
+    for (const auto& statement : createStatements(engine, ledgerTables(), key))
+        run(database, statement);
+    if (node == CitusNode::Coordinator)
+        distributeTables(database, ledgerTables(), kDefaultShardCount);
 }
 
 std::int64_t nextImportId(Database& database) {
@@ -267,12 +295,14 @@ std::vector<LedgerFile> filesOfMonth(StatementRunner& database, int month, int y
 }
 
 void removeImport(Database& database, std::int64_t importId) {
+    // The ledger first: Citus writes a table that a foreign key points at only before any
+    // statement on several shards of a distributed table.
+    run(database, "DELETE FROM \"proxy_import_file\" WHERE \"import_id\" = $1", {importId});
+    run(database, "DELETE FROM \"proxy_import\" WHERE \"id\" = $1", {importId});
     for (const auto& table : importTables())
         run(database,
             fmt::format("DELETE FROM \"{}\" WHERE \"{}\" = $1", table.name, kImportIdColumn),
             {importId});
-    run(database, "DELETE FROM \"proxy_import_file\" WHERE \"import_id\" = $1", {importId});
-    run(database, "DELETE FROM \"proxy_import\" WHERE \"id\" = $1", {importId});
 }
 
 }  // namespace vqrlog::db

@@ -18,9 +18,11 @@ std::string quoted(std::string_view identifier) {
     return fmt::format("\"{}\"", identifier);
 }
 
-// How long a statement that may wait for a lock runs before the waiter is told, and then how
-// often it is told again.
+// How often the waiter is told again while a statement waits for a lock.
 constexpr int kWaitPollMs = 50;
+
+// The server's code for a lock that NOWAIT found held.
+constexpr std::string_view kLockNotAvailable = "55P03";
 
 void ignoreNotice(void*, const char*) {}
 
@@ -94,9 +96,36 @@ bool Connection::takesBinary(const TableDef& table, bool withImportId) {
     return types.columns && (!withImportId || types.importId);
 }
 
+namespace {
+
+// Notes a warning that a lock was found held: Citus takes a lock on every node, and a node that
+// finds it held tells so in a warning, the statement then failing with an error of its own.
+extern "C" void noteLockNotAvailable(void* heldElsewhere, const PGresult* notice) {
+    const char* state = PQresultErrorField(notice, PG_DIAG_SQLSTATE);
+    if (state && state == kLockNotAvailable) *static_cast<bool*>(heldElsewhere) = true;
+}
+
+}  // namespace
+
+bool Connection::execUnlessHeld(const char* sql) {
+    finishStream();
+    bool heldElsewhere = false;
+    // The receiver before is libpq's own, which passes notices to the processor set at
+    // connect (ignoreNotice) and needs no argument.
+    const PQnoticeReceiver before =
+        PQsetNoticeReceiver(live(), noteLockNotAvailable, &heldElsewhere);
+    PgResult result(PQexec(m_handle, sql));
+    PQsetNoticeReceiver(m_handle, before, nullptr);
+    if (PQresultStatus(result.get()) == PGRES_COMMAND_OK) return true;
+    const char* state = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
+    if (heldElsewhere || (state && state == kLockNotAvailable)) return false;
+    fail(firstLine(sql), result.get());
+}
+
 std::string Connection::execWaiting(const char* sql) {
     if (!m_waiter) return exec(sql);
     finishStream();
+    m_waiter->stillWaiting();  // may end the wait before it starts
     if (PQsendQuery(live(), sql) != 1) fail(firstLine(sql));
     awaitResult(sql);
     // As PQexec: the last result counts.
@@ -106,7 +135,7 @@ std::string Connection::execWaiting(const char* sql) {
     return PQcmdStatus(last.get());
 }
 
-// Waits until the statement sent has its result, telling the waiter while it takes long.
+// Waits until the statement sent has its result, telling the waiter while it waits.
 void Connection::awaitResult(const char* sql) {
     for (;;) {
         if (PQconsumeInput(m_handle) != 1) fail(firstLine(sql));

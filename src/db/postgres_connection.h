@@ -75,9 +75,14 @@ class Connection {
     // Runs statements that return no rows; gives the command tag of the last one.
     std::string exec(const char* sql);
 
-    // Like exec, for a statement that may wait for another program's lock: the waiter is
-    // told while it waits, and when it throws, the statement is cancelled on the server and
-    // the exception passes on (the transaction is then in error and must be rolled back).
+    // Like exec for a statement that takes a lock, but false instead of an error when the
+    // statement (written with NOWAIT) found the lock held by another program.
+    bool execUnlessHeld(const char* sql);
+
+    // Like exec, for a statement that waits for a lock another program was just found to hold:
+    // the waiter is told at once, then every few tens of milliseconds while it waits; when it
+    // throws, the statement is cancelled on the server and the exception passes on (the
+    // transaction is then in error and must be rolled back).
     std::string execWaiting(const char* sql);
 
     PgResult query(const char* sql, std::initializer_list<const char*> values);

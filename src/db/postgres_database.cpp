@@ -13,6 +13,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "db/citus.h"
 #include "db/ledger.h"
 #include "db/postgres_connection.h"
 #include "db/schema.h"
@@ -23,7 +24,19 @@ namespace {
 
 // Other importers wait on this lock until the first one commits, so no two runs can both
 // find a month empty and import it. Readers are not blocked.
+// Tried first without waiting, so that a wait is reported only when another program holds the
+// lock (on Citus the lock reaches every node and takes a while even when nobody holds it).
 constexpr const char* kImportLock = "LOCK TABLE \"proxy_access\" IN SHARE ROW EXCLUSIVE MODE";
+constexpr const char* kImportLockUnlessHeld =
+    "LOCK TABLE \"proxy_access\" IN SHARE ROW EXCLUSIVE MODE NOWAIT";
+
+// A Citus ledger made by hand with the foreign key from a run's files to the run: Citus then
+// writes the ledger only in a transaction whose statements on distributed tables went over one
+// connection per worker (tables made by --create-db on Citus have no such key).
+constexpr const char* kCitusLedgerWithKey =
+    "SELECT 1 FROM pg_catalog.pg_constraint c"
+    " WHERE c.conrelid = to_regclass('proxy_import_file') AND c.contype = 'f'"
+    " AND EXISTS (SELECT 1 FROM pg_catalog.pg_extension WHERE extname = 'citus')";
 
 // At most one row: on a distributed server (Citus) an EXISTS (...) ships every row of the
 // month to the coordinator before it answers, while LIMIT 1 stops at the first.
@@ -203,9 +216,18 @@ class PostgresDatabase final : public Database {
         m_connection->sendAll();  // rows appended before the import are not part of it
         // Read committed: once the lock is ours, the guard sees what earlier importers
         // committed while we waited, whatever the server's default isolation is.
-        m_connection->exec("BEGIN ISOLATION LEVEL READ COMMITTED");
-        m_importOpen = true;
+        const auto begin = [&] {
+            m_connection->exec("BEGIN ISOLATION LEVEL READ COMMITTED");
+            m_importOpen = true;
+            if (PQntuples(m_connection->query(kCitusLedgerWithKey, {}).get()) > 0)
+                m_connection->exec(kSequentialShardWrites);
+        };
         try {
+            begin();
+            if (m_connection->execUnlessHeld(kImportLockUnlessHeld)) return;
+            // Held: the failed statement ended the transaction; a new one waits for the lock.
+            m_connection->exec("ROLLBACK");
+            begin();
             m_connection->execWaiting(kImportLock);
         } catch (...) {  // a failure, or the waiter ended the wait
             rollback();
@@ -321,7 +343,7 @@ Result<std::unique_ptr<Database>> openPostgresDatabase(std::string_view uri, Bus
     return std::unique_ptr<Database>(std::make_unique<PostgresDatabase>(connected.value()));
 }
 
-Result<bool> createPostgresDatabase(std::string_view uri) {
+Result<bool> createPostgresDatabase(std::string_view uri, int shardCount) {
     auto connected = connect(uri);
     if (!connected) return fail(connected.error());
     Connection& connection = *connected.value();
@@ -329,6 +351,7 @@ Result<bool> createPostgresDatabase(std::string_view uri) {
         return fail(connection.location().scrub(
             fmt::format("{}: {}", connection.location().masked(), why)));
     };
+    PostgresDatabase database(connected.value());
     try {
         // One transaction: the tables appear all together or not at all.
         connection.exec("BEGIN");
@@ -348,9 +371,24 @@ Result<bool> createPostgresDatabase(std::string_view uri) {
             connection.exec("ROLLBACK");
             return failed(fmt::format("holds {} already", names));
         }
-        for (const auto part : {importTables(), ledgerTables()})
-            for (const auto& statement : createStatements(Engine::PostgreSQL, part))
+        const CitusNode node = citusNode(database);
+        if (node == CitusNode::Worker) {
+            connection.exec("ROLLBACK");
+            return failed(
+                "ein Worker eines Citus-Clusters; legen Sie die Datenbank über den Koordinator an");
+        }
+        if (shardCount < 1) {
+            connection.exec("ROLLBACK");
+            return failed("die Zahl der Shards muss mindestens 1 sein");
+        }
+        // Citus distributes the new tables only over the connections it used before.
+        if (node == CitusNode::Coordinator) connection.exec(kSequentialShardWrites);
+        const LedgerKey key = node == CitusNode::None ? LedgerKey::With : LedgerKey::Without;
+        for (const auto part : {importTables(), ledgerTables()}) {
+            for (const auto& statement : createStatements(Engine::PostgreSQL, part, key))
                 connection.exec(statement.c_str());
+            if (node == CitusNode::Coordinator) distributeTables(database, part, shardCount);
+        }
         connection.exec("COMMIT");
     } catch (const DatabaseError& error) {
         return failed(error.what());

@@ -25,7 +25,8 @@ Result<std::unique_ptr<Database>> openPostgresDatabase(std::string_view uri,
                                                        BusyWaiter* waiter = nullptr);
 
 // Creates the import's tables in the connection's current schema; refuses when any of them
-// is there already, and then creates none.
-Result<bool> createPostgresDatabase(std::string_view uri);
+// is there already, and then creates none. On a Citus coordinator they are distributed, each
+// over `shardCount` shards; a Citus worker is refused.
+Result<bool> createPostgresDatabase(std::string_view uri, int shardCount = kDefaultShardCount);
 
 }  // namespace vqrlog::db

@@ -17,7 +17,7 @@ Result<std::unique_ptr<Database>> openPostgresDatabase(std::string_view, BusyWai
     return fail(std::string(kNoPostgresMessage));
 }
 
-Result<bool> createPostgresDatabase(std::string_view) {
+Result<bool> createPostgresDatabase(std::string_view, int) {
     return fail(std::string(kNoPostgresMessage));
 }
 

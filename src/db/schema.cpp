@@ -31,11 +31,13 @@ constexpr Column kImportIdDef{kImportIdColumn, ColumnType::Int32,
                               "stored before the ledger"};
 
 // The definition of one column; with `note`, the note as a comment after `separator`.
-std::string columnDefinition(Engine engine, const TableDef& table, const Column& column) {
+std::string columnDefinition(Engine engine, const TableDef& table, const Column& column,
+                             LedgerKey key) {
     std::string text = fmt::format("{} {}", quoted(column.name), sqlType(engine, column.type));
     if (&column == &table.columns.front() && table.name == ledgerTables().front().name)
         text += " PRIMARY KEY";
-    if (column.name == kImportIdColumn && table.name == ledgerTables().back().name)
+    if (key == LedgerKey::With && column.name == kImportIdColumn &&
+        table.name == ledgerTables().back().name)
         text += fmt::format(" REFERENCES {} ({})", quoted(ledgerTables().front().name),
                             quoted(keyOf(ledgerTables().front().name)));
     return text;
@@ -52,12 +54,13 @@ std::string indexName(const TableDef& table) {
     return fmt::format("{}_{}", table.name, table.indexedColumn);
 }
 
-std::string createTable(Engine engine, const TableDef& table, bool withNotes) {
+std::string createTable(Engine engine, const TableDef& table, bool withNotes,
+                        LedgerKey key = LedgerKey::With) {
     std::string text = fmt::format("CREATE TABLE {} (", quoted(table.name));
     const auto all = columnsOf(table);
     for (std::size_t i = 0; i < all.size(); ++i) {
         const Column& column = *all[i];
-        const std::string definition = columnDefinition(engine, table, column);
+        const std::string definition = columnDefinition(engine, table, column, key);
         const bool last = i + 1 == all.size();
         if (withNotes && !column.note.empty())
             text += fmt::format("\n    {:<40} -- {}", definition + (last ? "" : ","), column.note);
@@ -73,6 +76,18 @@ std::string createIndex(const TableDef& table) {
 }
 
 }  // namespace
+
+std::string importIdIndexName(const TableDef& table) {
+    return fmt::format("{}_{}_null", table.name, kImportIdColumn);
+}
+
+std::string createImportIdIndex(const TableDef& table) {
+    // Only the rows no run stored: an index of every row's import_id cost an import 10 % (SQLite)
+    // to 14 % (PostgreSQL) more CPU, while this one is never written by an import.
+    return fmt::format("CREATE INDEX {0} ON {1} ({2}) WHERE {2} IS NULL",
+                       quoted(importIdIndexName(table)), quoted(table.name),
+                       quoted(kImportIdColumn));
+}
 
 std::string_view sqlType(Engine engine, ColumnType type) {
     const bool postgres = engine == Engine::PostgreSQL;
@@ -95,11 +110,13 @@ std::string_view sqlType(Engine engine, ColumnType type) {
     return {};
 }
 
-std::vector<std::string> createStatements(Engine engine, std::span<const TableDef> tables) {
+std::vector<std::string> createStatements(Engine engine, std::span<const TableDef> tables,
+                                          LedgerKey key) {
     std::vector<std::string> statements;
     for (const auto& table : tables) {
-        statements.push_back(createTable(engine, table, false));
+        statements.push_back(createTable(engine, table, false, key));
         if (hasIndex(table)) statements.push_back(createIndex(table));
+        if (isImportTable(table)) statements.push_back(createImportIdIndex(table));
     }
     return statements;
 }
@@ -114,6 +131,7 @@ std::vector<std::string> relationNames(std::span<const TableDef> tables) {
     for (const auto& table : tables) {
         names.emplace_back(table.name);
         if (hasIndex(table)) names.push_back(indexName(table));
+        if (isImportTable(table)) names.push_back(importIdIndexName(table));
     }
     return names;
 }
@@ -133,6 +151,7 @@ std::string schemaFile(Engine engine, std::span<const TableDef> tables) {
         if (!table.note.empty()) text += fmt::format("-- {}\n", table.note);
         text += createTable(engine, table, true) + ";\n";
         if (hasIndex(table)) text += createIndex(table) + ";\n";
+        if (isImportTable(table)) text += createImportIdIndex(table) + ";\n";
     }
     return text;
 }

@@ -14,9 +14,21 @@ namespace vqrlog::db {
 // The column type `type` is declared with in `engine`.
 std::string_view sqlType(Engine engine, ColumnType type);
 
-// CREATE TABLE for each of `tables`, then CREATE INDEX for each that has one: one statement
-// each, without the closing ";". The import tables end with import_id.
-std::vector<std::string> createStatements(Engine engine, std::span<const TableDef> tables);
+// Whether the ledger's run files point at their run with a foreign key. Citus writes a table
+// that a foreign key points at only over one connection per worker, and so refuses the ledger's
+// rows after an import's parallel COPY; its tables go without the key.
+enum class LedgerKey { With, Without };
+
+// CREATE TABLE for each of `tables`, then CREATE INDEX for each index it has: one statement
+// each, without the closing ";". The import tables end with import_id, indexed for the rows
+// where it is NULL (stored before the ledger), so that --list finds the months stored before
+// the ledger without reading the whole table.
+std::vector<std::string> createStatements(Engine engine, std::span<const TableDef> tables,
+                                          LedgerKey key = LedgerKey::With);
+
+// The index of an import table's rows without import_id, and its name.
+std::string importIdIndexName(const TableDef& table);
+std::string createImportIdIndex(const TableDef& table);
 
 // The ALTER TABLE that adds `column` to `table`, without a default, so that no row is
 // rewritten.

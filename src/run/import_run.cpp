@@ -83,6 +83,9 @@ void DatabaseWait::ended() {
 std::string ImportRun::waitExpiredMessage() const {
     const auto seconds =
         std::chrono::duration<double>(m_wait.limit.value_or(std::chrono::milliseconds(0))).count();
+    if (seconds == 0)  // told not to wait at all
+        return "ERROR: Die Datenbank ist von einem anderen Programm belegt; der Import wurde "
+               "abgebrochen, von diesem Monat wurde nichts gespeichert.";
     return fmt::format(
         "ERROR: Die Datenbank war länger als {:g} s von einem anderen Programm belegt; der Import "
         "wurde abgebrochen, von diesem Monat wurde nichts gespeichert.",

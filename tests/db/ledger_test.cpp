@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "db/schema.h"
 #include "db/tables.h"
 #include "support/backend_database_test.h"
 
@@ -57,8 +58,19 @@ class LedgerTest : public testing::BackendDatabaseTest {
     void dropLedger() {
         m_backend->exec("DROP TABLE proxy_import_file");
         m_backend->exec("DROP TABLE proxy_import");
-        for (const auto& table : importTables())
+        for (const auto& table : importTables()) {
+            m_backend->exec("DROP INDEX " + importIdIndexName(table));
             m_backend->exec("ALTER TABLE " + std::string(table.name) + " DROP COLUMN import_id");
+        }
+    }
+    bool hasIndexNamed(const std::string& name) {
+        const std::string sql =
+            GetParam() == BackendKind::SQLite
+                ? "SELECT count(*) FROM sqlite_schema WHERE type = 'index' AND name = '" + name +
+                      "'"
+                : "SELECT count(*) FROM pg_indexes WHERE indexname = '" + name +
+                      "' AND schemaname = current_schema()";
+        return query(sql) == std::vector<std::string>{"1"};
     }
     std::vector<std::string> query(const std::string& sql) { return m_backend->query(sql); }
 };
@@ -80,10 +92,25 @@ TEST_P(LedgerTest, AddLedgerGivesADatabaseMadeBeforeItTheLedgerAndKeepsItsRows) 
             << table.name;
     EXPECT_EQ(query("SELECT host, import_id FROM proxy_access"),
               (std::vector<std::string>{"old|NULL"}));
+    for (const auto& table : importTables())
+        EXPECT_TRUE(hasIndexNamed(importIdIndexName(table))) << table.name;
 
     // A database that has it all is left as it is.
     record(importEntry(1, 3, 1998));
     upgrade();
+    EXPECT_EQ(importsOf(*m_database).size(), 1u);
+}
+
+// A ledger made before the import_id index: the first import that writes the ledger adds it.
+TEST_P(LedgerTest, AddLedgerIndexesTheImportIdOfALedgerMadeWithoutTheIndex) {
+    if (!m_database) return;
+    for (const auto& table : importTables())
+        m_backend->exec("DROP INDEX " + importIdIndexName(table));
+    record(importEntry(1, 3, 1998));
+
+    upgrade();
+    for (const auto& table : importTables())
+        EXPECT_TRUE(hasIndexNamed(importIdIndexName(table))) << table.name;
     EXPECT_EQ(importsOf(*m_database).size(), 1u);
 }
 

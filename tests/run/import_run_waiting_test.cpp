@@ -68,6 +68,28 @@ TEST_P(ImportRunTest, AWaitLongerThanAllowedFailsTheRun) {
     EXPECT_EQ(rows("proxy_access"), 0);
 }
 
+// No time to wait at all: a held database is refused at once, a free one imported into without
+// a word of waiting.
+TEST_P(ImportRunTest, WaitingNoTimeRefusesAHeldDatabaseAndImportsIntoAFreeOne) {
+    writeLog("PA_M_03.LOG", kAccessLine);
+    m_run.setDatabaseWaitLimit(std::chrono::milliseconds(0));
+    m_backend->holdDatabase();
+
+    EXPECT_EQ(press(), RunOutcome::Failed);
+    EXPECT_EQ(m_view.alerts, (std::vector<std::string>{
+                                 "ERROR: Die Datenbank ist von einem anderen Programm belegt; der "
+                                 "Import wurde abgebrochen, von diesem Monat wurde nichts "
+                                 "gespeichert."}));
+    m_backend->releaseDatabase();
+    EXPECT_EQ(rows("proxy_access"), 0);
+
+    m_view.alerts.clear();
+    EXPECT_EQ(press(), RunOutcome::Imported);
+    EXPECT_EQ(m_view.waitCalls, 0);
+    EXPECT_EQ(m_view.alerts, (std::vector<std::string>{finishedMessage(0)}));
+    EXPECT_EQ(rows("proxy_access"), 1);
+}
+
 // A view whose run, once past the guard, holds the write lock until the other run queues up
 // behind it, so that the two runs overlap however the threads are scheduled.
 class OverlappingView : public testing::RecordingView {

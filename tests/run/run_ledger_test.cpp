@@ -157,8 +157,10 @@ TEST_P(RunLedgerTest, UpgradesADatabaseMadeBeforeTheLedgerWithItsFirstImport) {
     m_backend->exec("DROP TABLE proxy_import_file");
     m_backend->exec("DROP TABLE proxy_import");
     for (const char* table :
-         {"proxy_access", "proxy_user", "proxy_connection", "proxy_error", "proxy_reject"})
+         {"proxy_access", "proxy_user", "proxy_connection", "proxy_error", "proxy_reject"}) {
+        m_backend->exec(std::string("DROP INDEX ") + table + "_import_id_null");
         m_backend->exec(std::string("ALTER TABLE ") + table + " DROP COLUMN import_id");
+    }
     // February, imported by the earlier version.
     m_backend->exec(
         "INSERT INTO proxy_access (host, datetime) VALUES ('old', '1998-02-10 "

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Builds and installs the Citus extension into this machine's PostgreSQL server when it lacks it,
+# from the unmodified source beside the project (../shared/citus/), checked against its checksum:
+#
+#   scripts/build-citus.sh          # nothing to do when the server already has Citus 13.0.5
+#
+# Debian packages no Citus. The build needs the server's development files; they are installed at
+# the very version of the server that is there, so that a build never upgrades a running server.
+# Installs into the server's own folders: needs root (or sudo).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+version=13.0.5
+source_dir=${VQRLOG_CITUS_SOURCE:-../shared/citus}
+tarball=$source_dir/citus-$version.tar.gz
+log() { echo "build-citus: $*" >&2; }
+
+# The newest server installed, as scripts/start-test-postgres.sh picks it.
+bindir=
+for dir in $(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V -r); do
+  if [ -x "$dir/initdb" ]; then bindir=$dir; break; fi
+done
+if [ -z "$bindir" ]; then
+  log "no PostgreSQL server installed (scripts/install-deps.sh installs it)"
+  exit 1
+fi
+major=$(basename "$(dirname "$bindir")")
+libdir=/usr/lib/postgresql/$major/lib
+control=/usr/share/postgresql/$major/extension/citus.control
+
+if [ -f "$libdir/citus.so" ] && grep -q "default_version = '${version%.*}" "$control" 2>/dev/null; then
+  log "PostgreSQL $major already has Citus ($libdir/citus.so)"
+  exit 0
+fi
+
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+
+(cd "$source_dir" && sha256sum --quiet -c "citus-$version.tar.gz.sha256") || {
+  log "$tarball does not match its checksum; not built"
+  exit 1
+}
+
+server_version=$(dpkg-query -W -f='${Version}' "postgresql-$major")
+packages=("postgresql-server-dev-$major=$server_version" libcurl4-openssl-dev liblz4-dev
+  libzstd-dev libkrb5-dev libselinux1-dev libxslt1-dev libpam0g-dev libreadline-dev)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status} ${Version}' "${p%%=*}" 2>/dev/null | grep -q "install ok installed" ||
+    missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  "${sudo_cmd[@]}" apt-get update
+  # The server's very version may be gone from the archive since: then the newest, which
+  # upgrades the server to it.
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends \
+    "${missing[@]}" || DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y \
+    --no-install-recommends "${missing[@]%%=*}"
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/vqrlog-citus-build.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+tar -xzf "$tarball" -C "$work"
+src=$(find "$work" -mindepth 1 -maxdepth 1 -type d | head -n 1)
+log "building Citus $version for PostgreSQL $major in $src"
+(
+  cd "$src"
+  PG_CONFIG=$bindir/pg_config ./configure --quiet >"$work/configure.log" 2>&1 ||
+    { cat "$work/configure.log" >&2; exit 1; }
+  make -s -j"${VQRLOG_CITUS_JOBS:-2}" >"$work/make.log" 2>&1 || { tail -n 60 "$work/make.log" >&2; exit 1; }
+  "${sudo_cmd[@]}" make -s install >"$work/install.log" 2>&1 || { tail -n 60 "$work/install.log" >&2; exit 1; }
+)
+log "installed: $libdir/citus.so"

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# The citus tier: builds Citus from ../shared/citus/ when the server lacks it
+# (scripts/build-citus.sh), starts a coordinator and two workers on loopback ports and a plain
+# server, each in a folder of its own, and runs tests/citus/citus_tier_test.sh on them with the
+# programs of ./build (scripts/test.sh builds them; built here when missing). Stops the servers
+# it started at its end.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/build-citus.sh
+if [ ! -x build/bin/vqrlog-import ] || [ ! -x build/bin/vqrlog-report ] ||
+  [ ! -x build/bin/vqrlog-genlogs ]; then
+  scripts/build.sh build -DVQRLOG_WERROR="${VQRLOG_WERROR:-OFF}"
+fi
+
+folder=$(mktemp -d "${TMPDIR:-/tmp}/vqrlog-test-citus.XXXXXX")
+chmod 755 "$folder"  # the servers run as another user when this runs as root
+export VQRLOG_TEST_CITUS_DIR=$folder/citus VQRLOG_TEST_PG_DIR=$folder/plain
+cleanup() {
+  scripts/start-test-citus.sh stop >/dev/null 2>&1 || true
+  scripts/start-test-postgres.sh stop >/dev/null 2>&1 || true
+  rmdir "$folder" 2>/dev/null || true
+}
+trap cleanup EXIT
+# Not eval "$(...)": a server that failed to start must fail this script, not every test.
+citus_lines=$(scripts/start-test-citus.sh)
+eval "$citus_lines"
+plain_line=$(scripts/start-test-postgres.sh)
+eval "$plain_line"
+tests/citus/citus_tier_test.sh build

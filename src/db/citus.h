@@ -1,0 +1,44 @@
+#pragma once
+// Citus: one PostgreSQL database spread over a coordinator and workers. The import tables are
+// distributed on their date-time, all alike so that a month's rows of every kind lie together;
+// the reject table and the ledger are reference tables, one copy on every node, so that every
+// node sees one ledger and run ids stay unique whichever node an import goes through. Tables are
+// distributed only through the coordinator.
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/database.h"
+
+namespace vqrlog::db {
+
+enum class CitusNode {
+    None,         // SQLite, or PostgreSQL without Citus
+    Coordinator,  // where tables are made and distributed
+    Worker,       // takes imports once the tables are there
+};
+
+// Said by an import through a worker that would have to make or change the ledger.
+inline constexpr std::string_view kLedgerOnlyThroughCoordinator =
+    "Die Datenbank ist ein Citus-Cluster, dessen Importprotokoll (proxy_import, "
+    "proxy_import_file, die Spalten und Indizes import_id) fehlt oder unvollständig ist; auf "
+    "einem Worker darf es nicht angelegt werden. Führen Sie den Import einmal über den "
+    "Koordinator aus, danach geht er über jeden Knoten.";
+
+// Citus, when set for the rest of the transaction before its first statement on several
+// shards, writes a table that a foreign key points at after COPY and DELETE on distributed
+// tables, at the cost of one connection per worker for them.
+inline constexpr const char* kSequentialShardWrites =
+    "SET LOCAL citus.multi_shard_modify_mode TO 'sequential'";
+
+// What part of a Citus cluster the database is; None on any other database.
+CitusNode citusNode(StatementRunner& database);
+
+// Distributes `tables`, just made on the coordinator and empty, in the transaction that made
+// them: tables with a date-time column among the import tables over `shardCount` shards,
+// colocated, the others as reference tables.
+void distributeTables(StatementRunner& database, std::span<const TableDef> tables, int shardCount);
+
+}  // namespace vqrlog::db
