@@ -35,10 +35,7 @@ int main(int argc, char** argv) {
     vqrlog::platform::keepFreedMemoryForReuse();
     vqrlog::platform::prepareConsole(vqrlog::platform::Stream::Out);
     // CLI11 takes argv; on Windows it is rebuilt from the wide command line, as UTF-8.
-    std::vector<std::string> arguments = vqrlog::platform::utf8Arguments(argc, argv);
-    std::vector<char*> utf8Argv;
-    for (auto& argument : arguments) utf8Argv.push_back(argument.data());
-    utf8Argv.push_back(nullptr);
+    vqrlog::platform::Utf8CommandLine commandLine(argc, argv);
 
     CLI::App app{
         "Importiert die Logdateien eines Monats (Zugriffe PA, Benutzer PU, Verbindungen PC, "
@@ -135,7 +132,7 @@ int main(int argc, char** argv) {
     removeOption->excludes(logsOption)->excludes(createDbOption)->excludes(waitOption);
 
     try {
-        app.parse(static_cast<int>(arguments.size()), utf8Argv.data());
+        app.parse(commandLine.argc(), commandLine.argv());
     } catch (const CLI::ParseError& e) {
         // CLI11 prints the help, the version or the fault; its own codes for a fault are 100
         // and up, while scripts expect 2 for a wrong command line.

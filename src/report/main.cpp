@@ -152,10 +152,7 @@ int main(int argc, char** argv) {
     vqrlog::platform::prepareConsole(vqrlog::platform::Stream::Out);
     // On Windows argv is in the ANSI code page; a file name like "März.html" needs the wide
     // command line, taken as UTF-8.
-    std::vector<std::string> arguments = vqrlog::platform::utf8Arguments(argc, argv);
-    std::vector<char*> utf8Argv;
-    for (auto& argument : arguments) utf8Argv.push_back(argument.data());
-    utf8Argv.push_back(nullptr);
+    vqrlog::platform::Utf8CommandLine commandLine(argc, argv);
 
     CLI::App app{
         "Schreibt den Bericht eines Monats (Zugriffe, Benutzer, Verbindungen, Fehler, "
@@ -189,7 +186,7 @@ int main(int argc, char** argv) {
         ->excludes(outOption);
 
     try {
-        app.parse(static_cast<int>(arguments.size()), utf8Argv.data());
+        app.parse(commandLine.argc(), commandLine.argv());
     } catch (const CLI::ParseError& e) {
         // CLI11's own codes for a fault are 100 and up; scripts expect 2 for a wrong call.
         return app.exit(e) == 0 ? 0 : kExitUsage;
