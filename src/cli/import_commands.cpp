@@ -83,6 +83,9 @@ int importMonth(const ImportInputs& given, const ImportMode& mode, const std::st
             printOut("{}\n", message);
         else
             fmt::print(stderr, "{}\n", message);
+        // The window's year list shows which years it takes; a command line names them.
+        if (message == vqrlog::run_message::invalidYear)
+            fmt::print(stderr, "{}\n", vqrlog::acceptedYearsText(run.lastYear()));
     }
     if (!imported) return kExitRefused;
     if (!quiet) printSummary(run.counters(), view.elapsed());

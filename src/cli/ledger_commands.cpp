@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/start_up.h"
 #include "db/database.h"
 #include "db/ledger.h"
 #include "importers/conversions.h"
@@ -179,9 +180,10 @@ std::optional<std::pair<int, int>> checkedMonth(const std::string& monthText,
         fmt::print(stderr, "{}\n", run_message::invalidMonth);
         return std::nullopt;
     }
-    const auto year = whole(yearText, kFirstYear, kLastYear);
+    const int lastYear = lastAcceptedYear(today().year);
+    const auto year = whole(yearText, kFirstYear, lastYear);
     if (!year) {
-        fmt::print(stderr, "{}\n", run_message::invalidYear);
+        fmt::print(stderr, "{}\n{}\n", run_message::invalidYear, acceptedYearsText(lastYear));
         return std::nullopt;
     }
     return std::pair{*month, *year};

@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
     auto* monthOption = app.add_option("--month", month, "Monat, 1-12")->type_name("M");
     auto* yearOption =
         app.add_option("--year", year,
-                       fmt::format("Jahr, {}-{}", vqrlog::kFirstYear, vqrlog::kLastYear))
+                       fmt::format("Jahr, {} bis zum laufenden", vqrlog::kFirstYear))
             ->type_name("Y");
     auto* createDbOption =
         app.add_option("--create-db", createDbLocation,

@@ -108,9 +108,17 @@ RunOutcome ImportRun::run() {
     if (!checkLogFolder()) return RunOutcome::Refused;
     const auto month = checkNumber(Input::monat, 1, 12, run_message::invalidMonth);
     if (!month) return RunOutcome::Refused;
-    const auto year = checkNumber(Input::jahr, kFirstYear, kLastYear, run_message::invalidYear);
+    const auto year = checkNumber(Input::jahr, kFirstYear, lastYear(), run_message::invalidYear);
     if (!year) return RunOutcome::Refused;
     return importMonth(*month, *year);
+}
+
+std::string acceptedYearsText(int lastYear) {
+    return fmt::format("Erlaubt sind die Jahre {} bis {}.", kFirstYear, lastYear);
+}
+
+int ImportRun::lastYear() const {
+    return m_lastYear ? *m_lastYear : lastAcceptedYear(localDateTime(m_now()).year);
 }
 
 bool ImportRun::openDatabase() {

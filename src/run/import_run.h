@@ -20,8 +20,15 @@
 
 namespace vqrlog {
 
-inline constexpr int kFirstYear = 1998;  // the years an import accepts
-inline constexpr int kLastYear = 2005;
+inline constexpr int kFirstYear = 1998;  // the first year an import accepts
+// The last year of the original list. A list that ended there refused every month from 2006
+// on, so the current year extends it: the last year accepted is the later of the two.
+inline constexpr int kLastListedYear = 2005;
+constexpr int lastAcceptedYear(int currentYear) {
+    return currentYear > kLastListedYear ? currentYear : kLastListedYear;
+}
+// The accepted years as the command line names them after a refused year.
+std::string acceptedYearsText(int lastYear);
 
 namespace run_message {
 inline constexpr std::string_view invalidDatabase = "ERROR: Die Access Datenbank ist ungültig!";
@@ -89,8 +96,13 @@ class ImportRun {
         m_update = update;
         m_verify = verify;
     }
-    // The clock that tells whether the month is still running (tests set their own).
+    // The clock that tells whether the month is still running and which year is the current
+    // one (tests set their own).
     void setClock(std::function<std::time_t()> now) { m_now = std::move(now); }
+    // The last year the run accepts; by default lastAcceptedYear() of the clock's year. The
+    // window sets the one its year list ends at.
+    void setLastYear(int year) { m_lastYear = year; }
+    int lastYear() const;
 
     // Runs the checks and, when they pass, the import; reports to the view on the way. The
     // window's import button and the command line both start an import here.
@@ -116,6 +128,7 @@ class ImportRun {
     bool m_update = false;
     bool m_verify = false;
     std::function<std::time_t()> m_now = [] { return std::time(nullptr); };
+    std::optional<int> m_lastYear;  // set by the window; else from m_now
 };
 
 struct MonthOfYear {

@@ -5,11 +5,13 @@
 
 #include <array>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "app/start_up.h"
+#include "base/datetime.h"
 #include "cli/process.h"
 #include "run/import_run.h"
 #include "support/test_support.h"
@@ -144,6 +146,8 @@ TEST_P(CliRefusal, NamesTheFirstFaultyInputAndStoresNothing) {
     std::string cause = GetParam().cause;
     if (const auto at = cause.find("@missing"); at != std::string::npos)
         cause.replace(at, 8, (m_dir / "missing.db").string());
+    if (cause == "@years")
+        cause = acceptedYearsText(lastAcceptedYear(localDateTime(std::time(nullptr)).year));
     EXPECT_EQ(result.err,
               std::string(GetParam().message) + "\n" + (cause.empty() ? "" : cause + "\n"));
     EXPECT_EQ(result.out, "");
@@ -166,15 +170,54 @@ INSTANTIATE_TEST_SUITE_P(
                 run_message::invalidMonth},
         Refusal{"Year1997",
                 {"--db", "@db", "--logs", "@logs", "--month", "03", "--year", "1997"},
-                run_message::invalidYear},
+                run_message::invalidYear,
+                "@years"},
         Refusal{"AllWrongTheDatabaseComesFirst",
                 {"--db", "@missing", "--logs", "@empty", "--month", "13", "--year", "1997"},
                 run_message::invalidDatabase,
                 "@missing: Diese Datei gibt es nicht"},
-        // Left out, month and year are the previous month's: a year long after the last one
-        // an import accepts, while the month passes.
-        Refusal{"DefaultPeriod", {"--db", "@db", "--logs", "@logs"}, run_message::invalidYear}),
+        Refusal{"YearAfterTheCurrentOne",
+                {"--db", "@db", "--logs", "@logs", "--month", "03", "--year", "9999"},
+                run_message::invalidYear,
+                "@years"}),
     testing::CaseName{});
+
+// The last year accepted is the current one, but never before 2005; month and year left out
+// are the previous month's.
+TEST_F(CliImport, AcceptsTheYearsUpToTheClocksOne) {
+    struct Case {
+        const char* clock;
+        std::vector<std::string> period;  // --month and --year, or none for the default
+        int exitCode;
+        std::string err;
+    };
+    m_dir.write("logs/PA_M_11.LOG",
+                "pc1 - meier [02/Nov/2026:10:00:00 +0100] \"GET http://x/ HTTP/1.0\" 200 10 -\r\n");
+    const std::string refused = std::string(run_message::invalidYear) + "\n";
+    const Case cases[] = {
+        {"2026-12-16 10:00:00", {}, 0, ""},
+        {"2026-12-16 10:00:00", {"--month", "1", "--year", "2027"}, 1,
+         refused + "Erlaubt sind die Jahre 1998 bis 2026.\n"},
+        {"2004-06-01 10:00:00", {"--month", "1", "--year", "2006"}, 1,
+         refused + "Erlaubt sind die Jahre 1998 bis 2005.\n"},
+        {"2004-06-01 10:00:00", {"--month", "3", "--year", "2005"}, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.clock);
+        std::vector<std::string> args = {"--quiet", "--db", m_db, "--logs", m_logs};
+        args.insert(args.end(), c.period.begin(), c.period.end());
+        testing::RunIn in;
+        in.workDir = m_dir.path();
+        in.fakeTime = c.clock;
+        const auto result = testing::runImport(args, in);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+        if (c.exitCode != 0) {
+            EXPECT_EQ(result.err, c.err);
+        }
+    }
+    // November 2026's line from the default period, March's monthly log (three lines) as 2005.
+    EXPECT_EQ(testing::countRows(m_db, "proxy_access"), 4);
+}
 
 TEST_F(CliImport, SettingsFileSuppliesDatabaseAndFolderLeftOut) {
     m_dir.write("vqrlog.ini", "[VQRLOG]\r\nAccessDB=" + m_db + "\r\nLogpath=" + m_logs + "\r\n");

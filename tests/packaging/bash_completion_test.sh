@@ -46,7 +46,9 @@ expect 'vqrlog-report --year 2004 --out-dir out --' '--db|--help|--month|--versi
 # Month and year values.
 expect 'vqrlog-import --month 1' '1|10|11|12'
 expect 'vqrlog-report --month ' '1|10|11|12|2|3|4|5|6|7|8|9'
-expect 'vqrlog-import --year 200' '2000|2001|2002|2003|2004|2005'
+expect 'vqrlog-import --year 200' '2000|2001|2002|2003|2004|2005|2006|2007|2008|2009'
+expect 'vqrlog-import --year 199' '1998|1999'
+expect "vqrlog-import --year $(date +%Y)" "$(date +%Y)"
 expect 'vqrlog-import --wait ' ''
 # SQLite files and folders for a database, also after "=", and names holding a blank.
 expect 'vqrlog-import --db ' 'März 2004|alt proxy.db|logs|old.db.d|proxy.db'

@@ -14,6 +14,7 @@
 #endif
 
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <ostream>
@@ -71,11 +72,52 @@ INSTANTIATE_TEST_SUITE_P(
             Refusal{"month_13", Input::monat, "13", run_message::invalidMonth},
             Refusal{"month_empty", Input::monat, "", run_message::invalidMonth},
             Refusal{"month_not_whole", Input::monat, "3.5", run_message::invalidMonth},
-            Refusal{"year_1997", Input::jahr, "1997", run_message::invalidYear},
-            Refusal{"year_2006", Input::jahr, "2006", run_message::invalidYear})),
+            Refusal{"year_1997", Input::jahr, "1997", run_message::invalidYear})),
     [](const auto& row) {
         return testing::backendName(std::get<0>(row.param)) + "_" + std::get<1>(row.param).name;
     });
+
+// Noon on 15 June of `year`, local time.
+std::time_t midJune(int year) {
+    std::tm local{};
+    local.tm_year = year - 1900;
+    local.tm_mon = 5;
+    local.tm_mday = 15;
+    local.tm_hour = 12;
+    local.tm_isdst = -1;
+    return std::mktime(&local);
+}
+
+// The years end at 2005 while the clock is before 2006, and at the current year after it.
+TEST_P(ImportRunTest, AcceptsTheYearsUpToTheCurrentOneAndNoLater) {
+    struct Case {
+        int clockYear;
+        const char* year;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {2004, "1997", false}, {2004, "1998", true},  {2004, "2005", true},
+        {2004, "2006", false}, {2026, "2005", true},  {2026, "2026", true},
+        {2026, "2027", false}, {2026, "2026x", true}, {2026, "20026", false},
+    };
+    writeLog("PA_M_03.LOG", kAccessLine);
+    int month = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "clock " << c.clockYear << ", year " << c.year);
+        m_view.alerts.clear();
+        // A month of its own for every accepted case, so that none is refused as imported.
+        m_view.inputs[Input::monat] = std::to_string(++month);
+        m_view.inputs[Input::jahr] = c.year;
+        m_run.setClock([c] { return midJune(c.clockYear); });
+        const RunOutcome outcome = press();
+        EXPECT_EQ(outcome, c.accepted ? RunOutcome::Imported : RunOutcome::Refused);
+        if (!c.accepted) {
+            EXPECT_EQ(m_view.alerts,
+                      (std::vector<std::string>{std::string(run_message::invalidYear)}));
+        }
+    }
+    EXPECT_EQ(acceptedYearsText(2026), "Erlaubt sind die Jahre 1998 bis 2026.");
+}
 
 TEST_P(ImportRunTest, RefusesAFolderWithoutOrdinaryFilesAfterClosingItsText) {
     std::filesystem::create_directory(m_logs / "sub");
