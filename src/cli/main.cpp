@@ -62,10 +62,9 @@ int main(int argc, char** argv) {
     auto* logsOption =
         app.add_option("--logs", logs, "Ordner mit den Logdateien des Monats")->type_name("DIR");
     auto* monthOption = app.add_option("--month", month, "Monat, 1-12")->type_name("M");
-    auto* yearOption =
-        app.add_option("--year", year,
-                       fmt::format("Jahr, {} bis zum laufenden", vqrlog::kFirstYear))
-            ->type_name("Y");
+    auto* yearOption = app.add_option("--year", year,
+                                      fmt::format("Jahr, {} bis zum laufenden", vqrlog::kFirstYear))
+                           ->type_name("Y");
     auto* createDbOption =
         app.add_option("--create-db", createDbLocation,
                        "Legt eine neue, leere Datenbank an (nie über eine bestehende)")

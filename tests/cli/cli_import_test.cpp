@@ -196,9 +196,13 @@ TEST_F(CliImport, AcceptsTheYearsUpToTheClocksOne) {
     const std::string refused = std::string(run_message::invalidYear) + "\n";
     const Case cases[] = {
         {"2026-12-16 10:00:00", {}, 0, ""},
-        {"2026-12-16 10:00:00", {"--month", "1", "--year", "2027"}, 1,
+        {"2026-12-16 10:00:00",
+         {"--month", "1", "--year", "2027"},
+         1,
          refused + "Erlaubt sind die Jahre 1998 bis 2026.\n"},
-        {"2004-06-01 10:00:00", {"--month", "1", "--year", "2006"}, 1,
+        {"2004-06-01 10:00:00",
+         {"--month", "1", "--year", "2006"},
+         1,
          refused + "Erlaubt sind die Jahre 1998 bis 2005.\n"},
         {"2004-06-01 10:00:00", {"--month", "3", "--year", "2005"}, 0, ""},
     };
