@@ -2,9 +2,14 @@
 # The bash completion of vqrlog-import and vqrlog-report, sourced as bash-completion would and
 # asked as bash asks it: COMP_WORDS and COMP_CWORD set, the function called, COMPREPLY read.
 #
-#   tests/packaging/bash_completion_test.sh COMPLETION_FILE
+#   tests/packaging/bash_completion_test.sh COMPLETION_FILE [PROGRAM ...]
+#
+# With the programs given, every long option their --help names must be offered, so that a new
+# option can't be left out of the completion.
 set -uo pipefail
 completion=$(realpath "$1")
+shift
+programs=("$@")
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -36,7 +41,7 @@ expect() {
 }
 
 # Options, those already given left out.
-expect 'vqrlog-import --c' '--create-db|--csv'
+expect 'vqrlog-import --c' '--config|--create-db|--csv|--current-month'
 expect 'vqrlog-import --db x.db --d' ''
 expect 'vqrlog-report --' '--db|--help|--month|--out|--out-dir|--version|--year'
 expect 'vqrlog-report --month 3 --' '--db|--help|--out|--out-dir|--version|--year'
@@ -61,6 +66,15 @@ expect 'vqrlog-import --logs M' 'März 2004'
 expect 'vqrlog-report --out ' 'März 2004|logs|old.db.d|report.html'
 expect 'vqrlog-report --year 2004 --out-dir ' 'März 2004|logs|old.db.d'
 expect 'vqrlog-report --out-dir = l' 'logs'
+
+# Every option the help names, offered on an empty line.
+for program in "${programs[@]}"; do
+    name=$(basename "$program")
+    help_options=$("$program" --help | grep -oE '^  (-[a-z], )?--[a-z][a-z-]*' |
+        grep -oE -- '--[a-z][a-z-]*' | LC_ALL=C sort | paste -sd '|')
+    [ -n "$help_options" ] || { echo "FAIL: no options in $name --help"; failures=$((failures + 1)); }
+    expect "$name --" "$help_options"
+done
 
 if [ "$failures" -gt 0 ]; then
     echo "bash completion: $failures failures"
