@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
                                "(Standard {})",
                                vqrlog::db::kDefaultShardCount))
         ->type_name("N")
-        ->check(CLI::PositiveNumber)
+        ->check(vqrlog::wholeNumberIn(1, vqrlog::db::kMostShards))
         ->needs(createDbOption);
     createDbOption->excludes(dbOption)
         ->excludes(logsOption)

@@ -188,6 +188,11 @@ int main(int argc, char** argv) {
     try {
         app.parse(commandLine.argc(), commandLine.argv());
     } catch (const CLI::ParseError& e) {
+        // CLI11 checks for required options before it looks at unknown ones: a mistyped option
+        // would be reported as a missing --year.
+        if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr && !app.remaining().empty())
+            return app.exit(CLI::ExtrasError(app.get_name(), app.remaining())) == 0 ? 0
+                                                                                    : kExitUsage;
         // CLI11's own codes for a fault are 100 and up; scripts expect 2 for a wrong call.
         return app.exit(e) == 0 ? 0 : kExitUsage;
     }
