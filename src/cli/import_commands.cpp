@@ -77,22 +77,25 @@ int importMonth(const ImportInputs& given, const ImportMode& mode, const std::st
 
     // The run tells both success and refusal through the same message box; here the outcome
     // decides which stream a message belongs on, so that scripts can keep them apart.
-    const bool imported = outcome == vqrlog::RunOutcome::Imported;
-    for (const auto& message : view.messages()) {
-        if (imported)
-            printOut("{}\n", message);
-        else
+    if (outcome != vqrlog::RunOutcome::Imported) {
+        for (const auto& message : view.messages()) {
             fmt::print(stderr, "{}\n", message);
-        // The window's year list shows which years it takes; a command line names them.
-        if (message == vqrlog::run_message::invalidYear)
-            fmt::print(stderr, "{}\n", vqrlog::acceptedYearsText(run.lastYear()));
+            // The window's year list shows which years it takes; a command line names them.
+            if (message == vqrlog::run_message::invalidYear)
+                fmt::print(stderr, "{}\n", vqrlog::acceptedYearsText(run.lastYear()));
+        }
+        return kExitRefused;
     }
-    if (!imported) return kExitRefused;
+    // The box's text of a completed run is its completion, taken apart again: a quiet run
+    // says nothing unless something is amiss, so that cron mails only then.
+    const auto& completion = run.completion();
+    if (!quiet) printOut("{}\n", completion.message);
+    for (const auto& warning : completion.warnings) fmt::print(stderr, "Warnung: {}\n", warning);
     if (!quiet) printSummary(run.counters(), view.elapsed());
     return kExitImported;
 }
 
-int createDatabase(const std::string& location, int shardCount) {
+int createDatabase(const std::string& location, int shardCount, bool quiet) {
     // The location is not echoed: a server's URI may hold a password, and the core's
     // messages already show such a URI masked.
     const auto created = vqrlog::db::createDatabase(location, shardCount);
@@ -100,7 +103,7 @@ int createDatabase(const std::string& location, int shardCount) {
         fmt::print(stderr, "ERROR: Die Datenbank wurde nicht angelegt: {}\n", created.error());
         return kExitRefused;
     }
-    printOut("Die Datenbank wurde angelegt.\n");
+    if (!quiet) printOut("Die Datenbank wurde angelegt.\n");
     return kExitImported;
 }
 

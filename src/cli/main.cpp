@@ -87,7 +87,8 @@ int main(int argc, char** argv) {
         ->excludes(monthOption)
         ->excludes(yearOption)
         ->excludes(waitOption);
-    app.add_flag("-q,--quiet", quiet, "Kein Fortschritt und keine Zusammenfassung");
+    app.add_flag("-q,--quiet", quiet,
+                 "Nur Warnungen und Fehler ausgeben (auf die Standardfehlerausgabe)");
     vqrlog::cli::ImportMode mode;
     std::string settingsFile = vqrlog::kSettingsFile;
     auto* updateOption = app.add_flag(
@@ -148,7 +149,7 @@ int main(int argc, char** argv) {
     }
     try {
         if (createDbOption->count() > 0) {
-            status = vqrlog::cli::createDatabase(createDbLocation, shardCount);
+            status = vqrlog::cli::createDatabase(createDbLocation, shardCount, quiet);
         } else if (list || remove) {
             const std::string location =
                 dbOption->count() > 0

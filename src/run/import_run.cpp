@@ -34,12 +34,14 @@ std::optional<Input> inputAtFault(const std::exception& error) {
 
 }  // namespace
 
-std::string finishedMessage(std::int64_t rejected, std::optional<MonthOfYear> noLogFound) {
+std::string Completion::text() const {
+    std::string text = message;
+    for (const auto& warning : warnings) text.append("\n").append(warning);
+    return text;
+}
+
+std::string finishedMessage(std::int64_t rejected) {
     std::string text(run_message::finished);
-    // A month without any log is no fault, but a scheduled job's log should show it.
-    if (noLogFound)
-        text += fmt::format("\nEs wurde keine Logdatei für {:02}/{} gefunden.", noLogFound->month,
-                            noLogFound->year);
     if (rejected == 1)
         text += "\n1 Zeile passte nicht in ihr Format; sie steht in der Tabelle proxy_reject.";
     else if (rejected > 1)
@@ -55,10 +57,6 @@ std::string updateMessage(const UpdateNotes& notes) {
     for (const auto& path : notes.heldBack)
         text += fmt::format(
             "\nDie letzte Zeile von {} wird noch geschrieben; sie folgt mit dem nächsten Import.",
-            path);
-    for (const auto& path : notes.missing)
-        text += fmt::format(
-            "\nNicht mehr im Logordner: {} (was daraus importiert wurde, bleibt gespeichert).",
             path);
     return text;
 }
@@ -93,6 +91,7 @@ std::string ImportRun::waitExpiredMessage() const {
 }
 
 RunOutcome ImportRun::run() {
+    m_completion = {};
     try {
         const bool opened = openDatabase();
         m_wait.ended();
@@ -298,10 +297,18 @@ RunOutcome ImportRun::importMonth(int month, int year) {
         if (const auto input = inputAtFault(error)) m_view.selectAndFocus(*input);
         return RunOutcome::Failed;
     }
-    m_view.alert(
-        finishedMessage(m_counters.rejected - before.rejected,
-                        noLogFound ? std::optional(MonthOfYear{month, year}) : std::nullopt) +
-        updateMessage(notes));
+    m_completion = {finishedMessage(m_counters.rejected - before.rejected) + updateMessage(notes),
+                    {}};
+    // A month without any log is no fault (the first hour of a month may have none yet), but
+    // a wrong folder looks just the same.
+    if (noLogFound)
+        m_completion.warnings.push_back(
+            fmt::format("Es wurde keine Logdatei für {} gefunden.", monthText(month, year)));
+    for (const auto& path : notes.missing)
+        m_completion.warnings.push_back(fmt::format(
+            "Nicht mehr im Logordner: {} (was daraus importiert wurde, bleibt gespeichert).",
+            path));
+    m_view.alert(m_completion.text());
     m_view.importEnded(true, m_counters);
     return RunOutcome::Imported;
 }

@@ -44,6 +44,17 @@ inline constexpr std::string_view waitingForDatabase =
     "Warte auf die Datenbank: ein anderes Programm schreibt gerade darin ...";
 }  // namespace run_message
 
+// What a completed run says. The window shows all of it in one box; the command line prints
+// the warnings on standard error, where a scheduled job's log keeps them even when the rest
+// is left out.
+struct Completion {
+    std::string message;                // "Der Import wurde beendet!" and notes of no concern
+    std::vector<std::string> warnings;  // what nobody should miss: no log of the month at all,
+                                        // files an earlier run read gone
+    // The message, then each warning on a line of its own.
+    std::string text() const;
+};
+
 enum class RunOutcome {
     Refused,    // a check refused the inputs or the month; nothing was stored
     Imported,   // the month is stored
@@ -110,6 +121,8 @@ class ImportRun {
 
     // Rows and files since the program started; a failed run leaves them as they were.
     const Counters& counters() const { return m_counters; }
+    // What the last run said when it completed; empty when it did not.
+    const Completion& completion() const { return m_completion; }
 
   private:
     bool openDatabase();
@@ -125,24 +138,18 @@ class ImportRun {
     std::unique_ptr<db::Database> m_database;  // stays open until the next run replaces it
     std::string m_folder;
     Counters m_counters;
+    Completion m_completion;
     bool m_update = false;
     bool m_verify = false;
     std::function<std::time_t()> m_now = [] { return std::time(nullptr); };
     std::optional<int> m_lastYear;  // set by the window; else from m_now
 };
 
-struct MonthOfYear {
-    int month;
-    int year;
-};
+// The completion message, with a line about rejected lines when there were any.
+std::string finishedMessage(std::int64_t rejected);
 
-// The completion message, with a line about rejected lines when there were any, and one
-// naming the month when no log of it was found.
-std::string finishedMessage(std::int64_t rejected,
-                            std::optional<MonthOfYear> noLogFound = std::nullopt);
-
-// What an update adds to the completion message: that nothing was new, which files earlier
-// runs read are gone, and whose last line is still being written.
+// What an update adds to the completion message: that nothing was new, and whose last line is
+// still being written; and the files earlier runs read that are gone, which it warns of.
 struct UpdateNotes {
     bool nothingNew = false;
     std::vector<std::string> missing;

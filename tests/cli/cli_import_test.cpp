@@ -109,7 +109,9 @@ TEST_F(CliImport, RefusesAMonthImportedBeforeAndChangesNothing) {
     const auto first =
         run({"--quiet", "--db", m_db, "--logs", m_logs, "--month", "3", "--year", "1998"});
     ASSERT_EQ(first.exitCode, 0) << first.err;
-    EXPECT_EQ(first.out, finishedMessage(1) + "\n");  // quiet: no summary
+    // Quiet: nothing that went well, the warning on standard error.
+    EXPECT_EQ(first.out, "");
+    EXPECT_EQ(first.err, unknownMonthWarning());
     const auto before = contentOf(m_db);
 
     const auto again = run(monthArgs(m_db));
@@ -271,6 +273,10 @@ TEST_F(CliImport, CreateDbMakesAnEmptyDatabaseWithTheTables) {
     const auto result = run({"--create-db", "new.db"});  // relative to the working folder
 
     EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "Die Datenbank wurde angelegt.\n");
+    const auto quiet = run({"--quiet", "--create-db", "quiet.db"});
+    EXPECT_EQ(quiet.exitCode, 0) << quiet.err;
+    EXPECT_EQ(quiet.out + quiet.err, "");
     EXPECT_EQ(rowsPerTable((m_dir / "new.db").string()),
               std::vector<std::int64_t>(kTables.size(), 0));
     EXPECT_EQ(run(monthArgs((m_dir / "new.db").string())).exitCode, 0);
