@@ -66,9 +66,8 @@ struct OpenedLog {
 
 // Why a log was not opened.
 struct LogRefusal {
-    bool absent = false;        // no file answers the name: nothing, a folder or a hidden file
-    bool accessDenied = false;  // the system refused to open it
-    std::string reason;         // why, for the user; empty when absent
+    bool absent = false;  // no file answers the name: nothing, a folder or a hidden file
+    std::string reason;   // why, for the user; empty when absent
 };
 
 // Opens the log file `path` to read, and only a file its folder's owner could read himself:

@@ -59,15 +59,16 @@ FileIdentity identityOf(const struct stat& status) {
 }
 
 Failure<LogRefusal> absent() {
-    return Failure{LogRefusal{true, false, {}}};
+    return Failure{LogRefusal{true, {}}};
 }
 
 Failure<LogRefusal> refused(std::string reason) {
-    return Failure{LogRefusal{false, false, std::move(reason)}};
+    return Failure{LogRefusal{false, std::move(reason)}};
 }
 
 Failure<LogRefusal> systemRefused(int error) {
-    return Failure{LogRefusal{false, error == EACCES || error == EPERM, std::strerror(error)}};
+    if (error == EACCES || error == EPERM) return refused("keine Berechtigung, sie zu lesen");
+    return refused(std::strerror(error));
 }
 
 bool isGone(int error) {

@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <utility>
@@ -42,8 +44,14 @@ class Handle {
     ~Handle() {
         if (*this) CloseHandle(m_handle);
     }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
+    Handle(Handle&& other) noexcept : m_handle(other.release()) {}
+    Handle& operator=(Handle&& other) noexcept {
+        if (this != &other) {
+            if (*this) CloseHandle(m_handle);
+            m_handle = other.release();
+        }
+        return *this;
+    }
     HANDLE get() const { return m_handle; }
     HANDLE release() { return std::exchange(m_handle, INVALID_HANDLE_VALUE); }
     explicit operator bool() const { return m_handle != INVALID_HANDLE_VALUE; }
@@ -68,15 +76,16 @@ std::optional<FileIdentity> identityAt(const std::wstring& path) {
 }
 
 Failure<LogRefusal> absent() {
-    return Failure{LogRefusal{true, false, {}}};
+    return Failure{LogRefusal{true, {}}};
 }
 
 Failure<LogRefusal> refused(std::string reason) {
-    return Failure{LogRefusal{false, false, std::move(reason)}};
+    return Failure{LogRefusal{false, std::move(reason)}};
 }
 
 Failure<LogRefusal> systemRefused(DWORD code) {
-    return Failure{LogRefusal{false, code == ERROR_ACCESS_DENIED, systemMessage(code)}};
+    if (code == ERROR_ACCESS_DENIED) return refused("keine Berechtigung, sie zu lesen");
+    return refused(systemMessage(code));
 }
 
 bool isGone(DWORD code) {

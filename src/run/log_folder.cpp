@@ -60,9 +60,7 @@ Result<ResolvedName> LogFolder::resolve(const std::string& name) const {
     const auto opened = platform::openLogFile(path, m_protectedFiles);
     if (!opened) {
         const auto& refusal = opened.error();
-        const std::string cause = refusal.absent         ? whyAbsent(path)
-                                  : refusal.accessDenied ? "keine Berechtigung, sie zu lesen"
-                                                         : refusal.reason;
+        const std::string cause = refusal.absent ? whyAbsent(path) : refusal.reason;
         return fail(
             fmt::format("ERROR: Die Logdatei {} kann nicht gelesen werden: {}", path, cause));
     }
