@@ -79,10 +79,16 @@ FileEncoding encodingOf(std::FILE* file) {
     return FileEncoding::Utf8;
 }
 
-std::FILE* openOrThrow(const std::string& path) {
+platform::FileHandle openOrThrow(const std::string& path) {
     std::FILE* file = platform::openForReading(path);
     if (!file) throw FileError(fmt::format("{}: cannot open: {}", path, std::strerror(errno)));
-    return file;
+    return platform::FileHandle(file);
+}
+
+platform::FileHandle openLogOrThrow(const std::string& path, const LogAccess& access) {
+    auto opened = openLog(path, access);
+    if (!opened) throw FileError(fmt::format("{}: cannot open: {}", path, std::strerror(ENOENT)));
+    return std::move(opened->file);
 }
 
 void seekOrThrow(std::FILE* file, const std::string& path, std::uint64_t offset) {
@@ -92,10 +98,31 @@ void seekOrThrow(std::FILE* file, const std::string& path, std::uint64_t offset)
 
 }  // namespace
 
-std::uint64_t endOfLastCompleteLine(const std::string& path, std::uint64_t from,
-                                    std::uint64_t size) {
-    std::FILE* file = openOrThrow(path);
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(file, &std::fclose);
+std::optional<platform::OpenedLog> openLog(const std::string& path, const LogAccess& access) {
+    static const platform::ProtectedFiles kNothingProtected;
+    auto opened = platform::openLogFile(
+        path, access.protectedFiles ? *access.protectedFiles : kNothingProtected);
+    if (!opened) {
+        const auto& refusal = opened.error();
+        if (refusal.absent && !access.expected) return std::nullopt;
+        if (refusal.absent)
+            throw FileError(fmt::format(
+                "{}: die Datei ist verschwunden, seit der Import in den Logordner geschaut hat",
+                path));
+        throw FileError(fmt::format("{}: {}", path, refusal.reason));
+    }
+    if (access.expected && opened->identity != *access.expected)
+        throw FileError(fmt::format(
+            "{}: die Datei wurde durch eine andere ersetzt, seit der Import in den Logordner "
+            "geschaut hat",
+            path));
+    return std::move(opened).value();
+}
+
+std::uint64_t endOfLastCompleteLine(const std::string& path, std::uint64_t from, std::uint64_t size,
+                                    const LogAccess& access) {
+    const platform::FileHandle handle = openLogOrThrow(path, access);
+    std::FILE* file = handle.get();
     const FileEncoding encoding = encodingOf(file);
     // A UTF-16 line end is a whole unit, LF or CR, behind the two bytes of the byte-order mark.
     const std::uint64_t unit = encoding == FileEncoding::Utf8 ? 1 : 2;
@@ -126,9 +153,9 @@ std::uint64_t endOfLastCompleteLine(const std::string& path, std::uint64_t from,
     return from;
 }
 
-bool lineBeforeEndsWithCr(const std::string& path, std::uint64_t end) {
-    std::FILE* file = openOrThrow(path);
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(file, &std::fclose);
+bool lineBeforeEndsWithCr(const std::string& path, std::uint64_t end, const LogAccess& access) {
+    const platform::FileHandle handle = openLogOrThrow(path, access);
+    std::FILE* file = handle.get();
     const FileEncoding encoding = encodingOf(file);
     const std::uint64_t unit = encoding == FileEncoding::Utf8 ? 1 : 2;
     if (end < (unit == 2 ? 4 : 1)) return false;  // no unit behind the byte-order mark
@@ -148,36 +175,37 @@ bool lineBeforeEndsWithCr(const std::string& path, std::uint64_t end) {
 }
 
 LineReader::LineReader(const std::string& path, const ReadSpan& span)
+    : LineReader(platform::OpenedLog{openOrThrow(path), {}, 0, 0}, path, span) {}
+
+LineReader::LineReader(platform::OpenedLog opened, const std::string& path, const ReadSpan& span)
     : m_path(path),
+      m_file(std::move(opened.file)),
       m_buffer(kBufferSize),
       m_blockSize(kFirstBlockSize),
       m_skipLf(span.afterCr),
       m_lineNumber(span.linesBefore),
       m_unread(span.to ? *span.to - std::min(span.from, *span.to)
                        : std::numeric_limits<std::uint64_t>::max()) {
-    m_file = openOrThrow(path);
-    std::setvbuf(m_file, nullptr, _IONBF, 0);  // we read in large blocks ourselves
+    std::setvbuf(m_file.get(), nullptr, _IONBF, 0);  // we read in large blocks ourselves
     if (span.from > 0) {
         // The byte-order mark at the file's start tells how the part is encoded.
-        const FileEncoding encoding = encodingOf(m_file);
+        const FileEncoding encoding = encodingOf(m_file.get());
         m_atStart = false;
         if (encoding != FileEncoding::Utf8) {
             m_encoding = encoding == FileEncoding::Utf16LE ? Encoding::Utf16LE : Encoding::Utf16BE;
             m_buffer.resize(kDecodedSize);
         }
-        seekOrThrow(m_file, path, span.from);
+        seekOrThrow(m_file.get(), path, span.from);
     }
 }
 
-LineReader::~LineReader() {
-    if (m_file) std::fclose(m_file);
-}
+LineReader::~LineReader() = default;
 
 std::size_t LineReader::readBlock(char* into, std::size_t size) {
     size = static_cast<std::size_t>(std::min<std::uint64_t>(size, m_unread));
-    const std::size_t got = size == 0 ? 0 : std::fread(into, 1, size, m_file);
+    const std::size_t got = size == 0 ? 0 : std::fread(into, 1, size, m_file.get());
     m_unread -= got;
-    if (got == 0 && std::ferror(m_file))
+    if (got == 0 && std::ferror(m_file.get()))
         throw FileError(fmt::format("{}: read error: {}", m_path, std::strerror(errno)));
     if (m_digest) m_digest->update(into, got);
     return got;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/sha256.h"
+#include "platform/files.h"
 
 namespace vqrlog {
 
@@ -38,15 +39,28 @@ struct ReadSpan {
     bool afterCr = false;  // the line before `from` ended with CR: an LF at `from` belongs to it
 };
 
+// How a log may be opened: never as one of `protectedFiles` (none when null), and, when
+// `expected` is set, only as the file the run found at its path when it looked: a log gone or
+// replaced since is no log of the month as the run saw it.
+struct LogAccess {
+    const platform::ProtectedFiles* protectedFiles = nullptr;
+    std::optional<platform::FileIdentity> expected;
+};
+
+// Opens the log `path` as platform::openLogFile does; none when no file answers the name and
+// none was expected. Throws FileError, naming the file and why, when it may not be read, and
+// when the expected file is gone or replaced.
+std::optional<platform::OpenedLog> openLog(const std::string& path, const LogAccess& access);
+
 // The end of the last complete line in the bytes [from, size) of `path`: the byte behind its
 // line end (LF or CR, in UTF-16 as well), or `from` when those bytes hold no line end. Throws
 // FileError when the file can't be read.
-std::uint64_t endOfLastCompleteLine(const std::string& path, std::uint64_t from,
-                                    std::uint64_t size);
+std::uint64_t endOfLastCompleteLine(const std::string& path, std::uint64_t from, std::uint64_t size,
+                                    const LogAccess& access = {});
 
 // True when the line before byte `end` of `path` ended with CR (in UTF-16 as well), so that
 // an LF at `end` belongs to it: the `afterCr` of a part that starts there.
-bool lineBeforeEndsWithCr(const std::string& path, std::uint64_t end);
+bool lineBeforeEndsWithCr(const std::string& path, std::uint64_t end, const LogAccess& access = {});
 
 class LineReader {
   public:
@@ -56,6 +70,8 @@ class LineReader {
     // Reads the part `span` of the file: its encoding is told from the file's first bytes
     // even when the part starts later. Throws FileError.
     explicit LineReader(const std::string& path, const ReadSpan& span = {});
+    // The same, of a log opened by openLog, at its start; `path` names it in messages.
+    LineReader(platform::OpenedLog opened, const std::string& path, const ReadSpan& span = {});
     ~LineReader();
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
@@ -82,7 +98,7 @@ class LineReader {
     std::string_view finish(std::string_view text, std::uint64_t length, bool plain);
 
     std::string m_path;
-    std::FILE* m_file = nullptr;
+    platform::FileHandle m_file;
     Encoding m_encoding = Encoding::Utf8;
     std::vector<char> m_buffer;  // UTF-8 text: the file's bytes, or its UTF-16 decoded
     std::size_t m_pos = 0;       // the next byte of m_buffer to split into lines

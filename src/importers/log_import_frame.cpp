@@ -1,26 +1,17 @@
 #include "importers/log_import_frame.h"
 
-#include <fmt/format.h>
-
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-
 #include "base/text.h"
-#include "platform/files.h"
-#include "platform/paths.h"
 
 namespace vqrlog {
 
 namespace detail {
 
-FileRead startFileRead(const std::string& path, LogKind kind, const Counters& counters) {
+FileRead startFileRead(const std::string& path, LogKind kind, std::time_t modified,
+                       const Counters& counters) {
     FileRead file;
     file.path = path;
     file.kind = kind;
-    const auto modified = platform::modificationTime(path);
-    if (!modified) throw FileError(fmt::format("{}: {}", path, modified.error()));
-    file.modified = localDateTime(*modified);
+    file.modified = localDateTime(modified);
     // Until it is read, rows and rejects hold the counters as they stood before.
     file.rows = counters[kind];
     file.rejects = counters.rejected;
@@ -40,14 +31,6 @@ void finishFileRead(FileRead& file, Sha256& digest, const LineReader& reader, co
 }
 
 }  // namespace detail
-
-bool isOrdinaryLogFile(const std::string& path) {
-    if (path.empty()) return false;
-    const auto p = platform::pathFromUtf8(path);
-    if (platform::isHiddenOrSystem(p)) return false;
-    std::error_code ec;
-    return std::filesystem::is_regular_file(p, ec);
-}
 
 RejectWriter::RejectWriter(db::Database& database, const std::string& file, LogKind kind)
     : m_database(database), m_kind(kind) {

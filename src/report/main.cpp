@@ -5,9 +5,7 @@
 
 #include <CLI/CLI.hpp>
 #include <array>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <string>
@@ -31,35 +29,14 @@ constexpr int kExitWritten = 0;
 constexpr int kExitRefused = 1;
 constexpr int kExitUsage = 2;
 
-// Writes `text` to `file` whole or not at all: a page cut short by a full disk would look
-// like a month with less traffic. `file` is UTF-8, as the command line gives it.
-std::string writeWhole(const std::string& file, const std::string& text) {
-    const std::string temporary = file + ".tmp";
-    std::FILE* out = vqrlog::platform::openForWriting(temporary);
-    if (out == nullptr) return std::strerror(errno);
-    const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
-    const int writeErrno = errno;
-    if (std::fclose(out) != 0 || !written) {
-        const std::string reason = std::strerror(written ? errno : writeErrno);
-        std::filesystem::remove(vqrlog::platform::pathFromUtf8(temporary));
-        return reason;
-    }
-    std::error_code ec;
-    std::filesystem::rename(vqrlog::platform::pathFromUtf8(temporary),
-                            vqrlog::platform::pathFromUtf8(file), ec);
-    if (ec) {
-        std::filesystem::remove(vqrlog::platform::pathFromUtf8(temporary));
-        return ec.message();
-    }
-    return {};
-}
-
 // Writes `page` to `file` and says so; the exit status.
 int writePage(const std::filesystem::path& file, const std::string& page) {
     const std::string name = vqrlog::platform::utf8FromPath(file);
-    if (const auto error = writeWhole(name, page); !error.empty()) {
+    // Whole or not at all: a page cut short by a full disk would look like a month with less
+    // traffic.
+    if (const auto written = vqrlog::platform::writeFileAtomically(name, page); !written) {
         fmt::print(stderr, "ERROR: Der Bericht kann nicht geschrieben werden: {}: {}\n", name,
-                   error);
+                   written.error());
         return kExitRefused;
     }
     fmt::print("Bericht geschrieben: {}\n", name);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "db/postgres_location.h"
 #include "importers/line_reader.h"
 #include "importers/log_kinds.h"
 #include "platform/paths.h"
@@ -30,6 +31,23 @@ std::optional<Input> inputAtFault(const std::exception& error) {
         dynamic_cast<const std::filesystem::filesystem_error*>(&error))
         return Input::logpath;
     return std::nullopt;
+}
+
+// The files of the SQLite database at `location`, which no log may be: the file, the journal,
+// write-ahead log and its index that SQLite keeps beside it (beside the file a link leads to,
+// too), and the folder that holds them. None for a PostgreSQL server.
+platform::ProtectedFiles databaseFiles(const std::string& location) {
+    if (db::isPostgresUri(location)) return {};
+    const auto given = platform::pathFromUtf8(location);
+    std::error_code ec;
+    auto real = std::filesystem::weakly_canonical(given, ec);
+    if (ec) real = given;
+    platform::ProtectedFiles files;
+    for (const auto& path : {given, real})
+        for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+            files.files.push_back(platform::utf8FromPath(path) + suffix);
+    files.folder = real.has_parent_path() ? platform::utf8FromPath(real.parent_path()) : ".";
+    return files;
 }
 
 }  // namespace
@@ -122,7 +140,8 @@ int ImportRun::lastYear() const {
 
 bool ImportRun::openDatabase() {
     // A database another program holds is waited for here, never taken for an invalid one.
-    auto opened = db::OpenDatabase(trimBlanks(m_view.inputText(Input::accessdb)), &m_wait);
+    const std::string location(trimBlanks(m_view.inputText(Input::accessdb)));
+    auto opened = db::OpenDatabase(location, &m_wait);
     if (!opened) {
         m_wait.ended();
         m_view.alert(run_message::invalidDatabase, opened.error());
@@ -130,6 +149,7 @@ bool ImportRun::openDatabase() {
         return false;
     }
     m_database = std::move(opened).value();
+    m_databaseFiles = databaseFiles(location);
     return true;
 }
 
@@ -194,29 +214,28 @@ RunOutcome ImportRun::importMonth(int month, int year) {
 
         // Every name is answered before anything is stored: a month must not be imported
         // without a file that carries one of its names.
-        const LogFolder folder(m_folder);
-        std::vector<std::pair<LogKind, std::string>> offers;
+        const LogFolder folder(m_folder, m_databaseFiles);
+        std::vector<OfferedPath> offers;
         for (const auto& offered : offeredFiles(month, year)) {
-            auto path = folder.resolve(offered.name);
-            if (!path) {
+            auto resolved = folder.resolve(offered.name);
+            if (!resolved) {
                 transaction.rollback();
-                m_view.alert(path.error());
+                m_view.alert(resolved.error());
                 m_view.selectAndFocus(Input::logpath);
                 return RunOutcome::Failed;
             }
-            offers.emplace_back(offered.kind, std::move(path).value());
+            offers.push_back({offered.kind, resolved->path, resolved->seen});
         }
 
         // An update decides what to read of each file before anything is stored, so that a
         // file changed other than by growing fails it untouched.
         std::optional<UpdatePlan> plan;
         if (m_update) {
-            std::vector<OfferedPath> offered;
-            for (const auto& [kind, path] : offers) offered.push_back({kind, path});
             const bool monthRunning = localDateTime(m_now()) < firstOfNextMonth(year, month);
-            auto planned = planUpdate(monthHeld ? db::filesOfMonth(*m_database, month, year)
-                                                : std::vector<db::LedgerFile>{},
-                                      offered, {m_verify, monthRunning, month, year});
+            auto planned =
+                planUpdate(monthHeld ? db::filesOfMonth(*m_database, month, year)
+                                     : std::vector<db::LedgerFile>{},
+                           offers, {m_verify, monthRunning, month, year, &m_databaseFiles});
             if (!planned) {
                 transaction.rollback();
                 m_view.alert(planned.error());
@@ -234,16 +253,23 @@ RunOutcome ImportRun::importMonth(int month, int year) {
         started = true;
         ledger.start(m_counters);
         ImportContext context{*m_database, m_counters, m_view, m_dateOrder, &ledger};
-        const auto importOne = [&](LogKind kind, const std::string& path, const FilePart& part) {
+        context.protectedFiles = &m_databaseFiles;
+        // `part` null: the look found no file under the name, which is offered all the same.
+        const auto offer = [&](LogKind kind, const std::string& path, const FilePart* part) {
             m_wait.ended();
             current = path;
             m_view.showCurrentFile(path, m_counters);
-            importLogFile(kind, path, context, part);
+            if (part) importLogFile(kind, path, context, *part);
         };
         if (plan) {
-            for (const auto& read : plan->reads) importOne(read.kind, read.path, read.part);
+            for (const auto& read : plan->reads) offer(read.kind, read.path, &read.part);
         } else {
-            for (const auto& [kind, path] : offers) importOne(kind, path, {});
+            for (const auto& offered : offers) {
+                // What is read must be the very file the look found.
+                FilePart whole;
+                if (offered.seen) whole.expected = offered.seen->identity;
+                offer(offered.kind, offered.path, offered.seen ? &whole : nullptr);
+            }
         }
         current.clear();
         if (plan && m_counters.geleseneDateien == before.geleseneDateien) {

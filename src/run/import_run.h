@@ -16,6 +16,7 @@
 #include "base/log_kind.h"
 #include "db/database.h"
 #include "importers/conversions.h"
+#include "platform/files.h"
 #include "run/run_view.h"
 
 namespace vqrlog {
@@ -136,6 +137,7 @@ class ImportRun {
     DateOrder m_dateOrder;
     DatabaseWait m_wait;                       // before the database, which calls it
     std::unique_ptr<db::Database> m_database;  // stays open until the next run replaces it
+    platform::ProtectedFiles m_databaseFiles;  // m_database's own, which no log may be
     std::string m_folder;
     Counters m_counters;
     Completion m_completion;

@@ -31,19 +31,19 @@ std::string reimportHint(const UpdateRules& rules) {
 
 // The bytes [0, end) of `path`, given to `digest`; the number of lines among them when
 // `countLines` (a file an earlier version recorded without it).
-std::int64_t hashStart(const std::string& path, std::uint64_t end, Sha256& digest,
-                       bool countLines) {
+std::int64_t hashStart(const std::string& path, const LogAccess& access, std::uint64_t end,
+                       Sha256& digest, bool countLines) {
+    auto opened = openLog(path, access);
+    if (!opened) throw FileError(fmt::format("{}: cannot open: {}", path, std::strerror(ENOENT)));
     if (countLines) {
-        LineReader reader(path, ReadSpan{0, end, 0, false});
+        LineReader reader(std::move(*opened), path, ReadSpan{0, end, 0, false});
         reader.hashInto(&digest);
         std::string_view line;
         while (reader.next(line)) {
         }
         return reader.lineNumber();
     }
-    std::FILE* file = platform::openForReading(path);
-    if (!file) throw FileError(fmt::format("{}: cannot open: {}", path, std::strerror(errno)));
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(file, &std::fclose);
+    std::FILE* file = opened->file.get();
     std::vector<char> block(1 << 20);
     for (std::uint64_t left = end; left > 0;) {
         const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
@@ -67,21 +67,21 @@ Result<UpdatePlan> planUpdate(const std::vector<db::LedgerFile>& earlier,
     UpdatePlan plan;
     std::map<std::string, bool> offered;
     for (const auto& offer : offers) {
-        if (!isOrdinaryLogFile(offer.path)) continue;
-        const auto size = platform::fileSize(offer.path);
-        const auto modified = platform::modificationTime(offer.path);
-        if (!size) throw FileError(fmt::format("{}: {}", offer.path, size.error()));
-        if (!modified) throw FileError(fmt::format("{}: {}", offer.path, modified.error()));
-        const std::uint64_t fileSize = *size;
+        if (!offer.seen) continue;
+        // Every read below must find the file the run's look found.
+        const LogAccess access{rules.protectedFiles, offer.seen->identity};
+        const std::uint64_t fileSize = offer.seen->size;
         const auto name = fileName(offer.path);
         offered[name] = true;
         PlannedRead read{offer.kind, offer.path, {}, nullptr};
         read.part.fileSize = static_cast<std::int64_t>(fileSize);
+        read.part.expected = offer.seen->identity;
 
         const auto found = lastRead.find(name);
         if (found == lastRead.end()) {
-            read.part.span.to =
-                rules.holdBackCutLine ? endOfLastCompleteLine(offer.path, 0, fileSize) : fileSize;
+            read.part.span.to = rules.holdBackCutLine
+                                    ? endOfLastCompleteLine(offer.path, 0, fileSize, access)
+                                    : fileSize;
             plan.reads.push_back(std::move(read));
             continue;
         }
@@ -93,8 +93,9 @@ Result<UpdatePlan> planUpdate(const std::vector<db::LedgerFile>& earlier,
                 "Sie wurde wohl rotiert oder ersetzt; von diesem Monat wurde nichts "
                 "gespeichert.\n{}",
                 offer.path, before.importFinished, before.fileSize, fileSize, reimportHint(rules)));
-        const bool looksUnchanged = fileSize == static_cast<std::uint64_t>(before.fileSize) &&
-                                    toStoredText(localDateTime(*modified)) == before.modified;
+        const bool looksUnchanged =
+            fileSize == static_cast<std::uint64_t>(before.fileSize) &&
+            toStoredText(localDateTime(offer.seen->modified)) == before.modified;
         // A line held back while the month ran is stored once the month is over.
         const bool lineHeldBack = readTo < fileSize;
         if (looksUnchanged && !rules.verify && (!lineHeldBack || rules.holdBackCutLine)) {
@@ -103,7 +104,7 @@ Result<UpdatePlan> planUpdate(const std::vector<db::LedgerFile>& earlier,
         }
         read.hashed = std::make_unique<Sha256>();
         const std::int64_t linesCounted =
-            hashStart(offer.path, readTo, *read.hashed, !before.lines.has_value());
+            hashStart(offer.path, access, readTo, *read.hashed, !before.lines.has_value());
         if (read.hashed->size() != readTo || read.hashed->hexDigestSoFar() != before.sha256)
             return fail(fmt::format(
                 "ERROR: Die ersten {} Bytes der Datei {} sind nicht mehr die, die am {} importiert "
@@ -111,10 +112,11 @@ Result<UpdatePlan> planUpdate(const std::vector<db::LedgerFile>& earlier,
                 "gespeichert.\n{}",
                 readTo, offer.path, before.importFinished, reimportHint(rules)));
         read.part.span.from = readTo;
-        read.part.span.to =
-            rules.holdBackCutLine ? endOfLastCompleteLine(offer.path, readTo, fileSize) : fileSize;
+        read.part.span.to = rules.holdBackCutLine
+                                ? endOfLastCompleteLine(offer.path, readTo, fileSize, access)
+                                : fileSize;
         read.part.span.linesBefore = before.lines.value_or(linesCounted);
-        read.part.span.afterCr = lineBeforeEndsWithCr(offer.path, readTo);
+        read.part.span.afterCr = lineBeforeEndsWithCr(offer.path, readTo, access);
         read.part.hashed = read.hashed.get();
         if (looksUnchanged && read.part.span.to == readTo) {
             ++plan.unchanged;  // verified, and nothing behind what was read

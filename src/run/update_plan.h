@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@
 #include "base/sha256.h"
 #include "db/ledger.h"
 #include "importers/log_import_frame.h"
+#include "platform/files.h"
+#include "run/log_folder.h"
 
 namespace vqrlog {
 
@@ -34,7 +37,8 @@ struct UpdatePlan {
 
 struct OfferedPath {
     LogKind kind;
-    std::string path;  // a path naming no ordinary file is no log of the month
+    std::string path;
+    std::optional<SeenLog> seen;  // none: no log of the month answers the name
 };
 
 struct UpdateRules {
@@ -42,6 +46,7 @@ struct UpdateRules {
     bool holdBackCutLine = false;  // the month is running
     int month = 0;
     int year = 0;
+    const platform::ProtectedFiles* protectedFiles = nullptr;  // no log may be one of them
 };
 
 // `earlier`: the files the month's runs read, oldest run first (db::filesOfMonth). Fails with

@@ -88,6 +88,18 @@ TEST_P(ReportCliTest, WritesTheMonthUnderItsDefaultNameWithTheDatabaseFromTheSet
     EXPECT_EQ(contentOf(m_work / "vqrlog-2004-03.html"), testing::reportPage(m_location));
 }
 
+// Root writing the report into a folder others may write to: a link planted where the page
+// is written first must not have it overwrite the file the link points to.
+TEST_P(ReportCliTest, NeverWritesThroughALinkPlantedBesideThePage) {
+    if (!m_backend) return;
+    const auto precious = m_dir.write("precious.txt", "precious");
+    std::filesystem::create_symlink(precious, m_work / "vqrlog-2004-03.html.tmp");
+    const auto run = runReport(m_work, {"--db", m_location, "--month", "3", "--year", "2004"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(contentOf(precious), "precious");
+    EXPECT_EQ(contentOf(m_work / "vqrlog-2004-03.html"), testing::reportPage(m_location));
+}
+
 TEST_P(ReportCliTest, RefusesAMonthWithoutRowsAndWritesNothing) {
     if (!m_backend) return;
     const auto run = runReport(
