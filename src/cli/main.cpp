@@ -151,12 +151,16 @@ int main(int argc, char** argv) {
         if (createDbOption->count() > 0) {
             status = vqrlog::cli::createDatabase(createDbLocation, shardCount);
         } else if (list || remove) {
-            const std::string location =
+            const auto settings =
                 dbOption->count() > 0
-                    ? db
-                    : vqrlog::readSettings(vqrlog::platform::pathFromUtf8(settingsFile)).accessDB;
-            status = list ? vqrlog::cli::listMonths(location, csv)
-                          : vqrlog::cli::removeMonth(location, month, year, yes);
+                    ? vqrlog::Result<vqrlog::Settings>(vqrlog::Settings{db, {}})
+                    : vqrlog::readSettings(vqrlog::platform::pathFromUtf8(settingsFile));
+            if (!settings)
+                fmt::print(stderr, "{}\n", settings.error());
+            else if (list)
+                status = vqrlog::cli::listMonths(settings->accessDB, csv);
+            else
+                status = vqrlog::cli::removeMonth(settings->accessDB, month, year, yes);
         } else {
             const auto ifGiven = [](const CLI::Option* option, const std::string& value) {
                 return option->count() > 0 ? std::optional(value) : std::nullopt;

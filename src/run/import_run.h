@@ -17,6 +17,7 @@
 #include "db/database.h"
 #include "importers/conversions.h"
 #include "run/run_view.h"
+#include "run/shown_text_view.h"
 
 namespace vqrlog {
 
@@ -107,7 +108,7 @@ class ImportRun {
 
     std::string waitExpiredMessage() const;
 
-    RunView& m_view;
+    ShownTextView m_view;
     DateOrder m_dateOrder;
     DatabaseWait m_wait;                       // before the database, which calls it
     std::unique_ptr<db::Database> m_database;  // stays open until the next run replaces it
