@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/command_line.h"
@@ -141,9 +142,11 @@ int main(int argc, char** argv) {
 
     int status = kExitRefused;
     // A settings file named on purpose must be there: read as empty, it would send the import
-    // to a database and a log folder nobody chose.
+    // to a database and a log folder nobody chose. What is there but no file is refused when
+    // it is read.
+    std::error_code noEntry;
     if (configOption->count() > 0 &&
-        !std::filesystem::is_regular_file(vqrlog::platform::pathFromUtf8(settingsFile))) {
+        !std::filesystem::exists(vqrlog::platform::pathFromUtf8(settingsFile), noEntry)) {
         fmt::print(stderr, "ERROR: Die Einstellungsdatei {} gibt es nicht.\n", settingsFile);
         return kExitRefused;
     }

@@ -208,21 +208,26 @@ TEST_F(CliImport, TakesRelativePathsInASettingsFileAsBesideIt) {
 #ifndef _WIN32
 // Whatever a user left as ./vqrlog.ini is refused at once: a FIFO would be waited for without
 // end, a link to /dev/zero read until memory runs out.
-TEST_F(CliImport, RefusesADefaultSettingsFileThatIsNoRegularFile) {
-    const std::string refusal =
-        "ERROR: Die Einstellungsdatei ./vqrlog.ini ist keine gewöhnliche Datei (sondern ein "
-        "Ordner, eine benannte Pipe oder ein Gerät); sie wird nicht gelesen.\n";
+TEST_F(CliImport, RefusesASettingsFileThatIsNoRegularFile) {
+    const auto refusal = [](const std::string& name) {
+        return "ERROR: Die Einstellungsdatei " + name +
+               " ist keine gewöhnliche Datei (sondern ein Ordner, eine benannte Pipe oder ein "
+               "Gerät); sie wird nicht gelesen.\n";
+    };
     const auto file = m_dir / "vqrlog.ini";
     ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
     const auto list = run({"--list"});
     EXPECT_EQ(list.exitCode, 1);
-    EXPECT_EQ(list.err, refusal);
+    EXPECT_EQ(list.err, refusal("./vqrlog.ini"));
+    const auto named = run({"--config", file.string(), "--list"});
+    EXPECT_EQ(named.exitCode, 1);
+    EXPECT_EQ(named.err, refusal(file.string()));
 
     std::filesystem::remove(file);
     std::filesystem::create_symlink("/dev/zero", file);
     const auto import = run({"--month", "03", "--year", "1998"});
     EXPECT_EQ(import.exitCode, 1);
-    EXPECT_EQ(import.err, refusal);
+    EXPECT_EQ(import.err, refusal("./vqrlog.ini"));
 }
 #endif
 
