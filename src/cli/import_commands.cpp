@@ -44,8 +44,14 @@ int importMonth(const ImportInputs& given, const ImportMode& mode, const std::st
     // Like the window's inputs: what the settings file and the calendar suggest, unless the
     // user gave something else. The run checks whatever ends up here.
     vqrlog::Settings settings;
-    if (!given.db || !given.logs)
-        settings = vqrlog::readSettings(vqrlog::platform::pathFromUtf8(settingsFile));
+    if (!given.db || !given.logs) {
+        auto read = vqrlog::readSettings(vqrlog::platform::pathFromUtf8(settingsFile));
+        if (!read) {
+            fmt::print(stderr, "{}\n", read.error());
+            return kExitRefused;
+        }
+        settings = std::move(read).value();
+    }
     const auto today = vqrlog::today();
     const auto period =
         mode.currentMonth ? vqrlog::Period{today.month, today.year} : vqrlog::defaultPeriod(today);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/command_line.h"
@@ -141,9 +142,11 @@ int main(int argc, char** argv) {
 
     int status = kExitRefused;
     // A settings file named on purpose must be there: read as empty, it would send the import
-    // to a database and a log folder nobody chose.
+    // to a database and a log folder nobody chose. What is there but no file is refused when
+    // it is read.
+    std::error_code noEntry;
     if (configOption->count() > 0 &&
-        !std::filesystem::is_regular_file(vqrlog::platform::pathFromUtf8(settingsFile))) {
+        !std::filesystem::exists(vqrlog::platform::pathFromUtf8(settingsFile), noEntry)) {
         fmt::print(stderr, "ERROR: Die Einstellungsdatei {} gibt es nicht.\n", settingsFile);
         return kExitRefused;
     }
@@ -151,12 +154,16 @@ int main(int argc, char** argv) {
         if (createDbOption->count() > 0) {
             status = vqrlog::cli::createDatabase(createDbLocation, shardCount, quiet);
         } else if (list || remove) {
-            const std::string location =
+            const auto settings =
                 dbOption->count() > 0
-                    ? db
-                    : vqrlog::readSettings(vqrlog::platform::pathFromUtf8(settingsFile)).accessDB;
-            status = list ? vqrlog::cli::listMonths(location, csv)
-                          : vqrlog::cli::removeMonth(location, month, year, yes);
+                    ? vqrlog::Result<vqrlog::Settings>(vqrlog::Settings{db, {}})
+                    : vqrlog::readSettings(vqrlog::platform::pathFromUtf8(settingsFile));
+            if (!settings)
+                fmt::print(stderr, "{}\n", settings.error());
+            else if (list)
+                status = vqrlog::cli::listMonths(settings->accessDB, csv);
+            else
+                status = vqrlog::cli::removeMonth(settings->accessDB, month, year, yes);
         } else {
             const auto ifGiven = [](const CLI::Option* option, const std::string& value) {
                 return option->count() > 0 ? std::optional(value) : std::nullopt;

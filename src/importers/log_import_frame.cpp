@@ -1,6 +1,14 @@
 #include "importers/log_import_frame.h"
 
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
 #include "base/text.h"
+#include "platform/files.h"
+#include "platform/paths.h"
 
 namespace vqrlog {
 
@@ -33,12 +41,7 @@ void finishFileRead(FileRead& file, Sha256& digest, const LineReader& reader, co
 }  // namespace detail
 
 RejectWriter::RejectWriter(db::Database& database, const std::string& file, LogKind kind)
-    : m_database(database), m_kind(kind) {
-    // Read as every text is, so that both backends store the same name (a folder named in an
-    // older encoding shows as Windows-1252, never as bytes a client cannot decode).
-    std::string scratch;
-    m_file = storedText(file, scratch);
-}
+    : m_database(database), m_file(platform::storedPath(file)), m_kind(kind) {}
 
 void RejectWriter::write(std::int64_t lineNumber, std::string_view text, std::string_view reason) {
     if (!m_recordset) m_recordset = m_database.OpenRecordset(db::rejectTable());

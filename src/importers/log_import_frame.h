@@ -91,7 +91,7 @@ class RejectWriter {
 
   private:
     db::Database& m_database;
-    std::string m_file;  // the path in the stored form: folder names need not be UTF-8
+    std::string m_file;  // platform::storedPath, as the ledger keeps it
     LogKind m_kind;
     std::unique_ptr<db::AppendRecordset> m_recordset;  // opened with the first reject
 };

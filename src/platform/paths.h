@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
+
+#include "base/text.h"
 
 namespace vqrlog::platform {
 
@@ -17,6 +20,16 @@ inline std::filesystem::path pathFromUtf8(std::string_view text) {
 inline std::string utf8FromPath(const std::filesystem::path& path) {
     const auto text = path.u8string();
     return std::string(text.begin(), text.end());
+}
+
+// A log's path as the database keeps it: absolute and normalised, because the ledger and
+// the reject table outlive the working folder the import ran in, and as text (pathAsText),
+// because a folder's name need not be UTF-8. Both tables hold this one spelling of a file.
+inline std::string storedPath(const std::string& path) {
+    std::error_code ec;
+    auto full = std::filesystem::absolute(pathFromUtf8(path), ec);
+    if (ec) full = pathFromUtf8(path);  // the working folder is gone: as given, then
+    return pathAsText(utf8FromPath(full.lexically_normal()));
 }
 
 // The separator that closes a folder's text and joins a file name to it: "\" on Windows,

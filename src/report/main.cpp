@@ -93,7 +93,14 @@ int yearReport(vqrlog::db::QueryDatabase& database, int year, const std::string&
 
 int report(std::string location, int month, int year, const std::string& outFile,
            const std::string& outDir) {
-    if (location.empty()) location = vqrlog::readSettings().accessDB;
+    if (location.empty()) {
+        const auto settings = vqrlog::readSettings();
+        if (!settings) {
+            fmt::print(stderr, "{}\n", settings.error());
+            return kExitRefused;
+        }
+        location = settings->accessDB;
+    }
     if (location.empty()) {
         fmt::print(stderr, "ERROR: Keine Datenbank angegeben (--db oder AccessDB in {}).\n",
                    vqrlog::kSettingsFile);

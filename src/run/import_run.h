@@ -18,6 +18,7 @@
 #include "importers/conversions.h"
 #include "platform/files.h"
 #include "run/run_view.h"
+#include "run/shown_text_view.h"
 
 namespace vqrlog {
 
@@ -133,7 +134,7 @@ class ImportRun {
 
     std::string waitExpiredMessage() const;
 
-    RunView& m_view;
+    ShownTextView m_view;
     DateOrder m_dateOrder;
     DatabaseWait m_wait;                       // before the database, which calls it
     std::unique_ptr<db::Database> m_database;  // stays open until the next run replaces it

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <ctime>
-#include <filesystem>
 
 #include "platform/account.h"
 #include "platform/paths.h"
@@ -56,12 +55,9 @@ void RunLedger::fileRead(const FileRead& file) {
         if (const auto earlier = db::findImportedFile(m_database, file.sha256))
             throw FileImportedBefore(fileImportedBeforeMessage(file.path, *earlier));
     }
-    // Absolute: the ledger outlives the working folder the import ran in.
-    const auto path = platform::utf8FromPath(
-        std::filesystem::absolute(platform::pathFromUtf8(file.path)).lexically_normal());
-    m_files.push_back({path, file.kind, file.size, file.modified, file.sha256, file.rows,
-                       file.rejects, file.first, file.last, file.readFrom, file.fileSize,
-                       file.lines});
+    m_files.push_back({platform::storedPath(file.path), file.kind, file.size, file.modified,
+                       file.sha256, file.rows, file.rejects, file.first, file.last, file.readFrom,
+                       file.fileSize, file.lines});
 }
 
 void RunLedger::finish(const Counters& after) {

@@ -287,7 +287,15 @@ bool FrmVQRLogImport::Form_Load() {
     fillCombo(m_jahr, kFirstYear, lastYear, period.year);
     fillCombo(m_monat, 1, 12, period.month);
 
-    const Settings settings = readSettings(m_facts.settingsFile);
+    // A settings file that can't be read is said, and the window opens with both boxes empty,
+    // as without a settings file: the user can type both.
+    auto read = readSettings(m_facts.settingsFile);
+    if (!read) {
+        m_notifier.beep();
+        m_notifier.message(nullptr, QString::fromUtf8(kMessageTitle), qText(read.error()),
+                           QMessageBox::Warning);
+    }
+    const Settings settings = read ? std::move(read).value() : Settings{};
     m_accessdb->setText(qText(trimBlanks(settings.accessDB)));
     m_logpath->setText(qText(trimBlanks(settings.logpath)));
 

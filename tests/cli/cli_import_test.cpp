@@ -16,6 +16,10 @@
 #include "run/import_run.h"
 #include "support/test_support.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace vqrlog {
 namespace {
 
@@ -237,6 +241,44 @@ TEST_F(CliImport, SettingsFileSuppliesDatabaseAndFolderLeftOut) {
     EXPECT_EQ(fromFile.exitCode, 0) << fromFile.err;
     EXPECT_EQ(rowsPerTable(m_db), kSampleRows);
 }
+
+// A scheduled run starts in "/", far from its settings file.
+TEST_F(CliImport, TakesRelativePathsInASettingsFileAsBesideIt) {
+    m_dir.write("etc/vqrlog.ini", "[VQRLOG]\nAccessDB=../logs.db\nLogpath=../logs\n");
+    RunIn elsewhere;
+    elsewhere.workDir = m_empty;
+    const auto result = runImport(
+        {"--config", (m_dir / "etc/vqrlog.ini").string(), "--month", "03", "--year", "1998"},
+        elsewhere);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(rowsPerTable(m_db), kSampleRows);
+}
+
+#ifndef _WIN32
+// Whatever a user left as ./vqrlog.ini is refused at once: a FIFO would be waited for without
+// end, a link to /dev/zero read until memory runs out.
+TEST_F(CliImport, RefusesASettingsFileThatIsNoRegularFile) {
+    const auto refusal = [](const std::string& name) {
+        return "ERROR: Die Einstellungsdatei " + name +
+               " ist keine gewöhnliche Datei (sondern ein Ordner, eine benannte Pipe oder ein "
+               "Gerät); sie wird nicht gelesen.\n";
+    };
+    const auto file = m_dir / "vqrlog.ini";
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    const auto list = run({"--list"});
+    EXPECT_EQ(list.exitCode, 1);
+    EXPECT_EQ(list.err, refusal("./vqrlog.ini"));
+    const auto named = run({"--config", file.string(), "--list"});
+    EXPECT_EQ(named.exitCode, 1);
+    EXPECT_EQ(named.err, refusal(file.string()));
+
+    std::filesystem::remove(file);
+    std::filesystem::create_symlink("/dev/zero", file);
+    const auto import = run({"--month", "03", "--year", "1998"});
+    EXPECT_EQ(import.exitCode, 1);
+    EXPECT_EQ(import.err, refusal("./vqrlog.ini"));
+}
+#endif
 
 TEST_F(CliImport, RegionalDateCheckComesFirstAndFailsWhereDatesAreReadMonthFirst) {
     const auto result = run(monthArgs(m_db), "C");

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -172,6 +173,19 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"--db", "x.db", "--month", "3", "--year", "zwei"}},
                       UsageCase{"unknown_option", {"--month", "3", "--year", "2004", "--pdf"}}),
     testing::CaseName{});
+
+// A FIFO left as ./vqrlog.ini would be waited for without end.
+TEST(ReportCli, RefusesADefaultSettingsFileThatIsNoRegularFile) {
+    const testing::TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "vqrlog.ini").c_str(), 0600), 0);
+    const auto refused = runReport(dir.path(), {"--month", "3", "--year", "2004"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err.rfind("ERROR: Die Einstellungsdatei ./vqrlog.ini ist keine gewöhnliche "
+                                "Datei",
+                                0),
+              0u)
+        << refused.err;
+}
 
 TEST(ReportCli, DatabaseThatCannotBeOpenedIsRefused) {
     const testing::TempDir dir;

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -178,6 +179,21 @@ INSTANTIATE_TEST_SUITE_P(
                      "/data/proxy logs.db", "/logs/vqr"},
         SettingsCase{"only_logpath", "[vqrlog]\nlogpath=/logs\n", "", "/logs"}),
     testing::CaseName());
+
+// A settings file that can't be read is said; the window opens all the same, as without one.
+TEST_F(WindowTest, SaysWhyItCannotReadTheSettingsAndOpensWithBothBoxesEmpty) {
+    const auto file = m_dir / "vqrlog.ini";
+    std::filesystem::create_directory(file);
+    open(facts());
+    EXPECT_EQ(text("accessdb"), "");
+    EXPECT_EQ(text("logpath"), "");
+    EXPECT_EQ(m_notifier.boxes,
+              (std::vector<Box>{{"vqrlog",
+                                 "ERROR: Die Einstellungsdatei " + file.string() +
+                                     " ist keine gewöhnliche Datei (sondern ein Ordner, eine "
+                                     "benannte Pipe oder ein Gerät); sie wird nicht gelesen.",
+                                 QMessageBox::Warning, true}}));
+}
 
 }  // namespace
 }  // namespace vqrlog::ui
