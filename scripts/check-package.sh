@@ -6,7 +6,7 @@
 # First the packages as files: vqrlog-cli_<version>_amd64.deb (the command-line programs, the
 # scheduled updates, no Qt) and vqrlog_<version>_amd64.deb (the window) hold their files, name
 # in their dependencies the package of every library their programs load, pass lintian without
-# an error; the manual pages render, the completion completes, systemd-analyze verify accepts
+# an error or a warning; the manual pages render, the completion completes, systemd-analyze verify accepts
 # the units and rates the services' exposure below 5.
 #
 # Then installed on this machine with apt-get (as root, or through sudo), as an administrator
@@ -14,7 +14,8 @@
 # database closed to other users, the units' commands run as the units' user with the units'
 # environment on a month of test logs (systemd itself need not run), a mistyped database
 # refused; then removed (no unit link left behind, settings and database kept; installed again,
-# the timers enabled before are enabled again) and purged (nothing left but the system user,
+# the timers enabled before are enabled again and a database root made is handed to vqrlog)
+# and purged (nothing left but the system user,
 # which Debian keeps). A machine where either package is installed already is left alone: that
 # part is skipped (exit status 77).
 set -euo pipefail
@@ -116,11 +117,10 @@ for service in "${services[@]}"; do
   echo "check-package: $service: exposure $exposure"
 done
 
-# lintian, Debian's own check of a package: no error. Its warnings are listed.
+# lintian, Debian's own check of a package: no error, no warning.
 command -v lintian >/dev/null || fail "lintian is missing (scripts/install-deps.sh installs it)"
-lintian --fail-on error --tag-display-limit 0 "$cli_deb" "$window_deb" >"$scratch/lintian.log" 2>&1 ||
-  { cat "$scratch/lintian.log" >&2; fail "lintian reports errors"; }
-sed 's/^/lintian: /' "$scratch/lintian.log"
+lintian --fail-on error,warning --tag-display-limit 0 "$cli_deb" "$window_deb" \
+  >"$scratch/lintian.log" 2>&1 || { cat "$scratch/lintian.log" >&2; fail "lintian complains"; }
 
 # Every library a program loads by name must come from a package its package depends on, or a
 # fresh machine would lack it; the command-line package must pull no Qt onto a server.
@@ -264,8 +264,13 @@ apt_get remove vqrlog vqrlog-cli
 [ ! -e /usr/bin/vqrlog-import ] && [ ! -e /usr/bin/vqrlog ] || fail "removing left the programs"
 [ -z "$(unit_links)" ] || fail "removing left unit links: $(unit_links)"
 [ -f "$settings" ] && [ -f "$database" ] || fail "removing took the settings or the database"
+# The database as the units left it when they still ran as root: installing hands it to vqrlog.
+"${as_root[@]}" chown root:root "$database"
+"${as_root[@]}" chmod 0644 "$database"
 apt_get install "$cli_deb"
 [ "$(unit_links | wc -l)" -eq 2 ] || fail "installed again, the timers are not enabled: $(unit_links)"
+[ "$(mode_of "$database")" = "vqrlog:vqrlog 640" ] ||
+  fail "installed again, $database is $(mode_of "$database"), not vqrlog:vqrlog 640"
 [ "$(access_rows)" = $((rows + 1)) ] || fail "installed again, the database is not the one kept"
 
 apt_get purge vqrlog-cli vqrlog
