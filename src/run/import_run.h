@@ -89,8 +89,18 @@ class ImportRun {
         m_update = update;
         m_verify = verify;
     }
-    // The clock that tells whether the month is still running (tests set their own).
+    // The clock the run reads the time from (tests set their own).
     void setClock(std::function<std::time_t()> now) { m_now = std::move(now); }
+
+    // Where the program took the database and the log folder from, when a settings file the
+    // command line named gave any of them: the advice a refused update gives to import the
+    // month again names that file instead, as the user did.
+    struct SettingsSource {
+        std::string file;
+        bool database = false;   // the database came from it
+        bool logFolder = false;  // the log folder came from it
+    };
+    void setSettingsSource(SettingsSource source) { m_settingsSource = std::move(source); }
 
     // Runs the checks and, when they pass, the import; reports to the view on the way. The
     // window's import button and the command line both start an import here.
@@ -116,6 +126,7 @@ class ImportRun {
     bool m_update = false;
     bool m_verify = false;
     std::function<std::time_t()> m_now = [] { return std::time(nullptr); };
+    std::optional<SettingsSource> m_settingsSource;
 };
 
 struct MonthOfYear {
