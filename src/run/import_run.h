@@ -89,7 +89,8 @@ class ImportRun {
         m_update = update;
         m_verify = verify;
     }
-    // The clock the run reads the time from (tests set their own).
+    // The local clock (tests set their own). An update goes by the files alone, whatever the
+    // month: a cut last line waits for the file to stop changing, running month or not.
     void setClock(std::function<std::time_t()> now) { m_now = std::move(now); }
 
     // Where the program took the database and the log folder from, when a settings file the
