@@ -75,6 +75,8 @@ int importMonth(const ImportInputs& given, const ImportMode& mode, const std::st
     vqrlog::ImportRun run(view, order);
     if (waitSeconds) run.setDatabaseWaitLimit(std::chrono::seconds(*waitSeconds));
     run.setUpdate(mode.update, mode.verify);
+    if (given.config && (!given.db || !given.logs))
+        run.setSettingsSource({*given.config, !given.db, !given.logs});
     cancelOnInterrupt();
     const auto outcome = run.run();
     if (outcome == vqrlog::RunOutcome::Cancelled)

@@ -17,6 +17,7 @@ struct ImportInputs {
     std::optional<std::string> logs;
     std::optional<std::string> month;
     std::optional<std::string> year;
+    std::optional<std::string> config;  // the settings file, when named on the command line
 };
 
 // How the month is imported: refused when the database holds it, or brought up to date.

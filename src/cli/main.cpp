@@ -170,7 +170,7 @@ int main(int argc, char** argv) {
             };
             status = vqrlog::cli::importMonth(
                 {ifGiven(dbOption, db), ifGiven(logsOption, logs), ifGiven(monthOption, month),
-                 ifGiven(yearOption, year)},
+                 ifGiven(yearOption, year), ifGiven(configOption, settingsFile)},
                 mode, settingsFile, quiet,
                 waitOption->count() > 0 ? std::optional(waitSeconds) : std::nullopt);
         }

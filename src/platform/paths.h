@@ -39,4 +39,8 @@ char folderSeparator();
 // True for the system's separator, and for "/" also on Windows, where a user may type it.
 bool isFolderSeparator(char c);
 
+// `text` as one word of the system's command shell, quoted when it needs to be, so that a
+// command shown to the user can be pasted as it is.
+std::string shellWord(std::string_view text);
+
 }  // namespace vqrlog::platform

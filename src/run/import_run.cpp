@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -50,6 +51,28 @@ platform::ProtectedFiles databaseFiles(const std::string& location) {
     return files;
 }
 
+// The options that name the database (first) and the database and log folder (second) as
+// the run had them, for a command to paste: a settings file as the user named it, a server's
+// location with its password masked.
+std::pair<std::string, std::string> optionsNaming(
+    std::string_view database, std::string_view folder,
+    const std::optional<ImportRun::SettingsSource>& source) {
+    const std::string shownDatabase =
+        db::isPostgresUri(database) ? db::maskedUri(database) : std::string(database);
+    const auto option = [](std::string_view name, std::string_view value) {
+        return fmt::format("{} {}", name, platform::shellWord(value));
+    };
+    const std::string settings = source ? option("--config", source->file) : "";
+    const bool databaseGiven = !source || !source->database;
+    const bool folderGiven = !source || !source->logFolder;
+    std::vector<std::string> inputOptions;
+    if (source) inputOptions.push_back(settings);
+    if (databaseGiven) inputOptions.push_back(option("--db", shownDatabase));
+    if (folderGiven) inputOptions.push_back(option("--logs", folder));
+    return {databaseGiven ? option("--db", shownDatabase) : settings,
+            fmt::format("{}", fmt::join(inputOptions, " "))};
+}
+
 }  // namespace
 
 std::string Completion::text() const {
@@ -74,7 +97,9 @@ std::string updateMessage(const UpdateNotes& notes) {
     if (notes.nothingNew) text += "\nSeit dem letzten Import ist nichts Neues dazugekommen.";
     for (const auto& path : notes.heldBack)
         text += fmt::format(
-            "\nDie letzte Zeile von {} wird noch geschrieben; sie folgt mit dem nächsten Import.",
+            "\nDie letzte Zeile von {} hat noch kein Zeilenende und wird vielleicht noch "
+            "geschrieben; sie wird gespeichert, sobald ein Import mit --update die Datei "
+            "unverändert wiederfindet.",
             path);
     return text;
 }
@@ -231,21 +256,19 @@ RunOutcome ImportRun::importMonth(int month, int year) {
         // file changed other than by growing fails it untouched.
         std::optional<UpdatePlan> plan;
         if (m_update) {
-            const bool monthRunning = localDateTime(m_now()) < firstOfNextMonth(year, month);
-            auto planned =
-                planUpdate(monthHeld ? db::filesOfMonth(*m_database, month, year)
-                                     : std::vector<db::LedgerFile>{},
-                           offers, {m_verify, monthRunning, month, year, &m_databaseFiles});
+            UpdateRules rules{m_verify, month, year, &m_databaseFiles, {}, {}};
+            std::tie(rules.databaseOptions, rules.inputOptions) = optionsNaming(
+                trimBlanks(m_view.inputText(Input::accessdb)), m_folder, m_settingsSource);
+            auto planned = planUpdate(monthHeld ? db::filesOfMonth(*m_database, month, year)
+                                                : std::vector<db::LedgerFile>{},
+                                      offers, rules);
             if (!planned) {
                 transaction.rollback();
                 m_view.alert(planned.error());
                 return RunOutcome::Failed;
             }
             plan = std::move(planned).value();
-            for (const auto& read : plan->reads)
-                if (read.part.span.to && read.part.fileSize &&
-                    static_cast<std::int64_t>(*read.part.span.to) < *read.part.fileSize)
-                    notes.heldBack.push_back(read.path);
+            notes.heldBack = plan->heldBack;
             notes.missing = plan->missing;
         }
 
@@ -272,12 +295,18 @@ RunOutcome ImportRun::importMonth(int month, int year) {
             }
         }
         current.clear();
-        if (plan && m_counters.geleseneDateien == before.geleseneDateien) {
-            // Nothing read, nothing to record: an hourly update leaves no empty runs.
-            transaction.rollback();
-        } else {
+        if (plan)
+            for (const auto& file : plan->seen)
+                db::recordSeen(*m_database, file.importId, file.ledgerPath, file.size,
+                               file.modified);
+        if (!plan || m_counters.geleseneDateien != before.geleseneDateien) {
             ledger.finish(m_counters);
             transaction.commit();
+        } else if (!plan->seen.empty()) {
+            transaction.commit();  // no run: nothing was read, but how the files looked counts
+        } else {
+            // Nothing read, nothing to record: an hourly update leaves no empty runs.
+            transaction.rollback();
         }
         m_wait.ended();
         if (plan)

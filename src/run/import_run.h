@@ -109,13 +109,24 @@ class ImportRun {
         m_update = update;
         m_verify = verify;
     }
-    // The clock that tells whether the month is still running and which year is the current
-    // one (tests set their own).
+    // The local clock, which tells the current year (tests set their own). An update goes by
+    // the files alone, whatever the month: a cut last line waits for the file to stop
+    // changing, running month or not.
     void setClock(std::function<std::time_t()> now) { m_now = std::move(now); }
     // The last year the run accepts; by default lastAcceptedYear() of the clock's year. The
     // window sets the one its year list ends at.
     void setLastYear(int year) { m_lastYear = year; }
     int lastYear() const;
+
+    // Where the program took the database and the log folder from, when a settings file the
+    // command line named gave any of them: the advice a refused update gives to import the
+    // month again names that file instead, as the user did.
+    struct SettingsSource {
+        std::string file;
+        bool database = false;   // the database came from it
+        bool logFolder = false;  // the log folder came from it
+    };
+    void setSettingsSource(SettingsSource source) { m_settingsSource = std::move(source); }
 
     // Runs the checks and, when they pass, the import; reports to the view on the way. The
     // window's import button and the command line both start an import here.
@@ -146,6 +157,7 @@ class ImportRun {
     bool m_verify = false;
     std::function<std::time_t()> m_now = [] { return std::time(nullptr); };
     std::optional<int> m_lastYear;  // set by the window; else from m_now
+    std::optional<SettingsSource> m_settingsSource;
 };
 
 // The completion message, with a line about rejected lines when there were any.

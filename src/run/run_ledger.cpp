@@ -49,9 +49,11 @@ void RunLedger::start(const Counters& before) {
 }
 
 void RunLedger::fileRead(const FileRead& file) {
-    // Every empty file has the same hash, and holds nothing to import twice. A file read on
-    // from where an earlier run of the month stopped is known to be that file.
-    if (file.size > 0 && file.readFrom == 0) {
+    // A read that gave no row holds nothing to import twice, and its bytes are those of many
+    // other files: none at all, a byte-order mark (a day without errors), a UTF-16 log before
+    // its first line end. A file read on from where an earlier run of the month stopped is
+    // known to be that file.
+    if (file.rows + file.rejects > 0 && file.readFrom == 0) {
         if (const auto earlier = db::findImportedFile(m_database, file.sha256))
             throw FileImportedBefore(fileImportedBeforeMessage(file.path, *earlier));
     }

@@ -342,6 +342,35 @@ TEST_P(CliLedger, QuietRunsSayNothingButWarnings) {
     EXPECT_EQ(told.err, "Warnung: Es wurde keine Logdatei für 06/1998 gefunden.\n");
 }
 
+TEST_P(CliLedger, ARefusedUpdateSaysHowToImportTheMonthAgainWithTheSameSettingsFile) {
+    const std::string config = (m_dir / "etc/import.ini").string();
+    m_dir.write("etc/import.ini",
+                "[VQRLOG]\nAccessDB=" + m_db + "\nLogpath=" + (m_dir / "march").string() + "\n");
+    const auto vqrlogImport = [&](const std::string& first, const std::vector<std::string>& more) {
+        std::vector<std::string> args = {first,  "--month",  "3",   "--year",
+                                         "1998", "--config", config};
+        args.insert(args.end(), more.begin(), more.end());
+        testing::RunIn in;
+        in.workDir = m_dir.path();
+        return testing::runImport(args, in);
+    };
+    ASSERT_EQ(vqrlogImport("--update", {}).exitCode, 0);
+    m_dir.write("march/PA_M_03.LOG", accessLine("20/Mar/1998:10:00:00"));  // rotated
+
+    const auto refused = vqrlogImport("--update", {});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("vqrlog-import --remove --month 3 --year 1998 --config " + config +
+                               ", danach vqrlog-import --month 3 --year 1998 --config " + config +
+                               "\nAchtung: Zeilen, die aus PA_M_03.LOG schon wegrotiert wurden"),
+              std::string::npos)
+        << refused.err;
+    // Followed as given, it takes the month out and imports the folder as it is now.
+    EXPECT_EQ(vqrlogImport("--remove", {"--yes"}).exitCode, 0);
+    EXPECT_EQ(vqrlogImport("--quiet", {}).exitCode, 0);
+    EXPECT_EQ(m_backend->query("SELECT host, datetime FROM proxy_access"),
+              (std::vector<std::string>{"pc1|1998-03-20 10:00:00"}));
+}
+
 TEST_P(CliLedger, RefusesToRemoveAMonthItCannotTakeOutExactly) {
     m_backend->exec(
         "INSERT INTO proxy_access (host, datetime) VALUES ('old', '1998-02-10 "
