@@ -69,10 +69,12 @@ Settings parseSettings(std::string_view content) {
     return settings;
 }
 
-// `value` joined to `folder` when it is a relative path; as it is otherwise.
+// `value` joined to `folder` when it is a relative path; as it is otherwise. On Windows a path
+// from the root of the current drive ("\logs") or relative to a drive's folder ("D:logs") is
+// not relative to the file's folder either: it stays as written.
 std::string besideFile(const std::filesystem::path& folder, const std::string& value) {
     const auto path = platform::pathFromUtf8(trimBlanks(value));
-    if (path.empty() || !path.is_relative()) return value;
+    if (path.empty() || path.has_root_directory() || path.has_root_name()) return value;
     return platform::utf8FromPath(folder / path);
 }
 

@@ -178,7 +178,7 @@ TEST_P(ImportUpdateTest, AHalfWrittenLastLineWaitsForTheWriterWhateverTheMonth) 
         ASSERT_EQ(import(true, now), RunOutcome::Imported) << alerts();
         EXPECT_EQ(m_backend->countRows("proxy_access"), 1);
         EXPECT_EQ(m_backend->countRows("proxy_error"), 1);
-        EXPECT_NE(alerts().find("Die letzte Zeile von " + (m_dir / "logs/PA980302.LOG").string() +
+        EXPECT_NE(alerts().find("Die letzte Zeile von " + (m_dir / "logs" / "PA980302.LOG").string() +
                                 " hat noch kein Zeilenende"),
                   std::string::npos)
             << alerts();
