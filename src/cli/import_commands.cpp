@@ -11,7 +11,7 @@
 #include "cli/terminal_view.h"
 #include "db/backends.h"
 #include "db/database.h"
-#include "db/postgres_location.h"
+#include "db/location.h"
 #include "platform/paths.h"
 #include "platform/terminal.h"
 #include "run/import_run.h"
@@ -59,7 +59,7 @@ int importMonth(const ImportInputs& given, const ImportMode& mode, const std::st
     // Without the PostgreSQL backend, a server location would otherwise be taken for a file
     // name and refused as an invalid database, which tells the user nothing.
     if (!vqrlog::db::hasPostgresBackend() &&
-        vqrlog::db::isPostgresUri(vqrlog::trimBlanks(inputs[Input::accessdb]))) {
+        vqrlog::db::readLocation(inputs[Input::accessdb]).server) {
         fmt::print(stderr, "{}\n", vqrlog::db::kNoPostgresMessage);
         return kExitRefused;
     }
@@ -78,11 +78,13 @@ int importMonth(const ImportInputs& given, const ImportMode& mode, const std::st
     // The run tells both success and refusal through the same message box; here the outcome
     // decides which stream a message belongs on, so that scripts can keep them apart.
     const bool imported = outcome == vqrlog::RunOutcome::Imported;
+    // A message may name a folder, a file or the server's words: shown as text, never obeyed
+    // by the terminal.
     for (const auto& message : view.messages()) {
         if (imported)
-            printOut("{}\n", message);
+            printOut("{}\n", vqrlog::terminalText(message));
         else
-            fmt::print(stderr, "{}\n", message);
+            fmt::print(stderr, "{}\n", vqrlog::terminalText(message));
     }
     if (!imported) return kExitRefused;
     if (!quiet) printSummary(run.counters(), view.elapsed());
@@ -94,7 +96,8 @@ int createDatabase(const std::string& location, int shardCount) {
     // messages already show such a URI masked.
     const auto created = vqrlog::db::createDatabase(location, shardCount);
     if (!created) {
-        fmt::print(stderr, "ERROR: Die Datenbank wurde nicht angelegt: {}\n", created.error());
+        fmt::print(stderr, "ERROR: Die Datenbank wurde nicht angelegt: {}\n",
+                   vqrlog::terminalText(created.error()));
         return kExitRefused;
     }
     printOut("Die Datenbank wurde angelegt.\n");

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/text.h"
 #include "db/database.h"
 #include "db/ledger.h"
 #include "importers/conversions.h"
@@ -106,7 +107,8 @@ void printCsv(const std::vector<MonthLine>& lines) {
         for (const auto rows : line.rows) fields += fmt::format(",{}", rows);
         if (line.inLedger)
             fields += fmt::format(",{},{},{},{},1,{}", line.rejected, line.files,
-                                  csvField(line.finished), csvField(line.login), line.runs);
+                                  csvField(terminalText(line.finished)),
+                                  csvField(terminalText(line.login)), line.runs);
         else
             fields += ",,,,,0,";
         fmt::print("{}\n", fields);
@@ -133,8 +135,8 @@ void printText(const std::vector<MonthLine>& lines) {
             row.push_back(std::to_string(line.rejected));
             row.push_back(std::to_string(line.files));
             row.push_back(std::to_string(line.runs));
-            row.push_back(line.finished);
-            row.push_back(line.login);
+            row.push_back(terminalText(line.finished));
+            row.push_back(terminalText(line.login));
         } else {
             // The access rows alone tell of such a month; the rest stays unknown.
             row.push_back(std::to_string(line.rows[indexOf(LogKind::PA)]));
@@ -200,7 +202,7 @@ void printRemoval(const std::vector<db::ImportEntry>& runs, int month, int year)
         perKind += fmt::format("{}{} {}", perKind.empty() ? "" : ", ", kind.code,
                                rows[indexOf(kind.kind)]);
     fmt::print("Zu entfernen: Monat {}, importiert am {} von {}\n", monthText(month, year),
-               runs.back().finished, runs.back().login);
+               terminalText(runs.back().finished), terminalText(runs.back().login));
     fmt::print("Zeilen: {}\n", perKind);
     fmt::print("Abgewiesene Zeilen: {}\n", rejected);
     fmt::print("Dateien: {}\n", files);
