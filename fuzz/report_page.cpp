@@ -65,7 +65,14 @@ class MonthFromInput {
         const auto ledger = m_input.byte() % 3;
         r.ledgerKept = ledger > 0;
         if (ledger == 2) {
-            LedgerImport import{text(), text(), text(), text(), text(), {}, number(), {}};
+            // In the order the corpus was made in: the texts, the rejects, the rows.
+            db::LedgerMonth import;
+            import.firstStarted = text();
+            import.lastFinished = text();
+            import.program = text();
+            import.version = text();
+            import.login = text();
+            import.rejected = number();
             for (auto& rows : import.rows) rows = number();
             for (int i = m_input.byte() % 4; i > 0; --i) {
                 // The texts first, then the numbers: the order the corpus was made in.
@@ -81,6 +88,7 @@ class MonthFromInput {
                 file.rejects = number();
                 import.files.push_back(std::move(file));
             }
+            import.runs = 1 + m_input.byte() % 3;
             r.import = std::move(import);
         }
         return r;

@@ -325,8 +325,8 @@ else
 fi
 # The scheduled tasks' command as the README gives it (Task Scheduler itself is not in Wine):
 # through cmd, from the folder holding vqrlog.ini, appending to import.log; a second run finds
-# nothing new. With March 1998 for the running month: the import takes the years 1998 to 2005
-# only, so --current-month on today's clock would be refused.
+# nothing new. March 1998 named on the command line, so that the test's logs don't depend on
+# today's clock.
 mkdir -p aufgabe
 write_march aufgabe/Logs
 printf '[VQRLOG]\r\nAccessDB=proxy.db\r\nLogpath=Logs\\\r\n' >aufgabe/vqrlog.ini

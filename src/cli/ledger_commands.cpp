@@ -8,13 +8,14 @@
 #include <iostream>
 #include <map>
 #include <optional>
-#include <set>
 #include <utility>
 #include <vector>
 
+#include "app/start_up.h"
 #include "base/text.h"
 #include "db/database.h"
 #include "db/ledger.h"
+#include "db/ledger_month.h"
 #include "importers/conversions.h"
 #include "platform/terminal.h"
 #include "run/import_run.h"
@@ -54,24 +55,16 @@ std::unique_ptr<db::Database> open(const std::string& location) {
 
 std::vector<MonthLine> monthsHeld(db::Database& database) {
     std::map<std::pair<int, int>, MonthLine> months;  // by (year, month)
-    if (db::hasLedger(database)) {
-        for (const auto& run : db::importsOf(database)) {
-            MonthLine& line = months[{run.year, run.month}];
-            line.month = run.month;
-            line.year = run.year;
-            for (std::size_t kind = 0; kind < kLogKindCount; ++kind)
-                line.rows[kind] += run.rows[kind];
-            line.rejected += run.rejected;
-            ++line.runs;
-            line.finished = run.finished;
-            line.login = run.login;
-        }
-        for (auto& [key, line] : months) {
-            std::set<std::string> paths;
-            for (const auto& file : db::filesOfMonth(database, line.month, line.year))
-                paths.insert(file.path);
-            line.files = static_cast<std::int64_t>(paths.size());
-        }
+    for (const auto& held : db::ledgerMonths(database)) {
+        MonthLine& line = months[{held.year, held.month}];
+        line.month = held.month;
+        line.year = held.year;
+        line.rows = held.rows;
+        line.rejected = held.rejected;
+        line.files = static_cast<std::int64_t>(held.files.size());
+        line.runs = held.runs;
+        line.finished = held.lastFinished;
+        line.login = held.login;
     }
     for (const auto& earlier : db::monthsBeforeLedger(database)) {
         // Rows of a daily file dated a day into the next month carry their run: only
@@ -181,31 +174,27 @@ std::optional<std::pair<int, int>> checkedMonth(const std::string& monthText,
         fmt::print(stderr, "{}\n", run_message::invalidMonth);
         return std::nullopt;
     }
-    const auto year = whole(yearText, kFirstYear, kLastYear);
+    const int lastYear = lastAcceptedYear(today().year);
+    const auto year = whole(yearText, kFirstYear, lastYear);
     if (!year) {
-        fmt::print(stderr, "{}\n", run_message::invalidYear);
+        fmt::print(stderr, "{}\n{}\n", run_message::invalidYear, acceptedYearsText(lastYear));
         return std::nullopt;
     }
     return std::pair{*month, *year};
 }
 
-void printRemoval(const std::vector<db::ImportEntry>& runs, int month, int year) {
-    std::array<std::int64_t, kLogKindCount> rows{};
-    std::int64_t rejected = 0, files = 0;
-    for (const auto& run : runs) {
-        for (std::size_t kind = 0; kind < kLogKindCount; ++kind) rows[kind] += run.rows[kind];
-        rejected += run.rejected;
-        files += run.files;
-    }
+void printRemoval(const db::LedgerMonth& held) {
     std::string perKind;
     for (const auto& kind : kLogKinds)
         perKind += fmt::format("{}{} {}", perKind.empty() ? "" : ", ", kind.code,
-                               rows[indexOf(kind.kind)]);
-    fmt::print("Zu entfernen: Monat {}, importiert am {} von {}\n", monthText(month, year),
-               terminalText(runs.back().finished), terminalText(runs.back().login));
+                               held.rows[indexOf(kind.kind)]);
+    fmt::print("Zu entfernen: Monat {}, {}importiert am {} von {}\n",
+               monthText(held.month, held.year), held.runs > 1 ? "zuletzt " : "",
+               terminalText(held.lastFinished), terminalText(held.login));
     fmt::print("Zeilen: {}\n", perKind);
-    fmt::print("Abgewiesene Zeilen: {}\n", rejected);
-    fmt::print("Dateien: {}\n", files);
+    fmt::print("Abgewiesene Zeilen: {}\n", held.rejected);
+    fmt::print("Dateien: {}\n", held.files.size());
+    fmt::print("Läufe: {}\n", held.runs);
 }
 
 bool confirmed() {
@@ -236,9 +225,8 @@ int removeMonth(const std::string& location, const std::string& monthGiven,
     const auto database = open(location);
     const std::string text = monthText(month, year);
 
-    const auto runs = db::hasLedger(*database) ? db::importsOf(*database, month, year)
-                                               : std::vector<db::ImportEntry>{};
-    if (runs.empty()) {
+    const auto held = db::ledgerMonth(*database, month, year);
+    if (!held) {
         const auto earlier = db::monthsBeforeLedger(*database);
         // Copies: clang 14 captures no structured binding (C++20 allows it, clang 16 does).
         const bool byEarlierVersion =
@@ -259,7 +247,7 @@ int removeMonth(const std::string& location, const std::string& monthGiven,
         return kExitRefused;
     }
 
-    printRemoval(runs, month, year);
+    printRemoval(*held);
     if (!yes) {
         if (!platform::isTerminal(platform::Stream::In)) {
             fmt::print(stderr, "ERROR: Ohne Terminal entfernt vqrlog-import nur mit --yes.\n");

@@ -201,6 +201,7 @@ Result<std::unique_ptr<Database>> OpenDatabase(std::string_view location,
 // Shards per distributed table when the tables are made on Citus and no count is given: on 2
 // cores, 4 shards cost an import far less than 32.
 inline constexpr int kDefaultShardCount = 4;
+inline constexpr int kMostShards = 64000;  // Citus takes no more shards per table
 
 // Creates a new database with the import's tables; refuses an existing one. On a Citus
 // coordinator the tables are distributed (db/citus.h), each over `shardCount` shards; a Citus

@@ -48,10 +48,16 @@ void overview(Out out, const MonthReport& r) {
         for (const auto& kind : kLogKinds)
             perKind += fmt::format("{}{} {}", perKind.empty() ? "" : ", ", kind.code,
                                    swissNumber(im.rows[indexOf(kind.kind)]));
+        // A month kept up to date is many runs: the figures are theirs together, from the
+        // first one's start to the last one's end, and the name is the last one's.
+        const std::string runs = im.runs == 1
+                                     ? std::string()
+                                     : fmt::format(" in <b>{}</b> Läufen", swissNumber(im.runs));
         fmt::format_to(out,
-                       "<p id=\"ledger\">Importiert von {} bis {} durch <b>{}</b> mit {} {}: "
+                       "<p id=\"ledger\">Importiert{} von {} bis {}{}durch <b>{}</b> mit {} {}: "
                        "{} Zeilen, {} abgewiesen.</p>",
-                       isolated(swissDateTime(im.started)), isolated(swissDateTime(im.finished)),
+                       runs, isolated(swissDateTime(im.firstStarted)),
+                       isolated(swissDateTime(im.lastFinished)), im.runs == 1 ? " " : ", zuletzt ",
                        isolated(im.login), isolated(im.program), isolated(im.version), perKind,
                        swissNumber(im.rejected));
         // The list of files goes last: a month of daily logs is over a hundred of them, and

@@ -5,9 +5,7 @@
 
 #include <CLI/CLI.hpp>
 #include <array>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <string>
@@ -32,35 +30,14 @@ constexpr int kExitWritten = 0;
 constexpr int kExitRefused = 1;
 constexpr int kExitUsage = 2;
 
-// Writes `text` to `file` whole or not at all: a page cut short by a full disk would look
-// like a month with less traffic. `file` is UTF-8, as the command line gives it.
-std::string writeWhole(const std::string& file, const std::string& text) {
-    const std::string temporary = file + ".tmp";
-    std::FILE* out = vqrlog::platform::openForWriting(temporary);
-    if (out == nullptr) return std::strerror(errno);
-    const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
-    const int writeErrno = errno;
-    if (std::fclose(out) != 0 || !written) {
-        const std::string reason = std::strerror(written ? errno : writeErrno);
-        std::filesystem::remove(vqrlog::platform::pathFromUtf8(temporary));
-        return reason;
-    }
-    std::error_code ec;
-    std::filesystem::rename(vqrlog::platform::pathFromUtf8(temporary),
-                            vqrlog::platform::pathFromUtf8(file), ec);
-    if (ec) {
-        std::filesystem::remove(vqrlog::platform::pathFromUtf8(temporary));
-        return ec.message();
-    }
-    return {};
-}
-
 // Writes `page` to `file` and says so; the exit status.
 int writePage(const std::filesystem::path& file, const std::string& page) {
     const std::string name = vqrlog::platform::utf8FromPath(file);
-    if (const auto error = writeWhole(name, page); !error.empty()) {
+    // Whole or not at all: a page cut short by a full disk would look like a month with less
+    // traffic.
+    if (const auto written = vqrlog::platform::writeFileAtomically(name, page); !written) {
         fmt::print(stderr, "ERROR: Der Bericht kann nicht geschrieben werden: {}: {}\n",
-                   vqrlog::terminalText(name), error);
+                   vqrlog::terminalText(name), written.error());
         return kExitRefused;
     }
     fmt::print("Bericht geschrieben: {}\n", vqrlog::terminalText(name));
@@ -117,7 +94,14 @@ int yearReport(vqrlog::db::QueryDatabase& database, int year, const std::string&
 
 int report(std::string location, int month, int year, const std::string& outFile,
            const std::string& outDir) {
-    if (location.empty()) location = vqrlog::readSettings().accessDB;
+    if (location.empty()) {
+        const auto settings = vqrlog::readSettings();
+        if (!settings) {
+            fmt::print(stderr, "{}\n", settings.error());
+            return kExitRefused;
+        }
+        location = settings->accessDB;
+    }
     if (location.empty()) {
         fmt::print(stderr, "ERROR: Keine Datenbank angegeben (--db oder AccessDB in {}).\n",
                    vqrlog::kSettingsFile);
@@ -190,6 +174,11 @@ int main(int argc, char** argv) {
     try {
         app.parse(commandLine.argc(), commandLine.argv());
     } catch (const CLI::ParseError& e) {
+        // CLI11 checks for required options before it looks at unknown ones: a mistyped option
+        // would be reported as a missing --year.
+        if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr && !app.remaining().empty())
+            return app.exit(CLI::ExtrasError(app.get_name(), app.remaining())) == 0 ? 0
+                                                                                    : kExitUsage;
         // CLI11's own codes for a fault are 100 and up; scripts expect 2 for a wrong call.
         return app.exit(e) == 0 ? 0 : kExitUsage;
     }

@@ -77,6 +77,33 @@ TEST(StoredText, KeepsAStoredTextWhereItIs) {
     EXPECT_EQ(storedText(text, scratch).data(), text.data());
 }
 
+struct PathCase {
+    const char* name;
+    std::string bytes;
+    std::string text;
+};
+
+class PathAsText : public ::testing::TestWithParam<PathCase> {};
+
+// A path's valid UTF-8 stays, each other byte is read alone: a folder named on an older system
+// beside one named in UTF-8 keeps both readable.
+TEST_P(PathAsText, KeepsUtf8AndReadsEachOtherByteAsWindows1252) {
+    const auto text = pathAsText(GetParam().bytes);
+    EXPECT_EQ(text, GetParam().text);
+    EXPECT_TRUE(isStoredText(text));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PathAsText,
+    ::testing::Values(PathCase{"ascii", "/srv/logs/PA_M_03.LOG", "/srv/logs/PA_M_03.LOG"},
+                      PathCase{"utf8", "/srv/Zürich/東京/", "/srv/Zürich/東京/"},
+                      PathCase{"latin1", "/srv/\xE4\xF6\xFC/", "/srv/äöü/"},
+                      PathCase{"latin1_inside_utf8", "/Zürich/\xE4/März", "/Zürich/ä/März"},
+                      PathCase{"windows_1252_only", "/\x80\x93x\x94", "/€“x”"},
+                      PathCase{"utf8_cut_short", "/a\xE2\x82/", "/aâ‚/"},
+                      PathCase{"overlong", "/\xC0\xAF", "/À¯"}),
+    testing::CaseName());
+
 TEST(Text, CutsBytesOnlyBetweenCharacters) {
     const std::string_view euros = "€€€";  // three bytes each
     EXPECT_EQ(firstBytes(euros, 9), euros);
