@@ -6,6 +6,7 @@
 
 #include "base/ascii_case.h"
 #include "base/text.h"
+#include "db/location.h"
 #include "db/postgres_location.h"
 #include "platform/paths.h"
 #include "platform/small_file.h"
@@ -111,7 +112,7 @@ Result<Settings> readSettings(const std::filesystem::path& file) {
     Settings settings = parseSettings(*content);
     const auto folder = file.parent_path().lexically_normal();
     if (folder.empty() || folder == ".") return settings;
-    if (!db::isPostgresUri(trimBlanks(settings.accessDB)))
+    if (!db::readLocation(settings.accessDB).server)
         settings.accessDB = besideFile(folder, settings.accessDB);
     settings.logpath = besideFile(folder, settings.logpath);
     return settings;

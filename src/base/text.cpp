@@ -173,6 +173,52 @@ void appendWindows1252AsUtf8(std::string_view text, std::string& out) {
     }
 }
 
+namespace {
+
+// The length of the UTF-8 character that starts with `lead`; 0 for a byte that starts none.
+std::size_t utf8Length(unsigned char lead) {
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) return 2;
+    if (lead >= 0xE0 && lead <= 0xEF) return 3;
+    if (lead >= 0xF0 && lead <= 0xF4) return 4;
+    return 0;
+}
+
+}  // namespace
+
+std::string terminalText(std::string_view text) {
+    std::string shown;
+    shown.reserve(text.size());
+    const auto escape = [&](std::string_view prefix, unsigned char code) {
+        constexpr std::string_view kHex = "0123456789ABCDEF";
+        shown += prefix;
+        shown += kHex[code >> 4];
+        shown += kHex[code & 0xF];
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const std::size_t length = utf8Length(byte);
+        if (length == 0 || i + length > text.size() || !isValidUtf8(text.substr(i, length))) {
+            escape("\\x", byte);
+            ++i;
+            continue;
+        }
+        const bool lineEnd = byte == '\r' && ((i > 0 && text[i - 1] == '\n') ||
+                                              (i + 1 < text.size() && text[i + 1] == '\n'));
+        const bool c0 = (byte < 0x20 && byte != '\t' && byte != '\n' && !lineEnd) || byte == 0x7F;
+        // U+0080 to U+009F: 0xC2 0x80 to 0xC2 0x9F; U+009B begins a terminal's commands too.
+        const bool c1 = byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+        if (c0)
+            escape("\\x", byte);
+        else if (c1)
+            escape("\\u00", static_cast<unsigned char>(text[i + 1]));
+        else
+            shown.append(text.substr(i, length));
+        i += length;
+    }
+    return shown;
+}
+
 std::string pathAsText(std::string_view bytes) {
     std::string text;
     text.reserve(bytes.size());

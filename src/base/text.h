@@ -48,4 +48,11 @@ std::string pathAsText(std::string_view bytes);
 // character (`text` being valid UTF-8).
 std::string_view firstBytes(std::string_view text, std::size_t maxBytes);
 
+// `text` fit to be written to a terminal: a control character (C0 but tab and line feed, DEL,
+// U+0080 to U+009F) shows as "\x1B" or "\u009B", a byte that is no part of UTF-8 as "\xE4", so
+// that text from outside (a folder's name, a server's message) can neither move the cursor,
+// clear the screen nor set the window's title. A carriage return beside a line feed stays, a
+// line end of the program's own messages.
+std::string terminalText(std::string_view text);
+
 }  // namespace vqrlog

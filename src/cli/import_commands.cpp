@@ -11,7 +11,7 @@
 #include "cli/terminal_view.h"
 #include "db/backends.h"
 #include "db/database.h"
-#include "db/postgres_location.h"
+#include "db/location.h"
 #include "platform/paths.h"
 #include "platform/terminal.h"
 #include "run/import_run.h"
@@ -65,7 +65,7 @@ int importMonth(const ImportInputs& given, const ImportMode& mode, const std::st
     // Without the PostgreSQL backend, a server location would otherwise be taken for a file
     // name and refused as an invalid database, which tells the user nothing.
     if (!vqrlog::db::hasPostgresBackend() &&
-        vqrlog::db::isPostgresUri(vqrlog::trimBlanks(inputs[Input::accessdb]))) {
+        vqrlog::db::readLocation(inputs[Input::accessdb]).server) {
         fmt::print(stderr, "{}\n", vqrlog::db::kNoPostgresMessage);
         return kExitRefused;
     }
@@ -85,9 +85,11 @@ int importMonth(const ImportInputs& given, const ImportMode& mode, const std::st
 
     // The run tells both success and refusal through the same message box; here the outcome
     // decides which stream a message belongs on, so that scripts can keep them apart.
+    // A message may name a folder, a file or the server's words: shown as text, never obeyed
+    // by the terminal.
     if (outcome != vqrlog::RunOutcome::Imported) {
         for (const auto& message : view.messages()) {
-            fmt::print(stderr, "{}\n", message);
+            fmt::print(stderr, "{}\n", vqrlog::terminalText(message));
             // The window's year list shows which years it takes; a command line names them.
             if (message == vqrlog::run_message::invalidYear)
                 fmt::print(stderr, "{}\n", vqrlog::acceptedYearsText(run.lastYear()));
@@ -97,8 +99,9 @@ int importMonth(const ImportInputs& given, const ImportMode& mode, const std::st
     // The box's text of a completed run is its completion, taken apart again: a quiet run
     // says nothing unless something is amiss, so that cron mails only then.
     const auto& completion = run.completion();
-    if (!quiet) printOut("{}\n", completion.message);
-    for (const auto& warning : completion.warnings) fmt::print(stderr, "Warnung: {}\n", warning);
+    if (!quiet) printOut("{}\n", vqrlog::terminalText(completion.message));
+    for (const auto& warning : completion.warnings)
+        fmt::print(stderr, "Warnung: {}\n", vqrlog::terminalText(warning));
     if (!quiet) printSummary(run.counters(), view.elapsed());
     return kExitImported;
 }
@@ -108,7 +111,8 @@ int createDatabase(const std::string& location, int shardCount, bool quiet) {
     // messages already show such a URI masked.
     const auto created = vqrlog::db::createDatabase(location, shardCount);
     if (!created) {
-        fmt::print(stderr, "ERROR: Die Datenbank wurde nicht angelegt: {}\n", created.error());
+        fmt::print(stderr, "ERROR: Die Datenbank wurde nicht angelegt: {}\n",
+                   vqrlog::terminalText(created.error()));
         return kExitRefused;
     }
     if (!quiet) printOut("Die Datenbank wurde angelegt.\n");

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/start_up.h"
+#include "base/text.h"
 #include "db/database.h"
 #include "db/ledger.h"
 #include "db/ledger_month.h"
@@ -99,7 +100,8 @@ void printCsv(const std::vector<MonthLine>& lines) {
         for (const auto rows : line.rows) fields += fmt::format(",{}", rows);
         if (line.inLedger)
             fields += fmt::format(",{},{},{},{},1,{}", line.rejected, line.files,
-                                  csvField(line.finished), csvField(line.login), line.runs);
+                                  csvField(terminalText(line.finished)),
+                                  csvField(terminalText(line.login)), line.runs);
         else
             fields += ",,,,,0,";
         fmt::print("{}\n", fields);
@@ -126,8 +128,8 @@ void printText(const std::vector<MonthLine>& lines) {
             row.push_back(std::to_string(line.rejected));
             row.push_back(std::to_string(line.files));
             row.push_back(std::to_string(line.runs));
-            row.push_back(line.finished);
-            row.push_back(line.login);
+            row.push_back(terminalText(line.finished));
+            row.push_back(terminalText(line.login));
         } else {
             // The access rows alone tell of such a month; the rest stays unknown.
             row.push_back(std::to_string(line.rows[indexOf(LogKind::PA)]));
@@ -187,8 +189,8 @@ void printRemoval(const db::LedgerMonth& held) {
         perKind += fmt::format("{}{} {}", perKind.empty() ? "" : ", ", kind.code,
                                held.rows[indexOf(kind.kind)]);
     fmt::print("Zu entfernen: Monat {}, {}importiert am {} von {}\n",
-               monthText(held.month, held.year), held.runs > 1 ? "zuletzt " : "", held.lastFinished,
-               held.login);
+               monthText(held.month, held.year), held.runs > 1 ? "zuletzt " : "",
+               terminalText(held.lastFinished), terminalText(held.login));
     fmt::print("Zeilen: {}\n", perKind);
     fmt::print("Abgewiesene Zeilen: {}\n", held.rejected);
     fmt::print("Dateien: {}\n", held.files.size());

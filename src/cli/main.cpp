@@ -15,6 +15,7 @@
 #include "app/command_line.h"
 #include "app/settings.h"
 #include "app/start_up.h"
+#include "base/text.h"
 #include "cli/import_commands.h"
 #include "cli/ledger_commands.h"
 #include "cli/standard_output.h"
@@ -147,7 +148,8 @@ int main(int argc, char** argv) {
     std::error_code noEntry;
     if (configOption->count() > 0 &&
         !std::filesystem::exists(vqrlog::platform::pathFromUtf8(settingsFile), noEntry)) {
-        fmt::print(stderr, "ERROR: Die Einstellungsdatei {} gibt es nicht.\n", settingsFile);
+        fmt::print(stderr, "ERROR: Die Einstellungsdatei {} gibt es nicht.\n",
+                   vqrlog::terminalText(settingsFile));
         return kExitRefused;
     }
     try {
@@ -174,8 +176,12 @@ int main(int argc, char** argv) {
                 mode, settingsFile, quiet,
                 waitOption->count() > 0 ? std::optional(waitSeconds) : std::nullopt);
         }
+    } catch (const vqrlog::db::DatabaseError& e) {
+        fmt::print(stderr, "ERROR: Die Datenbank meldet einen Fehler: {}\n",
+                   vqrlog::terminalText(e.what()));
+        status = kExitRefused;
     } catch (const std::exception& e) {
-        fmt::print(stderr, "ERROR: {}\n", e.what());
+        fmt::print(stderr, "ERROR: {}\n", vqrlog::terminalText(e.what()));
         status = kExitRefused;
     }
     vqrlog::cli::finishOutput();

@@ -56,9 +56,9 @@ void overview(Out out, const MonthReport& r) {
         fmt::format_to(out,
                        "<p id=\"ledger\">Importiert{} von {} bis {}{}durch <b>{}</b> mit {} {}: "
                        "{} Zeilen, {} abgewiesen.</p>",
-                       runs, esc(swissDateTime(im.firstStarted)),
-                       esc(swissDateTime(im.lastFinished)), im.runs == 1 ? " " : ", zuletzt ",
-                       esc(im.login), esc(im.program), esc(im.version), perKind,
+                       runs, isolated(swissDateTime(im.firstStarted)),
+                       isolated(swissDateTime(im.lastFinished)), im.runs == 1 ? " " : ", zuletzt ",
+                       isolated(im.login), isolated(im.program), isolated(im.version), perKind,
                        swissNumber(im.rejected));
         // The list of files goes last: a month of daily logs is over a hundred of them, and
         // the charts come first.
@@ -90,10 +90,11 @@ void filesSection(Out out, const MonthReport& r) {
                        "<tr><td class=\"t\">{}</td><td>{}</td><td class=\"n\">{}</td>"
                        "<td>{}</td><td class=\"n\">{}</td><td class=\"n\">{}</td><td>{}</td>"
                        "<td>{}</td><td><code title=\"{}\">{}</code></td></tr>",
-                       esc(f.path), esc(f.kind), bytesText(f.size), esc(swissDateTime(f.modified)),
-                       swissNumber(f.rows), swissNumber(f.rejects),
-                       esc(swissDateTime(f.firstDateTime)), esc(swissDateTime(f.lastDateTime)),
-                       esc(f.sha256), esc(cutText(f.sha256, 12)));
+                       isolated(f.path), isolated(f.kind), bytesText(f.size),
+                       isolated(swissDateTime(f.modified)), swissNumber(f.rows),
+                       swissNumber(f.rejects), isolated(swissDateTime(f.firstDateTime)),
+                       isolated(swissDateTime(f.lastDateTime)), esc(f.sha256),
+                       isolated(cutText(f.sha256, 12)));
     tableEnd(out, 9, im.files.empty());
     out = fmt::format_to(out, "</section>");
 }
@@ -231,10 +232,11 @@ void qualitySection(Out out, const MonthReport& r) {
               {{"Art", false}, {"Grund", false}, {"Zeilen", true}, {"Beispiele", false}});
     for (const auto& group : r.rejects) {
         fmt::format_to(out, "<tr><td>{}</td><td>{}</td><td class=\"n\">{}</td><td class=\"t\">",
-                       esc(group.kind), esc(group.reason), swissNumber(group.count));
+                       isolated(group.kind), isolated(group.reason), swissNumber(group.count));
         for (const auto& example : group.examples)
-            fmt::format_to(out, "<div>{}, Zeile {}: <code>{}</code></div>", esc(example.file),
-                           swissNumber(example.line), esc(cutText(example.text, kRejectTextChars)));
+            fmt::format_to(out, "<div>{}, Zeile {}: <code>{}</code></div>", isolated(example.file),
+                           swissNumber(example.line),
+                           isolated(cutText(example.text, kRejectTextChars)));
         out = fmt::format_to(out, "</td></tr>");
     }
     tableEnd(out, 4, r.rejects.empty());

@@ -14,6 +14,7 @@
 
 #include "app/command_line.h"
 #include "app/settings.h"
+#include "base/text.h"
 #include "db/query.h"
 #include "platform/arguments.h"
 #include "platform/files.h"
@@ -35,11 +36,11 @@ int writePage(const std::filesystem::path& file, const std::string& page) {
     // Whole or not at all: a page cut short by a full disk would look like a month with less
     // traffic.
     if (const auto written = vqrlog::platform::writeFileAtomically(name, page); !written) {
-        fmt::print(stderr, "ERROR: Der Bericht kann nicht geschrieben werden: {}: {}\n", name,
-                   written.error());
+        fmt::print(stderr, "ERROR: Der Bericht kann nicht geschrieben werden: {}: {}\n",
+                   vqrlog::terminalText(name), written.error());
         return kExitRefused;
     }
-    fmt::print("Bericht geschrieben: {}\n", name);
+    fmt::print("Bericht geschrieben: {}\n", vqrlog::terminalText(name));
     return kExitWritten;
 }
 
@@ -109,15 +110,15 @@ int report(std::string location, int month, int year, const std::string& outFile
     auto database = vqrlog::db::openQueryDatabase(location);
     if (!database) {
         fmt::print(stderr, "ERROR: Die Datenbank kann nicht geöffnet werden: {}\n",
-                   database.error());
+                   vqrlog::terminalText(database.error()));
         return kExitRefused;
     }
     if (!outDir.empty()) {
         std::error_code ec;
         std::filesystem::create_directories(vqrlog::platform::pathFromUtf8(outDir), ec);
         if (ec) {
-            fmt::print(stderr, "ERROR: Der Ordner {} kann nicht angelegt werden: {}\n", outDir,
-                       ec.message());
+            fmt::print(stderr, "ERROR: Der Ordner {} kann nicht angelegt werden: {}\n",
+                       vqrlog::terminalText(outDir), ec.message());
             return kExitRefused;
         }
     }
@@ -125,7 +126,8 @@ int report(std::string location, int month, int year, const std::string& outFile
         return month != 0 ? monthReport(**database, month, year, outFile, outDir)
                           : yearReport(**database, year, outFile, outDir);
     } catch (const vqrlog::db::QueryError& e) {
-        fmt::print(stderr, "ERROR: Die Datenbank kann nicht gelesen werden: {}\n", e.what());
+        fmt::print(stderr, "ERROR: Die Datenbank kann nicht gelesen werden: {}\n",
+                   vqrlog::terminalText(e.what()));
         return kExitRefused;
     }
 }
@@ -183,7 +185,7 @@ int main(int argc, char** argv) {
     try {
         return report(db, month, year, out, outDir);
     } catch (const std::exception& e) {
-        fmt::print(stderr, "ERROR: {}\n", e.what());
+        fmt::print(stderr, "ERROR: {}\n", vqrlog::terminalText(e.what()));
         return kExitRefused;
     }
 }

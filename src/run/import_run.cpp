@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "db/location.h"
 #include "db/postgres_location.h"
 #include "importers/line_reader.h"
 #include "importers/log_kinds.h"
@@ -38,7 +39,7 @@ std::optional<Input> inputAtFault(const std::exception& error) {
 // write-ahead log and its index that SQLite keeps beside it (beside the file a link leads to,
 // too), and the folder that holds them. None for a PostgreSQL server.
 platform::ProtectedFiles databaseFiles(const std::string& location) {
-    if (db::isPostgresUri(location)) return {};
+    if (db::readLocation(location).server) return {};
     const auto given = platform::pathFromUtf8(location);
     std::error_code ec;
     auto real = std::filesystem::weakly_canonical(given, ec);
@@ -58,7 +59,7 @@ std::pair<std::string, std::string> optionsNaming(
     std::string_view database, std::string_view folder,
     const std::optional<ImportRun::SettingsSource>& source) {
     const std::string shownDatabase =
-        db::isPostgresUri(database) ? db::maskedUri(database) : std::string(database);
+        db::readLocation(database).server ? db::maskedLocation(database) : std::string(database);
     const auto option = [](std::string_view name, std::string_view value) {
         return fmt::format("{} {}", name, platform::shellWord(value));
     };

@@ -113,5 +113,32 @@ TEST(Text, CutsBytesOnlyBetweenCharacters) {
     EXPECT_EQ(firstBytes("a😀", 4), "a");
 }
 
+struct TerminalCase {
+    const char* name;
+    std::string text;
+    std::string shown;
+};
+
+class TerminalText : public ::testing::TestWithParam<TerminalCase> {};
+
+// Text from outside reaches a terminal as text: nothing in it moves the cursor, clears the
+// screen or sets the window's title.
+TEST_P(TerminalText, ShowsControlsAsEscapes) {
+    EXPECT_EQ(terminalText(GetParam().text), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TerminalText,
+    ::testing::Values(TerminalCase{"plain", "Zürich – 東京\tok\n", "Zürich – 東京\tok\n"},
+                      TerminalCase{"colour", "/logs/\x1B[31mrot", "/logs/\\x1B[31mrot"},
+                      TerminalCase{"window_title", "\x1B]0;pwned\x07", "\\x1B]0;pwned\\x07"},
+                      TerminalCase{"c1_command", "a\u009B2Jb", "a\\u009B2Jb"},
+                      TerminalCase{"delete_and_backspace", "x\x7F\x08", "x\\x7F\\x08"},
+                      TerminalCase{"carriage_return_overwriting", "ok\rFEHLER", "ok\\x0DFEHLER"},
+                      TerminalCase{"line_ends_kept", "a\r\nb\n\r\n\rc", "a\r\nb\n\r\n\rc"},
+                      TerminalCase{"not_utf8", "Ger\xE4t \x9B", "Ger\\xE4t \\x9B"},
+                      TerminalCase{"nul", std::string("a\0b", 3), "a\\x00b"}),
+    testing::CaseName{});
+
 }  // namespace
 }  // namespace vqrlog

@@ -334,6 +334,7 @@ TEST_F(CliImport, CreateDbNeverTouchesAnExistingFile) {
     EXPECT_EQ(contentOf(existing), "not a database, but someone's file");
 }
 
+// Every command of both programs, given a server's location in each form it may take.
 TEST_F(CliImport, NeverShowsAnyPartOfTheServerPassword) {
     struct Case {
         std::string uri;
@@ -348,13 +349,42 @@ TEST_F(CliImport, NeverShowsAnyPartOfTheServerPassword) {
          "postgresql://u:***@127.0.0.1:1/db"},
         {"postgresql://u:p@ss/w0rd@127.0.0.1:1/db",
          {"p@", "ss/w0rd", "***ostgres"},
-         "postgresql://u:***@127.0.0.1:1/db"}};
+         "postgresql://u:***@127.0.0.1:1/db"},
+        {" postgresql://vqrlog:Geheim-4711@127.0.0.1:1/db ",
+         {"Geheim-4711"},
+         "postgresql://vqrlog:***@127.0.0.1:1/db:"},
+        {"PostgreSQL://vqrlog:Geheim-4711@127.0.0.1:1/db",
+         {"Geheim-4711"},
+         "postgresql://vqrlog:***@127.0.0.1:1/db:"},
+        {"postgres://vqrlog@127.0.0.1:1/db?sslpassword=Geheim-4711",
+         {"Geheim-4711"},
+         "postgres://vqrlog@127.0.0.1:1/db?sslpassword=***:"},
+        {"host=127.0.0.1 port=1 user=vqrlog password=Geheim-4711",
+         {"Geheim-4711"},
+         "host=127.0.0.1 port=1 user=vqrlog password=***:"},
+        {"host=127.0.0.1 port=1 sslpassword='Geheim 4711' password=Geheim\\ 4711",
+         {"Geheim"},
+         "host=127.0.0.1 port=1 sslpassword=*** password=***:"},
+        {"host=127.0.0.1 port=1 password=Geheim 4711", {"Geheim"}, "password=***:"}};
+    const std::string out = (m_dir / "pages").string();
     for (const auto& c : cases) {
         for (const auto& args : {std::vector<std::string>{"--create-db", c.uri},
                                  std::vector<std::string>{"--db", c.uri, "--logs", m_logs,
-                                                          "--month", "3", "--year", "1998"}}) {
+                                                          "--month", "3", "--year", "1998"},
+                                 std::vector<std::string>{"--list", "--db", c.uri},
+                                 std::vector<std::string>{"--remove", "--yes", "--month", "3",
+                                                          "--year", "1998", "--db", c.uri},
+                                 std::vector<std::string>{"report", "--db", c.uri, "--month", "3",
+                                                          "--year", "1998", "--out-dir", out}}) {
             SCOPED_TRACE(args[0] + " " + c.uri);
-            const auto result = run(args);
+            testing::RunIn in;
+            in.workDir = m_dir.path();
+            auto given = args;
+            if (given[0] == "report") {
+                in.program = VQRLOG_REPORT_EXE;
+                given.erase(given.begin());
+            }
+            const auto result = testing::runImport(given, in);
             EXPECT_EQ(result.exitCode, 1);
             for (const auto& part : c.parts) {
                 EXPECT_EQ(result.out.find(part), std::string::npos) << result.out;

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -31,6 +32,18 @@ using testing::Finished;
 const std::vector<std::string> kAllTables = {"proxy_access",     "proxy_user",   "proxy_connection",
                                              "proxy_error",      "proxy_reject", "proxy_import",
                                              "proxy_import_file"};
+
+std::string contentOf(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// SQLite writes its journal's header, which starts with these bytes, only once the file itself
+// is about to change: from then on a writer that is killed leaves the file half changed.
+bool journalIsHot(const std::string& db) {
+    const std::string header = contentOf(db + "-journal").substr(0, 8);
+    return header == std::string_view("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7", 8);
+}
 
 void appendTo(const std::filesystem::path& file, const std::string& bytes) {
     std::ofstream(file, std::ios::binary | std::ios::app) << bytes;
@@ -388,6 +401,182 @@ TEST_P(CliLedger, RefusesToRemoveAMonthItCannotTakeOutExactly) {
                                 "Version importiert"))
         << earlier.err;
     EXPECT_EQ(m_backend->countRows("proxy_access"), 1);
+}
+
+// Killed in the middle of an import (a crash, a power cut), the import leaves the database as it
+// found it: the page of a month stored before reads as before, and the month goes in anew. A
+// SQLite file is put right by the first program that may write it; one that may not says so.
+TEST_P(CliLedger, AKilledImportLeavesTheDatabaseAsItFoundIt) {
+    ASSERT_EQ(import("april", "4").exitCode, 0);
+    const auto aprilPage = [&](std::optional<std::pair<uid_t, gid_t>> asUser = {}) {
+        testing::RunIn in;
+        in.program = VQRLOG_REPORT_EXE;
+        in.workDir = m_dir.path();
+        in.asUser = asUser;
+        const auto page = m_dir / "april.html";
+        std::filesystem::remove(page);
+        auto finished = testing::runImport(
+            {"--db", m_db, "--month", "4", "--year", "1998", "--out", page.string()}, in);
+        if (finished.exitCode == 0) finished.out = contentOf(page);
+        return finished;
+    };
+    const auto before = aprilPage();
+    ASSERT_EQ(before.exitCode, 0) << before.err;
+    const std::string fileBefore = GetParam() == BackendKind::SQLite ? contentOf(m_db) : "";
+
+    // A March large enough that SQLite writes into the file long before its commit.
+    std::string lines;
+    for (int i = 0; i < 300000; ++i) lines += accessLine("15/Mar/1998:10:00:00");
+    m_dir.write("big/PA_M_03.LOG", lines);
+    testing::RunIn in;
+    in.workDir = m_dir.path();
+    std::string location = m_db;
+    if (GetParam() == BackendKind::SQLite) {
+        in.killWhen = [&] { return journalIsHot(m_db); };
+    } else {
+        // Named, so that its own connection is told from those of tests running beside it.
+        const std::string name = "k" + m_backend->query("SELECT current_schema()").at(0);
+        location += "&application_name=" + name;
+        in.killWhen = [&, name] {
+            return m_backend
+                       ->query(
+                           "SELECT count(*) FROM pg_stat_activity WHERE query LIKE "
+                           "'COPY%' AND application_name = '" +
+                           name + "'")
+                       .at(0) != "0";
+        };
+    }
+    const auto killed =
+        testing::runImport({"--quiet", "--db", location, "--logs", (m_dir / "big").string(),
+                            "--month", "3", "--year", "1998"},
+                           in);
+    ASSERT_EQ(killed.exitCode, -1) << "the import ended before it was killed: " << killed.err;
+
+    if (GetParam() == BackendKind::SQLite) {
+        ASSERT_TRUE(journalIsHot(m_db));
+        // A user who may not write the file: told what happened and how to put it right.
+        const bool root = ::geteuid() == 0;
+        if (!root) {
+            std::filesystem::permissions(m_db, std::filesystem::perms::owner_write,
+                                         std::filesystem::perm_options::remove);
+            std::filesystem::permissions(m_dir.path(), std::filesystem::perms::owner_write,
+                                         std::filesystem::perm_options::remove);
+        }
+        const auto readOnly =
+            aprilPage(root ? std::optional(std::pair<uid_t, gid_t>(65534, 65534)) : std::nullopt);
+        if (!root) {
+            std::filesystem::permissions(m_dir.path(), std::filesystem::perms::owner_write,
+                                         std::filesystem::perm_options::add);
+            std::filesystem::permissions(m_db, std::filesystem::perms::owner_write,
+                                         std::filesystem::perm_options::add);
+        }
+        EXPECT_EQ(readOnly.exitCode, 1);
+        EXPECT_NE(readOnly.err.find("Ein Programm wurde beim Schreiben in die Datenbank "
+                                    "abgebrochen und hat ihr Journal " +
+                                    m_db + "-journal hinterlassen"),
+                  std::string::npos)
+            << readOnly.err;
+        EXPECT_NE(readOnly.err.find("vqrlog-import --list --db " + m_db), std::string::npos)
+            << readOnly.err;
+        EXPECT_TRUE(journalIsHot(m_db));
+    }
+
+    const auto after = aprilPage();
+    EXPECT_EQ(after.exitCode, 0) << after.err;
+    EXPECT_EQ(after.out, before.out);
+    if (GetParam() == BackendKind::SQLite) {
+        EXPECT_FALSE(std::filesystem::exists(m_db + "-journal"));
+        EXPECT_TRUE(contentOf(m_db) == fileBefore);  // not EXPECT_EQ: it would print both files
+    }
+    const auto again = import("march", "3");
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(m_backend->countRows("proxy_access"), 4);
+}
+
+// Each command run by a role that has just the rights the README lists for it; and a command
+// the role has no right to is refused with the server's words, never the statement it ran.
+TEST_P(CliLedger, EachCommandNeedsNoMoreThanTheRightsTheReadmeLists) {
+    if (GetParam() == BackendKind::SQLite) GTEST_SKIP() << "a SQLite file knows no roles";
+    const std::string schema = m_backend->query("SELECT current_schema()").at(0);
+    const std::string fresh = schema + "_new";  // for --create-db
+    struct Role {
+        std::string name;
+        std::string grants;  // on the tables of the test's schema
+    };
+    const std::string all =
+        "proxy_access, proxy_user, proxy_connection, proxy_error, proxy_reject, proxy_import, "
+        "proxy_import_file";
+    const std::vector<Role> roles = {
+        {"c" + schema, ""},
+        {"i" + schema, "GRANT SELECT, INSERT ON " + all},
+        {"l" + schema, "GRANT SELECT ON proxy_access, proxy_import, proxy_import_file"},
+        {"r" + schema, "GRANT SELECT, DELETE ON " + all},
+        {"p" + schema, "GRANT SELECT ON " + all}};
+    // Roles are the server's, not the schema's: dropped when the test ends, however it ends.
+    struct Cleanup {
+        testing::TestBackend& backend;
+        const std::vector<Role>& roles;
+        std::string fresh;
+        ~Cleanup() {
+            try {
+                backend.exec("DROP SCHEMA IF EXISTS " + fresh + " CASCADE");
+                for (const auto& role : roles) {
+                    backend.exec("DROP OWNED BY " + role.name);
+                    backend.exec("DROP ROLE " + role.name);
+                }
+            } catch (const std::exception&) {  // a role never made
+            }
+        }
+    } cleanup{*m_backend, roles, fresh};
+    m_backend->exec("CREATE SCHEMA " + fresh);
+    for (const auto& role : roles) {
+        m_backend->exec("CREATE ROLE " + role.name + " LOGIN");
+        m_backend->exec("GRANT USAGE ON SCHEMA " + schema + ", " + fresh + " TO " + role.name);
+        if (!role.grants.empty()) m_backend->exec(role.grants + " TO " + role.name);
+    }
+    m_backend->exec("GRANT CREATE ON SCHEMA " + fresh + " TO " + roles[0].name);
+    const auto as = [&](const Role& role, std::vector<std::string> args) {
+        for (auto& arg : args)
+            if (arg == "@db") arg = m_db + "&user=" + role.name;
+        testing::RunIn in;
+        in.workDir = m_dir.path();
+        if (args[0] == "report") {
+            in.program = VQRLOG_REPORT_EXE;
+            args.erase(args.begin());
+        }
+        return testing::runImport(args, in);
+    };
+    std::string elsewhere = m_db + "&user=" + roles[0].name;
+    elsewhere.replace(elsewhere.find(schema), schema.size(), fresh);
+
+    testing::RunIn here;
+    here.workDir = m_dir.path();
+    const auto created = testing::runImport({"--create-db", elsewhere}, here);
+    EXPECT_EQ(created.exitCode, 0) << created.err;
+    const auto imported =
+        as(roles[1], {"--quiet", "--db", "@db", "--logs", (m_dir / "march").string(), "--month",
+                      "3", "--year", "1998"});
+    EXPECT_EQ(imported.exitCode, 0) << imported.err;
+    const auto listed = as(roles[2], {"--list", "--csv", "--db", "@db"});
+    EXPECT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_NE(listed.out.find("\n3,1998,3,"), std::string::npos) << listed.out;
+    const auto reported = as(roles[4], {"report", "--db", "@db", "--month", "3", "--year", "1998",
+                                        "--out", (m_dir / "march.html").string()});
+    EXPECT_EQ(reported.exitCode, 0) << reported.err;
+    // Listing is not removing.
+    const auto refused =
+        as(roles[2], {"--remove", "--yes", "--month", "3", "--year", "1998", "--db", "@db"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("ERROR: Die Datenbank meldet einen Fehler: Datenbankserver: "),
+              std::string::npos)
+        << refused.err;
+    for (const char* ours : {"SELECT", "DELETE", "LOCK", "ERROR:  "})
+        EXPECT_EQ(refused.err.find(ours), std::string::npos) << refused.err;
+
+    const auto removed =
+        as(roles[3], {"--remove", "--yes", "--month", "3", "--year", "1998", "--db", "@db"});
+    EXPECT_EQ(removed.exitCode, 0) << removed.err;
+    EXPECT_EQ(m_backend->countRows("proxy_access"), 0);
 }
 
 }  // namespace

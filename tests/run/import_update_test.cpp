@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "db/location.h"
 #include "db/postgres_location.h"
 #include "db/tables.h"
 #include "platform/paths.h"
@@ -240,7 +241,8 @@ TEST_P(ImportUpdateTest, AFileChangedOtherThanByGrowingFailsTheUpdateWithNothing
     if (!m_backend) return;
     // The same database and log folder as the refused update, ready to paste.
     const std::string database =
-        platform::shellWord(db::isPostgresUri(m_location) ? db::maskedUri(m_location) : m_location);
+        platform::shellWord(db::readLocation(m_location).server ? db::maskedLocation(m_location)
+                                                           : m_location);
     const std::string advice =
         "vqrlog-import --remove --month 3 --year 1998 --db " + database +
         ", danach vqrlog-import --month 3 --year 1998 --db " + database + " --logs " +
