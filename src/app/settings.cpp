@@ -100,14 +100,14 @@ std::string refusalMessage(const std::string& shown, const platform::SmallFileRe
                        refusal.reason);
 }
 
-}  // namespace
-
-Result<Settings> readSettings(const std::filesystem::path& file) {
+Result<Settings> readSettingsFile(const std::filesystem::path& file, bool missingIsEmpty) {
     const std::string name = platform::utf8FromPath(file);
     auto content = platform::readSmallFile(name, kMaxSettingsFileBytes);
     if (!content) {
-        if (content.error().cause == platform::SmallFileRefusal::Cause::missing) return Settings{};
-        return fail(refusalMessage(pathAsText(name), content.error()));
+        if (content.error().cause != platform::SmallFileRefusal::Cause::missing)
+            return fail(refusalMessage(pathAsText(name), content.error()));
+        if (missingIsEmpty) return Settings{};
+        return fail(fmt::format("ERROR: Die Einstellungsdatei {} gibt es nicht.", pathAsText(name)));
     }
     Settings settings = parseSettings(*content);
     const auto folder = file.parent_path().lexically_normal();
@@ -116,6 +116,16 @@ Result<Settings> readSettings(const std::filesystem::path& file) {
         settings.accessDB = besideFile(folder, settings.accessDB);
     settings.logpath = besideFile(folder, settings.logpath);
     return settings;
+}
+
+}  // namespace
+
+Result<Settings> readSettings(const std::filesystem::path& file) {
+    return readSettingsFile(file, true);
+}
+
+Result<Settings> readChosenSettings(const std::filesystem::path& file) {
+    return readSettingsFile(file, false);
 }
 
 }  // namespace vqrlog

@@ -32,4 +32,8 @@ struct Settings {
 // the message for the user: it is never waited for nor read without end.
 Result<Settings> readSettings(const std::filesystem::path& file = kSettingsFile);
 
+// A settings file named on purpose (--config): as readSettings, except that a missing file is
+// refused. Read as empty, it would send a program to a database and a log folder nobody chose.
+Result<Settings> readChosenSettings(const std::filesystem::path& file);
+
 }  // namespace vqrlog

@@ -16,6 +16,7 @@
 #include "db/database.h"
 #include "db/ledger.h"
 #include "db/ledger_month.h"
+#include "db/query.h"
 #include "importers/conversions.h"
 #include "platform/terminal.h"
 #include "run/import_run.h"
@@ -53,7 +54,16 @@ std::unique_ptr<db::Database> open(const std::string& location) {
     return std::move(opened).value();
 }
 
-std::vector<MonthLine> monthsHeld(db::Database& database) {
+// For reading only: a user who may read the database may list it.
+std::unique_ptr<db::QueryDatabase> openForReading(const std::string& location) {
+    auto opened = db::openQueryDatabase(location);
+    if (!opened)
+        throw std::runtime_error(
+            fmt::format("Die Datenbank lässt sich nicht öffnen: {}", opened.error()));
+    return std::move(opened).value();
+}
+
+std::vector<MonthLine> monthsHeld(db::StatementRunner& database) {
     std::map<std::pair<int, int>, MonthLine> months;  // by (year, month)
     for (const auto& held : db::ledgerMonths(database)) {
         MonthLine& line = months[{held.year, held.month}];
@@ -208,7 +218,7 @@ bool confirmed() {
 }  // namespace
 
 int listMonths(const std::string& location, bool csv) {
-    const auto database = open(location);
+    const auto database = openForReading(location);
     const auto lines = monthsHeld(*database);
     if (csv)
         printCsv(lines);

@@ -142,15 +142,13 @@ int main(int argc, char** argv) {
     }
 
     int status = kExitRefused;
-    // A settings file named on purpose must be there: read as empty, it would send the import
-    // to a database and a log folder nobody chose. What is there but no file is refused when
-    // it is read.
-    std::error_code noEntry;
-    if (configOption->count() > 0 &&
-        !std::filesystem::exists(vqrlog::platform::pathFromUtf8(settingsFile), noEntry)) {
-        fmt::print(stderr, "ERROR: Die Einstellungsdatei {} gibt es nicht.\n",
-                   vqrlog::terminalText(settingsFile));
-        return kExitRefused;
+    if (configOption->count() > 0) {
+        if (const auto chosen = vqrlog::readChosenSettings(
+                vqrlog::platform::pathFromUtf8(settingsFile));
+            !chosen) {
+            fmt::print(stderr, "{}\n", vqrlog::terminalText(chosen.error()));
+            return kExitRefused;
+        }
     }
     try {
         if (createDbOption->count() > 0) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -92,19 +93,23 @@ int yearReport(vqrlog::db::QueryDatabase& database, int year, const std::string&
     return writePage(file, report::renderYearPage(data, pageBeside));
 }
 
-int report(std::string location, int month, int year, const std::string& outFile,
-           const std::string& outDir) {
-    if (location.empty()) {
-        const auto settings = vqrlog::readSettings();
+// The database: `location` when given, else AccessDB of the settings file `settingsFile`
+// (named with --config, which must then be there) or of the default one.
+int report(std::string location, const std::optional<std::string>& settingsFile, int month,
+           int year, const std::string& outFile, const std::string& outDir) {
+    if (location.empty() || settingsFile) {
+        const auto settings =
+            settingsFile ? vqrlog::readChosenSettings(vqrlog::platform::pathFromUtf8(*settingsFile))
+                         : vqrlog::readSettings();
         if (!settings) {
-            fmt::print(stderr, "{}\n", settings.error());
+            fmt::print(stderr, "{}\n", vqrlog::terminalText(settings.error()));
             return kExitRefused;
         }
-        location = settings->accessDB;
+        if (location.empty()) location = settings->accessDB;
     }
     if (location.empty()) {
         fmt::print(stderr, "ERROR: Keine Datenbank angegeben (--db oder AccessDB in {}).\n",
-                   vqrlog::kSettingsFile);
+                   vqrlog::terminalText(settingsFile.value_or(vqrlog::kSettingsFile)));
         return kExitRefused;
     }
     auto database = vqrlog::db::openQueryDatabase(location);
@@ -147,7 +152,7 @@ int main(int argc, char** argv) {
         "vqrlog-report"};
     vqrlog::useGermanCommandLine(app, "vqrlog-report " VQRLOG_VERSION);
     app.footer(fmt::format(
-        "Ohne --db gilt AccessDB aus {}. Ohne --out: vqrlog-JJJJ-MM.html (das Jahr: "
+        "Ohne --db gilt AccessDB aus {} (oder aus --config). Ohne --out: vqrlog-JJJJ-MM.html (das Jahr: "
         "vqrlog-JJJJ.html) im aktuellen Ordner oder in --out-dir.\n"
         "Exit-Status: 0 Bericht geschrieben, 1 abgelehnt (keine Zeilen, Datenbank oder Datei "
         "nicht zugänglich), 2 falscher Aufruf.",
@@ -170,6 +175,12 @@ int main(int argc, char** argv) {
                    "Ausgabeordner; mit dem Jahr auch die Seite jedes Monats mit Zeilen")
         ->type_name("DIR")
         ->excludes(outOption);
+    std::string settingsFile;
+    auto* configOption =
+        app.add_option("--config", settingsFile,
+                       fmt::format("Einstellungsdatei mit AccessDB (ohne: {})",
+                                   vqrlog::kSettingsFile))
+            ->type_name("FILE");
 
     try {
         app.parse(commandLine.argc(), commandLine.argv());
@@ -183,7 +194,9 @@ int main(int argc, char** argv) {
         return app.exit(e) == 0 ? 0 : kExitUsage;
     }
     try {
-        return report(db, month, year, out, outDir);
+        return report(db,
+                      configOption->count() > 0 ? std::optional(settingsFile) : std::nullopt,
+                      month, year, out, outDir);
     } catch (const std::exception& e) {
         fmt::print(stderr, "ERROR: {}\n", vqrlog::terminalText(e.what()));
         return kExitRefused;

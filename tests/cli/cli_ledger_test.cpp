@@ -496,7 +496,29 @@ TEST_P(CliLedger, AKilledImportLeavesTheDatabaseAsItFoundIt) {
 // Each command run by a role that has just the rights the README lists for it; and a command
 // the role has no right to is refused with the server's words, never the statement it ran.
 TEST_P(CliLedger, EachCommandNeedsNoMoreThanTheRightsTheReadmeLists) {
-    if (GetParam() == BackendKind::SQLite) GTEST_SKIP() << "a SQLite file knows no roles";
+    if (GetParam() == BackendKind::SQLite) {
+        // A file knows no roles: a user who may read it, but not write it or its folder,
+        // may list it.
+        ASSERT_EQ(import("march", "3").exitCode, 0);
+        const bool root = ::geteuid() == 0;
+        const auto writable = [&](bool yes) {
+            const auto how = yes ? std::filesystem::perm_options::add
+                                 : std::filesystem::perm_options::remove;
+            std::filesystem::permissions(m_db, std::filesystem::perms::owner_write, how);
+            std::filesystem::permissions(m_dir.path(), std::filesystem::perms::owner_write, how);
+        };
+        testing::RunIn in;
+        in.workDir = m_dir.path();
+        if (root)
+            in.asUser = std::pair<uid_t, gid_t>(65534, 65534);
+        else
+            writable(false);
+        const auto listed = testing::runImport({"--list", "--csv", "--db", m_db}, in);
+        if (!root) writable(true);
+        EXPECT_EQ(listed.exitCode, 0) << listed.err;
+        EXPECT_NE(listed.out.find("\n3,1998,"), std::string::npos) << listed.out;
+        return;
+    }
     const std::string schema = m_backend->query("SELECT current_schema()").at(0);
     const std::string fresh = schema + "_new";  // for --create-db
     struct Role {

@@ -89,6 +89,23 @@ TEST_P(ReportCliTest, WritesTheMonthUnderItsDefaultNameWithTheDatabaseFromTheSet
     EXPECT_EQ(contentOf(m_work / "vqrlog-2004-03.html"), testing::reportPage(m_location));
 }
 
+// A scheduled report names its settings file, as the import does; one that isn't there is an
+// error, never a report from the default file's database.
+TEST_P(ReportCliTest, TakesTheDatabaseFromTheSettingsFileItIsGiven) {
+    if (!m_backend) return;
+    m_dir.write("etc/vqrlog.ini", "[VQRLOG]\nAccessDB=" + m_location + "\n");
+    m_dir.write("work/vqrlog.ini", "[VQRLOG]\nAccessDB=elsewhere.db\n");
+    const auto run =
+        runReport(m_work, {"--config", "../etc/vqrlog.ini", "--month", "3", "--year", "2004"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(contentOf(m_work / "vqrlog-2004-03.html"), testing::reportPage(m_location));
+
+    const auto missing =
+        runReport(m_work, {"--config", "nowhere.ini", "--month", "3", "--year", "2004"});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.err, "ERROR: Die Einstellungsdatei nowhere.ini gibt es nicht.\n");
+}
+
 // Root writing the report into a folder others may write to: a link planted where the page
 // is written first must not have it overwrite the file the link points to.
 TEST_P(ReportCliTest, NeverWritesThroughALinkPlantedBesideThePage) {
