@@ -24,17 +24,6 @@ namespace vqrlog {
 
 namespace {
 
-// The input a failure part way is about, so that the user can correct it: the database for
-// the engine's errors (no tables, locked, disk full), the log folder for a log file or the
-// folder itself that cannot be read. Nothing for a failure that no input can mend.
-std::optional<Input> inputAtFault(const std::exception& error) {
-    if (dynamic_cast<const db::DatabaseError*>(&error)) return Input::accessdb;
-    if (dynamic_cast<const FileError*>(&error) ||
-        dynamic_cast<const std::filesystem::filesystem_error*>(&error))
-        return Input::logpath;
-    return std::nullopt;
-}
-
 // The files of the SQLite database at `location`, which no log may be: the file, the journal,
 // write-ahead log and its index that SQLite keeps beside it (beside the file a link leads to,
 // too), and the folder that holds them. None for a PostgreSQL server.
@@ -212,149 +201,223 @@ std::optional<int> ImportRun::checkNumber(Input input, int low, int high,
     return std::nullopt;
 }
 
+// What a run reads, in the order the names are offered: a plain import every file the look
+// found, whole; an update what its plan says. A name no log answers is shown all the same.
+struct ImportRun::ReadPlan {
+    ReadPlan() = default;
+    // The steps point into the plan's own parts: moved, never copied.
+    ReadPlan(ReadPlan&&) = default;
+    ReadPlan& operator=(ReadPlan&&) = default;
+    ReadPlan(const ReadPlan&) = delete;
+    ReadPlan& operator=(const ReadPlan&) = delete;
+
+    struct Step {
+        LogKind kind;
+        std::string path;
+        const FilePart* part;  // null: nothing to read under this name
+    };
+    std::vector<Step> steps;
+    std::vector<FilePart> wholeFiles;  // a plain import's parts, which its steps point to
+    std::optional<UpdatePlan> update;
+};
+
+// However a run ends, the wait for the database ends with it; a run that did not complete
+// leaves the counters as it found them, and, once it had begun storing, the view told so.
+class ImportRun::RunScope {
+  public:
+    explicit RunScope(ImportRun& run) : m_run(run), m_before(run.m_counters) {}
+    RunScope(const RunScope&) = delete;
+    RunScope& operator=(const RunScope&) = delete;
+    ~RunScope() {
+        m_run.m_wait.ended();
+        if (m_completed) return;
+        m_run.m_counters = m_before;
+        if (m_started) m_run.m_view.importEnded(false, m_run.m_counters);
+    }
+    const Counters& before() const { return m_before; }
+    void started() { m_started = true; }
+    void completed() { m_completed = true; }
+
+  private:
+    ImportRun& m_run;
+    const Counters m_before;
+    bool m_started = false;
+    bool m_completed = false;
+};
+
+std::optional<bool> ImportRun::guardMonth(RunLedger& ledger, int month, int year) const {
+    // The ledger knows every month a run imported, whatever its rows' dates: a daily log
+    // rotated after midnight holds lines of the next month, which are no sign that the next
+    // month is there. proxy_access's dates tell only of rows stored before the ledger existed
+    // (stamped by no run). The ledger is asked first: its answer is one row, while a month a
+    // run stored is many rows to pass over in proxy_access.
+    const db::AccessPeriod period{{year, month, 1, 0, 0, 0}, firstOfNextMonth(year, month)};
+    const bool monthHeld = ledger.holdsMonth();
+    if ((monthHeld && !m_update) ||
+        (!monthHeld && m_database->OpenRecordset(period).RecordCount() >= 1))
+        return std::nullopt;
+    return monthHeld;
+}
+
+Result<std::vector<OfferedPath>> ImportRun::offersOf(int month, int year) const {
+    // Every name is answered before anything is stored: a month must not be imported without
+    // a file that carries one of its names.
+    const LogFolder folder(m_folder, m_databaseFiles);
+    std::vector<OfferedPath> offers;
+    for (const auto& offered : offeredFiles(month, year)) {
+        auto resolved = folder.resolve(offered.name);
+        if (!resolved) return fail(resolved.error());
+        offers.push_back({offered.kind, resolved->path, resolved->seen});
+    }
+    return offers;
+}
+
+Result<ImportRun::ReadPlan> ImportRun::planReads(const std::vector<OfferedPath>& offers, int month,
+                                                 int year, bool monthHeld) {
+    ReadPlan plan;
+    if (!m_update) {
+        // What is read must be the very file the look found.
+        plan.wholeFiles.reserve(offers.size());
+        for (const auto& offered : offers) {
+            const FilePart* part = nullptr;
+            if (offered.seen) {
+                FilePart& whole = plan.wholeFiles.emplace_back();
+                whole.expected = offered.seen->identity;
+                part = &whole;
+            }
+            plan.steps.push_back({offered.kind, offered.path, part});
+        }
+        return plan;
+    }
+    // An update decides what to read of each file before anything is stored, so that a file
+    // changed other than by growing fails it untouched.
+    UpdateRules rules{m_verify, month, year, &m_databaseFiles, {}, {}};
+    std::tie(rules.databaseOptions, rules.inputOptions) =
+        optionsNaming(trimBlanks(m_view.inputText(Input::accessdb)), m_folder, m_settingsSource);
+    auto planned = planUpdate(
+        monthHeld ? db::filesOfMonth(*m_database, month, year) : std::vector<db::LedgerFile>{},
+        offers, rules);
+    if (!planned) return fail(planned.error());
+    plan.update = std::move(planned).value();
+    for (const auto& read : plan.update->reads)
+        plan.steps.push_back({read.kind, read.path, &read.part});
+    return plan;
+}
+
+bool ImportRun::store(const ReadPlan& plan, RunLedger& ledger, std::string& current) {
+    ImportContext context{*m_database, m_counters, m_view, m_dateOrder, &ledger};
+    context.protectedFiles = &m_databaseFiles;
+    const std::int64_t filesBefore = m_counters.geleseneDateien;
+    ledger.start(m_counters);
+    for (const auto& step : plan.steps) {
+        m_wait.ended();
+        current = step.path;
+        m_view.showCurrentFile(step.path, m_counters);
+        if (step.part) importLogFile(step.kind, step.path, context, *step.part);
+    }
+    current.clear();
+    if (plan.update)
+        for (const auto& file : plan.update->seen)
+            db::recordSeen(*m_database, file.importId, file.ledgerPath, file.size, file.modified);
+    // An update that read nothing records no run: an hourly update leaves no empty runs. How
+    // the files looked still counts for the next one.
+    const bool readAny = !plan.update || m_counters.geleseneDateien != filesBefore;
+    if (readAny) ledger.finish(m_counters);
+    return readAny || !plan.update->seen.empty();
+}
+
+// A failure part way: what failed in the user's language, then the engine's or the system's
+// own words; and the input it is about, so that the user can correct it (the database for the
+// engine's errors, the log folder for a log or the folder that cannot be read).
+void ImportRun::failedImport(const std::string& cause, std::optional<Input> atFault) {
+    m_view.alert(
+        fmt::format("ERROR: Der Import ist fehlgeschlagen; von diesem Monat wurde nichts "
+                    "gespeichert.\n\n{}",
+                    cause));
+    if (atFault) m_view.selectAndFocus(*atFault);
+}
+
+// The exception being handled, said to the user; the outcome it makes of the run.
+RunOutcome ImportRun::failedRun(const std::string& current) {
+    try {
+        throw;
+    } catch (const ImportCancelled&) {
+        return RunOutcome::Cancelled;
+    } catch (const FileImportedBefore& error) {
+        m_view.alert(error.what());
+    } catch (const DatabaseWaitExpired&) {
+        m_view.alert(waitExpiredMessage());
+    } catch (const FileError& error) {
+        failedImport(fmt::format("Eine Logdatei kann nicht gelesen werden: {}", error.what()),
+                     Input::logpath);
+    } catch (const std::filesystem::filesystem_error& error) {
+        failedImport(fmt::format("Fehler: {}", error.what()), Input::logpath);
+    } catch (const db::DatabaseError& error) {
+        failedImport(current.empty()
+                         ? fmt::format("Die Datenbank meldet einen Fehler: {}", error.what())
+                         : fmt::format("Die Datenbank meldet beim Import von {} einen Fehler: {}",
+                                       current, error.what()),
+                     Input::accessdb);
+    } catch (const std::exception& error) {
+        failedImport(fmt::format("Fehler: {}", error.what()), std::nullopt);
+    }
+    return RunOutcome::Failed;
+}
+
 RunOutcome ImportRun::importMonth(int month, int year) {
-    const Counters before = m_counters;
-    bool started = false;
     UpdateNotes notes;
     bool noLogFound = false;
+    std::int64_t rejected = 0;
     std::string current;  // the log file being imported, for a failure's message
     try {
+        RunScope scope(*this);
         // The write lock is taken before the guard reads, so that two programs importing the
         // same month into the same database cannot both find it empty.
         db::ImportTransaction transaction(*m_database);
         m_wait.ended();
         RunLedger ledger(*m_database, month, year);
-        // The ledger knows every month a run imported, whatever its rows' dates: a daily log
-        // rotated after midnight holds lines of the next month, which are no sign that the
-        // next month is there. proxy_access's dates tell only of rows stored before the
-        // ledger existed (stamped by no run). The ledger is asked first: its answer is one
-        // row, while a month a run stored is many rows to pass over in proxy_access.
-        const db::AccessPeriod period{{year, month, 1, 0, 0, 0}, firstOfNextMonth(year, month)};
-        const bool monthHeld = ledger.holdsMonth();
-        if ((monthHeld && !m_update) ||
-            (!monthHeld && m_database->OpenRecordset(period).RecordCount() >= 1)) {
+        // A refusal frees the database before the user reads it.
+        const auto monthHeld = guardMonth(ledger, month, year);
+        if (!monthHeld) {
             transaction.rollback();
             m_view.alert(run_message::alreadyImported);
             return RunOutcome::Refused;
         }
-
-        // Every name is answered before anything is stored: a month must not be imported
-        // without a file that carries one of its names.
-        const LogFolder folder(m_folder, m_databaseFiles);
-        std::vector<OfferedPath> offers;
-        for (const auto& offered : offeredFiles(month, year)) {
-            auto resolved = folder.resolve(offered.name);
-            if (!resolved) {
-                transaction.rollback();
-                m_view.alert(resolved.error());
-                m_view.selectAndFocus(Input::logpath);
-                return RunOutcome::Failed;
-            }
-            offers.push_back({offered.kind, resolved->path, resolved->seen});
+        const auto offers = offersOf(month, year);
+        if (!offers) {
+            transaction.rollback();
+            m_view.alert(offers.error());
+            m_view.selectAndFocus(Input::logpath);
+            return RunOutcome::Failed;
         }
-
-        // An update decides what to read of each file before anything is stored, so that a
-        // file changed other than by growing fails it untouched.
-        std::optional<UpdatePlan> plan;
-        if (m_update) {
-            UpdateRules rules{m_verify, month, year, &m_databaseFiles, {}, {}};
-            std::tie(rules.databaseOptions, rules.inputOptions) = optionsNaming(
-                trimBlanks(m_view.inputText(Input::accessdb)), m_folder, m_settingsSource);
-            auto planned = planUpdate(monthHeld ? db::filesOfMonth(*m_database, month, year)
-                                                : std::vector<db::LedgerFile>{},
-                                      offers, rules);
-            if (!planned) {
-                transaction.rollback();
-                m_view.alert(planned.error());
-                return RunOutcome::Failed;
-            }
-            plan = std::move(planned).value();
-            notes.heldBack = plan->heldBack;
-            notes.missing = plan->missing;
+        const auto plan = planReads(*offers, month, year, *monthHeld);
+        if (!plan) {
+            transaction.rollback();
+            m_view.alert(plan.error());
+            return RunOutcome::Failed;
+        }
+        if (plan->update) {
+            notes.heldBack = plan->update->heldBack;
+            notes.missing = plan->update->missing;
         }
 
         m_view.importStarted();
-        started = true;
-        ledger.start(m_counters);
-        ImportContext context{*m_database, m_counters, m_view, m_dateOrder, &ledger};
-        context.protectedFiles = &m_databaseFiles;
-        // `part` null: the look found no file under the name, which is offered all the same.
-        const auto offer = [&](LogKind kind, const std::string& path, const FilePart* part) {
-            m_wait.ended();
-            current = path;
-            m_view.showCurrentFile(path, m_counters);
-            if (part) importLogFile(kind, path, context, *part);
-        };
-        if (plan) {
-            for (const auto& read : plan->reads) offer(read.kind, read.path, &read.part);
-        } else {
-            for (const auto& offered : offers) {
-                // What is read must be the very file the look found.
-                FilePart whole;
-                if (offered.seen) whole.expected = offered.seen->identity;
-                offer(offered.kind, offered.path, offered.seen ? &whole : nullptr);
-            }
-        }
-        current.clear();
-        if (plan)
-            for (const auto& file : plan->seen)
-                db::recordSeen(*m_database, file.importId, file.ledgerPath, file.size,
-                               file.modified);
-        if (!plan || m_counters.geleseneDateien != before.geleseneDateien) {
-            ledger.finish(m_counters);
+        scope.started();
+        if (store(*plan, ledger, current))
             transaction.commit();
-        } else if (!plan->seen.empty()) {
-            transaction.commit();  // no run: nothing was read, but how the files looked counts
-        } else {
-            // Nothing read, nothing to record: an hourly update leaves no empty runs.
-            transaction.rollback();
-        }
-        m_wait.ended();
-        if (plan)
-            notes.nothingNew = monthHeld && m_counters.totalRows() == before.totalRows() &&
-                               m_counters.rejected == before.rejected;
-        noLogFound = !monthHeld && m_counters.geleseneDateien == before.geleseneDateien;
-    } catch (const ImportCancelled&) {
-        m_wait.ended();
-        m_counters = before;
-        if (started) m_view.importEnded(false, m_counters);
-        return RunOutcome::Cancelled;
-    } catch (const FileImportedBefore& error) {
-        m_wait.ended();
-        m_counters = before;
-        m_view.importEnded(false, m_counters);
-        m_view.alert(error.what());
-        return RunOutcome::Failed;
-    } catch (const DatabaseWaitExpired&) {
-        m_wait.ended();
-        m_counters = before;
-        if (started) m_view.importEnded(false, m_counters);
-        m_view.alert(waitExpiredMessage());
-        return RunOutcome::Failed;
-    } catch (const std::exception& error) {
-        m_wait.ended();
-        m_counters = before;
-        if (started) m_view.importEnded(false, m_counters);
-        // What failed in the user's language, then the engine's or the system's own words.
-        std::string cause;
-        if (dynamic_cast<const FileError*>(&error))
-            cause = fmt::format("Eine Logdatei kann nicht gelesen werden: {}", error.what());
-        else if (dynamic_cast<const db::DatabaseError*>(&error) && !current.empty())
-            cause = fmt::format("Die Datenbank meldet beim Import von {} einen Fehler: {}", current,
-                                error.what());
-        else if (dynamic_cast<const db::DatabaseError*>(&error))
-            cause = fmt::format("Die Datenbank meldet einen Fehler: {}", error.what());
         else
-            cause = fmt::format("Fehler: {}", error.what());
-        m_view.alert(
-            fmt::format("ERROR: Der Import ist fehlgeschlagen; von diesem Monat wurde "
-                        "nichts gespeichert.\n\n{}",
-                        cause));
-        if (const auto input = inputAtFault(error)) m_view.selectAndFocus(*input);
-        return RunOutcome::Failed;
+            transaction.rollback();
+        scope.completed();
+        const Counters& before = scope.before();
+        if (plan->update)
+            notes.nothingNew = *monthHeld && m_counters.totalRows() == before.totalRows() &&
+                               m_counters.rejected == before.rejected;
+        noLogFound = !*monthHeld && m_counters.geleseneDateien == before.geleseneDateien;
+        rejected = m_counters.rejected - before.rejected;
+    } catch (...) {
+        return failedRun(current);
     }
-    m_completion = {finishedMessage(m_counters.rejected - before.rejected) + updateMessage(notes),
-                    {}};
+    m_completion = {finishedMessage(rejected) + updateMessage(notes), {}};
     // A month without any log is no fault (the first hour of a month may have none yet), but
     // a wrong folder looks just the same.
     if (noLogFound)

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/log_kind.h"
+#include "base/result.h"
 #include "db/database.h"
 #include "importers/conversions.h"
 #include "platform/files.h"
@@ -21,6 +22,9 @@
 #include "run/shown_text_view.h"
 
 namespace vqrlog {
+
+class RunLedger;
+struct OfferedPath;
 
 inline constexpr int kFirstYear = 1998;  // the first year an import accepts
 // The last year of the original list. A list that ended there refused every month from 2006
@@ -141,7 +145,24 @@ class ImportRun {
     bool openDatabase();
     bool checkLogFolder();
     std::optional<int> checkNumber(Input input, int low, int high, std::string_view message);
+    // The import of a month, in steps: the guard, the offers, the plan of reads, storing.
     RunOutcome importMonth(int month, int year);
+    struct ReadPlan;
+    class RunScope;
+    // True when the ledger holds the month (an update goes on with it); nothing when the
+    // database holds the month and this is no update.
+    std::optional<bool> guardMonth(RunLedger& ledger, int month, int year) const;
+    // Each of the month's names answered by the log folder, or why one can't be.
+    Result<std::vector<OfferedPath>> offersOf(int month, int year) const;
+    // What to read of each file, or why the update must not read any.
+    Result<ReadPlan> planReads(const std::vector<OfferedPath>& offers, int month, int year,
+                               bool monthHeld);
+    // Reads the plan into the database and the ledger; true when there is something to commit.
+    // `current` names the file being read, for a failure's message.
+    bool store(const ReadPlan& plan, RunLedger& ledger, std::string& current);
+    // Tells the user of the exception being handled; the outcome it makes of the run.
+    RunOutcome failedRun(const std::string& current);
+    void failedImport(const std::string& cause, std::optional<Input> atFault);
 
     std::string waitExpiredMessage() const;
 
