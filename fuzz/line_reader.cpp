@@ -28,9 +28,11 @@ struct Expected {
 
 // The lines of a file that isn't UTF-16, split the plain way: each line end (LF, CR, CRLF)
 // ends a line, and one behind the last line starts none; a UTF-8 byte-order mark at the start
-// of a line is dropped; the rest is stored text, cut to the cap.
+// of a line is dropped, and a file that is only that mark holds no line; the rest is stored
+// text, cut to the cap.
 std::vector<Expected> plainSplit(std::string_view bytes) {
     std::vector<Expected> lines;
+    if (bytes == "\xEF\xBB\xBF") return lines;
     std::size_t start = 0;
     while (start < bytes.size()) {
         std::size_t end = bytes.find_first_of("\r\n", start);

@@ -1,7 +1,9 @@
 // The report's whole page from a month whose every text came from the fuzzer (users, hosts,
 // sites, flags, servers, messages, rejected lines, the ledger's files): the page is stored
 // text without control characters, and its markup (every tag with its attributes' names) is
-// the same as that of the same month with each text replaced by "x": no log text changes it.
+// the same as that of the same month with each text replaced by "x": no log text changes it,
+// but for the <bdi> that isolates a text holding a direction control, outside of which no such
+// character stands.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +12,7 @@
 
 #include "base/text.h"
 #include "fuzz_support.h"
+#include "report/format.h"
 #include "report/html_page.h"
 #include "report/month_report.h"
 
@@ -62,7 +65,14 @@ class MonthFromInput {
         const auto ledger = m_input.byte() % 3;
         r.ledgerKept = ledger > 0;
         if (ledger == 2) {
-            LedgerImport import{text(), text(), text(), text(), text(), {}, number(), {}};
+            // In the order the corpus was made in: the texts, the rejects, the rows.
+            db::LedgerMonth import;
+            import.firstStarted = text();
+            import.lastFinished = text();
+            import.program = text();
+            import.version = text();
+            import.login = text();
+            import.rejected = number();
             for (auto& rows : import.rows) rows = number();
             for (int i = m_input.byte() % 4; i > 0; --i) {
                 // The texts first, then the numbers: the order the corpus was made in.
@@ -78,6 +88,7 @@ class MonthFromInput {
                 file.rejects = number();
                 import.files.push_back(std::move(file));
             }
+            import.runs = 1 + m_input.byte() % 3;
             r.import = std::move(import);
         }
         return r;
@@ -134,6 +145,33 @@ std::string markup(std::string_view page) {
     return out;
 }
 
+// `markup` without the <bdi> tags that isolate a text.
+std::string withoutIsolates(std::string text) {
+    for (const std::string_view tag : {"<bdi>", "</bdi>"})
+        for (auto at = text.find(tag); at != std::string::npos; at = text.find(tag, at))
+            text.erase(at, tag.size());
+    return text;
+}
+
+// The page's text between tags that stands in no <bdi>.
+std::string unisolatedText(std::string_view page) {
+    std::string out;
+    int depth = 0;
+    for (std::size_t i = 0; i < page.size();) {
+        if (page[i] == '<') {
+            const std::size_t end = page.find('>', i);  // attribute values hold no ">"
+            const std::string_view tag = page.substr(i, end - i + 1);
+            if (tag == "<bdi>") ++depth;
+            if (tag == "</bdi>") --depth;
+            i = end == std::string_view::npos ? page.size() : end + 1;
+            continue;
+        }
+        if (depth == 0) out += page[i];
+        ++i;
+    }
+    return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -148,6 +186,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(static_cast<unsigned char>(page[i + 1]) > 0x9F,
                        "no C1 control character in the page");
     }
-    FUZZ_CHECK(markup(page) == markup(plain), "log text leaves the page's markup as it is");
+    FUZZ_CHECK(withoutIsolates(markup(page)) == markup(plain),
+               "log text leaves the page's markup as it is");
+    FUZZ_CHECK(!holdsDirectionControl(unisolatedText(page)),
+               "a direction control in a text turns only that text");
     return 0;
 }

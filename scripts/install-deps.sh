@@ -35,6 +35,8 @@ test_packages=(
   time                            # /usr/bin/time -v for the benchmarks' peak memory
   chromium                        # renders the month report in its browser test
   lintian                         # checks the Debian package (scripts/check-package.sh)
+  locales-all adduser             # what the server package depends on, there before its test
+                                  # installs it (locales-all may upgrade libc6: not mid-test)
   systemd                         # systemd-analyze verify on the package's units (same script)
   faketime                        # the import's tests set the clock of vqrlog-import
   clang-format                    # CI's check of the changed lines' format (clang-format 14)

@@ -95,15 +95,18 @@ month_started=$SECONDS
 (cd month && winimport --create-db wine.db >/dev/null &&
   winimport --db wine.db --logs logs --month 3 --year 2004 -q >/dev/null) || fault "the import under Wine failed"
 wine_seconds=$((SECONDS - month_started))
-# The differences allowed: Windows joins the log folder and the file name with "\"; the
-# ledger records when each run was, and each log's absolute path (Z:\... under Wine).
-same_ledger="UPDATE proxy_import SET started = '', finished = '';
+# The differences allowed: the ledger records when each run was; a log's path is stored
+# absolute, which on Windows begins with a drive (Z:\... under Wine) and joins folders and
+# the file name with "\".
+same_paths="UPDATE proxy_import SET started = '', finished = '';
   UPDATE proxy_import_file SET path = substr(replace(path, char(92), '/'),
-                                             instr(replace(path, char(92), '/'), '/logs/'))"
+                                             instr(replace(path, char(92), '/'), '/logs/'));
+  UPDATE proxy_reject SET file = substr(replace(file, char(92), '/'),
+                                        instr(replace(file, char(92), '/'), '/logs/'))"
 cp month/linux.db month/linux-compared.db
 cp month/wine.db month/wine-compared.db
-sqlite3 month/linux-compared.db "$same_ledger"
-sqlite3 month/wine-compared.db "UPDATE proxy_reject SET file = replace(file, char(92), '/'); $same_ledger"
+sqlite3 month/linux-compared.db "$same_paths"
+sqlite3 month/wine-compared.db "$same_paths"
 dump_tables month/linux-compared.db >linux.dump
 dump_tables month/wine-compared.db >wine.dump
 rows=$(count month/linux.db proxy_access)
@@ -113,9 +116,11 @@ else
   diff linux.dump wine.dump | head -20 >&2 || true
   fault "Wine's import differs from Linux's"
 fi
-if [ "$(sqlite3 month/wine.db "SELECT count(*) FROM proxy_reject WHERE file LIKE 'logs\\%'")" = \
+# The Windows spelling of this folder, as the programs under Wine see it: Z: is the root.
+here_on_windows="Z:$(pwd | tr / '\\')"
+if [ "$(sqlite3 month/wine.db "SELECT count(*) FROM proxy_reject WHERE file LIKE '$here_on_windows\\month\\logs\\%'")" = \
   "$(count month/wine.db proxy_reject)" ] && [ "$(count month/wine.db proxy_reject)" -gt 0 ]; then
-  pass "proxy_reject.file joins folder and name with \"\\\""
+  pass "proxy_reject.file: the absolute path, folders and name joined with \"\\\""
 else
   fault "proxy_reject.file under Wine: $(sqlite3 month/wine.db 'SELECT file FROM proxy_reject LIMIT 1')"
 fi
@@ -194,27 +199,27 @@ else
 fi
 
 # Non-ASCII names: the database and the folder reach the file system as typed, and the file
-# names stored are UTF-8. The folder is closed by "\", and "\" between folders works.
+# names stored are UTF-8, absolute, in one spelling: "\" between folders, whichever was typed.
 write_march 'März'
 mkdir -p ablage && write_march 'ablage/März'
 if winimport --create-db 'Zürich.db' >/dev/null && [ -f 'Zürich.db' ] &&
   march 'Zürich.db' 'März' -q >/dev/null &&
-  [ "$(sqlite3 'Zürich.db' 'SELECT file FROM proxy_reject')" = 'März\PE980301.LOG' ]; then
+  [ "$(sqlite3 'Zürich.db' 'SELECT file FROM proxy_reject')" = "$here_on_windows\\März\\PE980301.LOG" ]; then
   pass "Zürich.db and the folder März: names kept as UTF-8, folder closed by \"\\\""
 else
   fault "non-ASCII names: $(ls) / $(sqlite3 'Zürich.db' 'SELECT hex(file) FROM proxy_reject' 2>&1)"
 fi
 winimport --create-db ablage.db >/dev/null
 if march ablage.db 'ablage\März' -q >/dev/null &&
-  [ "$(sqlite3 ablage.db 'SELECT file FROM proxy_reject')" = 'ablage\März\PE980301.LOG' ]; then
+  [ "$(sqlite3 ablage.db 'SELECT file FROM proxy_reject')" = "$here_on_windows\\ablage\\März\\PE980301.LOG" ]; then
   pass "a folder path with \"\\\" between folders"
 else
   fault "\"\\\" folders: $(sqlite3 ablage.db 'SELECT file FROM proxy_reject' 2>&1)"
 fi
 winimport --create-db schraeg.db >/dev/null
 if march schraeg.db 'ablage/März/' -q >/dev/null &&
-  [ "$(sqlite3 schraeg.db 'SELECT file FROM proxy_reject')" = 'ablage/März/PE980301.LOG' ]; then
-  pass "a folder typed with \"/\" is accepted as typed"
+  [ "$(sqlite3 schraeg.db 'SELECT file FROM proxy_reject')" = "$here_on_windows\\ablage\\März\\PE980301.LOG" ]; then
+  pass "a folder typed with \"/\" is accepted and stored as one typed with \"\\\""
 else
   fault "\"/\" folders: $(sqlite3 schraeg.db 'SELECT file FROM proxy_reject' 2>&1)"
 fi
@@ -318,8 +323,8 @@ else
 fi
 # The scheduled tasks' command as the README gives it (Task Scheduler itself is not in Wine):
 # through cmd, from the folder holding vqrlog.ini, appending to import.log; a second run finds
-# nothing new. With March 1998 for the running month: the import takes the years 1998 to 2005
-# only, so --current-month on today's clock would be refused.
+# nothing new. March 1998 named on the command line, so that the test's logs don't depend on
+# today's clock.
 mkdir -p aufgabe
 write_march aufgabe/Logs
 printf '[VQRLOG]\r\nAccessDB=proxy.db\r\nLogpath=Logs\\\r\n' >aufgabe/vqrlog.ini

@@ -1,10 +1,15 @@
 #include "app/settings.h"
 
-#include <fstream>
+#include <fmt/format.h>
+
 #include <string>
 
 #include "base/ascii_case.h"
 #include "base/text.h"
+#include "db/location.h"
+#include "db/postgres_location.h"
+#include "platform/paths.h"
+#include "platform/small_file.h"
 
 namespace vqrlog {
 
@@ -31,23 +36,18 @@ std::string_view unquoted(std::string_view value) {
     return value;
 }
 
-}  // namespace
-
 // Written by hand: Debian's INI library cuts lines at 200 characters and strips ";" comments
 // from values, while a path here may hold 255 characters and a ";".
-Settings readSettings(const std::filesystem::path& file) {
+Settings parseSettings(std::string_view content) {
     Settings settings;
     bool haveAccessDB = false;
     bool haveLogpath = false;
-    std::ifstream in(file, std::ios::binary);
-    std::string line;
     bool inSection = false;
-    bool firstLine = true;
-    while (std::getline(in, line)) {
-        std::string_view text = line;
-        if (firstLine && text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-        firstLine = false;
-        text = trimWhite(text);
+    if (content.starts_with("\xEF\xBB\xBF")) content.remove_prefix(3);
+    while (!content.empty()) {
+        const auto end = content.find('\n');
+        std::string_view text = trimWhite(content.substr(0, end));
+        content.remove_prefix(end == std::string_view::npos ? content.size() : end + 1);
         if (text.empty() || text.front() == ';') continue;
         if (text.front() == '[') {
             const auto close = text.find(']');
@@ -68,6 +68,64 @@ Settings readSettings(const std::filesystem::path& file) {
         }
     }
     return settings;
+}
+
+// `value` joined to `folder` when it is a relative path; as it is otherwise. On Windows a path
+// from the root of the current drive ("\logs") or relative to a drive's folder ("D:logs") is
+// not relative to the file's folder either: it stays as written.
+std::string besideFile(const std::filesystem::path& folder, const std::string& value) {
+    const auto path = platform::pathFromUtf8(trimBlanks(value));
+    if (path.empty() || path.has_root_directory() || path.has_root_name()) return value;
+    return platform::utf8FromPath(folder / path);
+}
+
+// Why the settings file `shown` is not read, for the user.
+std::string refusalMessage(const std::string& shown, const platform::SmallFileRefusal& refusal) {
+    using Cause = platform::SmallFileRefusal::Cause;
+    switch (refusal.cause) {
+        case Cause::notRegular:
+            return fmt::format(
+                "ERROR: Die Einstellungsdatei {} ist keine gewöhnliche Datei (sondern ein Ordner, "
+                "eine benannte Pipe oder ein Gerät); sie wird nicht gelesen.",
+                shown);
+        case Cause::tooLarge:
+            return fmt::format(
+                "ERROR: Die Einstellungsdatei {} ist grösser als {} MiB; sie wird nicht gelesen.",
+                shown, kMaxSettingsFileBytes / (1024 * 1024));
+        case Cause::missing:
+        case Cause::unreadable:
+            break;
+    }
+    return fmt::format("ERROR: Die Einstellungsdatei {} kann nicht gelesen werden: {}", shown,
+                       refusal.reason);
+}
+
+Result<Settings> readSettingsFile(const std::filesystem::path& file, bool missingIsEmpty) {
+    const std::string name = platform::utf8FromPath(file);
+    auto content = platform::readSmallFile(name, kMaxSettingsFileBytes);
+    if (!content) {
+        if (content.error().cause != platform::SmallFileRefusal::Cause::missing)
+            return fail(refusalMessage(pathAsText(name), content.error()));
+        if (missingIsEmpty) return Settings{};
+        return fail(fmt::format("ERROR: Die Einstellungsdatei {} gibt es nicht.", pathAsText(name)));
+    }
+    Settings settings = parseSettings(*content);
+    const auto folder = file.parent_path().lexically_normal();
+    if (folder.empty() || folder == ".") return settings;
+    if (!db::readLocation(settings.accessDB).server)
+        settings.accessDB = besideFile(folder, settings.accessDB);
+    settings.logpath = besideFile(folder, settings.logpath);
+    return settings;
+}
+
+}  // namespace
+
+Result<Settings> readSettings(const std::filesystem::path& file) {
+    return readSettingsFile(file, true);
+}
+
+Result<Settings> readChosenSettings(const std::filesystem::path& file) {
+    return readSettingsFile(file, false);
 }
 
 }  // namespace vqrlog

@@ -2,12 +2,18 @@
 // The settings file: section [VQRLOG] with the database (AccessDB) and the log folder
 // (Logpath). Read once at start; never written.
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
+
+#include "base/result.h"
 
 namespace vqrlog {
 
 inline constexpr const char* kSettingsFile = "./vqrlog.ini";
+
+// Two values of at most 255 characters and some comments: anything larger is no settings file.
+inline constexpr std::size_t kMaxSettingsFileBytes = 1024 * 1024;
 
 struct Settings {
     std::string accessDB;  // empty when the file, section or key is missing
@@ -15,7 +21,19 @@ struct Settings {
 };
 
 // Section and key names match without regard to case; values come trimmed and cut to 255
-// characters; of a key given twice the first counts.
-Settings readSettings(const std::filesystem::path& file = kSettingsFile);
+// characters; of a key given twice the first counts. A relative path in AccessDB or Logpath
+// names a place beside the file, not in the folder the program was started in (a scheduled
+// run starts in "/"): it comes joined to the file's folder, except for a file named without
+// a folder or in "." such as kSettingsFile, whose folder is the working folder anyway, and
+// whose values come as written. A server location in AccessDB comes as written.
+//
+// A missing file gives empty values. A file that is there but is no regular file (a FIFO, a
+// device, a folder), holds more than kMaxSettingsFileBytes or cannot be read is refused with
+// the message for the user: it is never waited for nor read without end.
+Result<Settings> readSettings(const std::filesystem::path& file = kSettingsFile);
+
+// A settings file named on purpose (--config): as readSettings, except that a missing file is
+// refused. Read as empty, it would send a program to a database and a log folder nobody chose.
+Result<Settings> readChosenSettings(const std::filesystem::path& file);
 
 }  // namespace vqrlog

@@ -10,6 +10,36 @@ inline bool isContinuation(unsigned char c) {
     return (c & 0xC0) == 0x80;
 }
 
+// The length of the valid UTF-8 sequence that starts at `p`, before `end`; 0 when none does.
+std::size_t utf8SequenceLength(const unsigned char* p, const unsigned char* end) {
+    const unsigned char c = *p;
+    if (c < 0x80) return 1;
+    int extra;
+    std::uint32_t cp;
+    if (c >= 0xC2 && c <= 0xDF) {
+        extra = 1;
+        cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        extra = 2;
+        cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        extra = 3;
+        cp = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (end - p <= extra) return 0;
+    for (int k = 1; k <= extra; ++k) {
+        if (!isContinuation(p[k])) return 0;
+        cp = (cp << 6) | (p[k] & 0x3F);
+    }
+    // Overlong forms, surrogates and values beyond U+10FFFF are not UTF-8.
+    if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return static_cast<std::size_t>(extra) + 1;
+}
+
 constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
 constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
 
@@ -71,35 +101,13 @@ bool isValidUtf8(std::string_view text) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* end = p + text.size();
     while (p < end) {
-        const unsigned char c = *p;
-        if (c < 0x80) {
+        if (*p < 0x80) {
             ++p;
             continue;
         }
-        int extra;
-        std::uint32_t cp;
-        if (c >= 0xC2 && c <= 0xDF) {
-            extra = 1;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            extra = 2;
-            cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            extra = 3;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (end - p <= extra) return false;
-        for (int k = 1; k <= extra; ++k) {
-            if (!isContinuation(p[k])) return false;
-            cp = (cp << 6) | (p[k] & 0x3F);
-        }
-        // Overlong forms, surrogates and values beyond U+10FFFF are not UTF-8.
-        if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        p += extra + 1;
+        const auto length = utf8SequenceLength(p, end);
+        if (length == 0) return false;
+        p += length;
     }
     return true;
 }
@@ -163,6 +171,70 @@ void appendWindows1252AsUtf8(std::string_view text, std::string& out) {
             out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
         }
     }
+}
+
+namespace {
+
+// The length of the UTF-8 character that starts with `lead`; 0 for a byte that starts none.
+std::size_t utf8Length(unsigned char lead) {
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) return 2;
+    if (lead >= 0xE0 && lead <= 0xEF) return 3;
+    if (lead >= 0xF0 && lead <= 0xF4) return 4;
+    return 0;
+}
+
+}  // namespace
+
+std::string terminalText(std::string_view text) {
+    std::string shown;
+    shown.reserve(text.size());
+    const auto escape = [&](std::string_view prefix, unsigned char code) {
+        constexpr std::string_view kHex = "0123456789ABCDEF";
+        shown += prefix;
+        shown += kHex[code >> 4];
+        shown += kHex[code & 0xF];
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const std::size_t length = utf8Length(byte);
+        if (length == 0 || i + length > text.size() || !isValidUtf8(text.substr(i, length))) {
+            escape("\\x", byte);
+            ++i;
+            continue;
+        }
+        const bool lineEnd = byte == '\r' && ((i > 0 && text[i - 1] == '\n') ||
+                                              (i + 1 < text.size() && text[i + 1] == '\n'));
+        const bool c0 = (byte < 0x20 && byte != '\t' && byte != '\n' && !lineEnd) || byte == 0x7F;
+        // U+0080 to U+009F: 0xC2 0x80 to 0xC2 0x9F; U+009B begins a terminal's commands too.
+        const bool c1 = byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+        if (c0)
+            escape("\\x", byte);
+        else if (c1)
+            escape("\\u00", static_cast<unsigned char>(text[i + 1]));
+        else
+            shown.append(text.substr(i, length));
+        i += length;
+    }
+    return shown;
+}
+
+std::string pathAsText(std::string_view bytes) {
+    std::string text;
+    text.reserve(bytes.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* end = p + bytes.size();
+    while (p < end) {
+        const auto length = utf8SequenceLength(p, end);
+        if (length == 0) {
+            appendWindows1252AsUtf8(std::string_view(reinterpret_cast<const char*>(p), 1), text);
+            ++p;
+            continue;
+        }
+        text.append(reinterpret_cast<const char*>(p), length);
+        p += length;
+    }
+    return text;
 }
 
 }  // namespace vqrlog

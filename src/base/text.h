@@ -37,8 +37,22 @@ bool isStoredText(std::string_view text);
 // as the proxy and Windows wrote it; each NUL becomes U+FFFD, so the spot stays visible.
 std::string_view storedText(std::string_view text, std::string& scratch);
 
+// A file path's bytes as text, the one spelling in which a path is stored and shown: what is
+// valid UTF-8 stays as it is, and each other byte becomes its Windows-1252 character (a
+// folder named on an older system, "Protokolle-\xE4", reads "Protokolle-ä"). Byte by byte
+// rather than the whole text at once as for lines, so that a name in an older encoding does
+// not change how the UTF-8 folders around it read.
+std::string pathAsText(std::string_view bytes);
+
 // The longest start of `text` of at most `maxBytes` bytes that does not end inside a
 // character (`text` being valid UTF-8).
 std::string_view firstBytes(std::string_view text, std::size_t maxBytes);
+
+// `text` fit to be written to a terminal: a control character (C0 but tab and line feed, DEL,
+// U+0080 to U+009F) shows as "\x1B" or "\u009B", a byte that is no part of UTF-8 as "\xE4", so
+// that text from outside (a folder's name, a server's message) can neither move the cursor,
+// clear the screen nor set the window's title. A carriage return beside a line feed stays, a
+// line end of the program's own messages.
+std::string terminalText(std::string_view text);
 
 }  // namespace vqrlog

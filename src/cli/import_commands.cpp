@@ -11,7 +11,7 @@
 #include "cli/terminal_view.h"
 #include "db/backends.h"
 #include "db/database.h"
-#include "db/postgres_location.h"
+#include "db/location.h"
 #include "platform/paths.h"
 #include "platform/terminal.h"
 #include "run/import_run.h"
@@ -44,8 +44,14 @@ int importMonth(const ImportInputs& given, const ImportMode& mode, const std::st
     // Like the window's inputs: what the settings file and the calendar suggest, unless the
     // user gave something else. The run checks whatever ends up here.
     vqrlog::Settings settings;
-    if (!given.db || !given.logs)
-        settings = vqrlog::readSettings(vqrlog::platform::pathFromUtf8(settingsFile));
+    if (!given.db || !given.logs) {
+        auto read = vqrlog::readSettings(vqrlog::platform::pathFromUtf8(settingsFile));
+        if (!read) {
+            fmt::print(stderr, "{}\n", read.error());
+            return kExitRefused;
+        }
+        settings = std::move(read).value();
+    }
     const auto today = vqrlog::today();
     const auto period =
         mode.currentMonth ? vqrlog::Period{today.month, today.year} : vqrlog::defaultPeriod(today);
@@ -59,7 +65,7 @@ int importMonth(const ImportInputs& given, const ImportMode& mode, const std::st
     // Without the PostgreSQL backend, a server location would otherwise be taken for a file
     // name and refused as an invalid database, which tells the user nothing.
     if (!vqrlog::db::hasPostgresBackend() &&
-        vqrlog::db::isPostgresUri(vqrlog::trimBlanks(inputs[Input::accessdb]))) {
+        vqrlog::db::readLocation(inputs[Input::accessdb]).server) {
         fmt::print(stderr, "{}\n", vqrlog::db::kNoPostgresMessage);
         return kExitRefused;
     }
@@ -69,6 +75,8 @@ int importMonth(const ImportInputs& given, const ImportMode& mode, const std::st
     vqrlog::ImportRun run(view, order);
     if (waitSeconds) run.setDatabaseWaitLimit(std::chrono::seconds(*waitSeconds));
     run.setUpdate(mode.update, mode.verify);
+    if (given.config && (!given.db || !given.logs))
+        run.setSettingsSource({*given.config, !given.db, !given.logs});
     cancelOnInterrupt();
     const auto outcome = run.run();
     if (outcome == vqrlog::RunOutcome::Cancelled)
@@ -77,27 +85,37 @@ int importMonth(const ImportInputs& given, const ImportMode& mode, const std::st
 
     // The run tells both success and refusal through the same message box; here the outcome
     // decides which stream a message belongs on, so that scripts can keep them apart.
-    const bool imported = outcome == vqrlog::RunOutcome::Imported;
-    for (const auto& message : view.messages()) {
-        if (imported)
-            printOut("{}\n", message);
-        else
-            fmt::print(stderr, "{}\n", message);
+    // A message may name a folder, a file or the server's words: shown as text, never obeyed
+    // by the terminal.
+    if (outcome != vqrlog::RunOutcome::Imported) {
+        for (const auto& message : view.messages()) {
+            fmt::print(stderr, "{}\n", vqrlog::terminalText(message));
+            // The window's year list shows which years it takes; a command line names them.
+            if (message == vqrlog::run_message::invalidYear)
+                fmt::print(stderr, "{}\n", vqrlog::acceptedYearsText(run.lastYear()));
+        }
+        return kExitRefused;
     }
-    if (!imported) return kExitRefused;
+    // The box's text of a completed run is its completion, taken apart again: a quiet run
+    // says nothing unless something is amiss, so that cron mails only then.
+    const auto& completion = run.completion();
+    if (!quiet) printOut("{}\n", vqrlog::terminalText(completion.message));
+    for (const auto& warning : completion.warnings)
+        fmt::print(stderr, "Warnung: {}\n", vqrlog::terminalText(warning));
     if (!quiet) printSummary(run.counters(), view.elapsed());
     return kExitImported;
 }
 
-int createDatabase(const std::string& location, int shardCount) {
+int createDatabase(const std::string& location, int shardCount, bool quiet) {
     // The location is not echoed: a server's URI may hold a password, and the core's
     // messages already show such a URI masked.
     const auto created = vqrlog::db::createDatabase(location, shardCount);
     if (!created) {
-        fmt::print(stderr, "ERROR: Die Datenbank wurde nicht angelegt: {}\n", created.error());
+        fmt::print(stderr, "ERROR: Die Datenbank wurde nicht angelegt: {}\n",
+                   vqrlog::terminalText(created.error()));
         return kExitRefused;
     }
-    printOut("Die Datenbank wurde angelegt.\n");
+    if (!quiet) printOut("Die Datenbank wurde angelegt.\n");
     return kExitImported;
 }
 

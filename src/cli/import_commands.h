@@ -17,6 +17,7 @@ struct ImportInputs {
     std::optional<std::string> logs;
     std::optional<std::string> month;
     std::optional<std::string> year;
+    std::optional<std::string> config;  // the settings file, when named on the command line
 };
 
 // How the month is imported: refused when the database holds it, or brought up to date.
@@ -27,8 +28,9 @@ struct ImportMode {
 };
 
 // Imports the month the inputs name, the rest taken from the settings file and the calendar
-// as the window takes them. Messages go to standard output when the month was imported and
-// to standard error when not; without `quiet`, progress on a terminal and a summary.
+// as the window takes them. Refusals, failures and warnings go to standard error; without
+// `quiet`, progress on a terminal and, when the month was imported, the completion message and
+// a summary on standard output.
 // `waitSeconds`: how long to wait for a database another program holds (none: as long as it
 // takes).
 // `settingsFile`: where AccessDB and Logpath are read from when not given.
@@ -36,7 +38,7 @@ int importMonth(const ImportInputs& given, const ImportMode& mode, const std::st
                 bool quiet, std::optional<unsigned> waitSeconds);
 
 // Makes a new database with the import's tables at `location`; never over an existing one. On
-// a Citus coordinator, each distributed table gets `shardCount` shards.
-int createDatabase(const std::string& location, int shardCount);
+// a Citus coordinator, each distributed table gets `shardCount` shards. Says so unless `quiet`.
+int createDatabase(const std::string& location, int shardCount, bool quiet);
 
 }  // namespace vqrlog::cli

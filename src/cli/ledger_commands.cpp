@@ -8,12 +8,15 @@
 #include <iostream>
 #include <map>
 #include <optional>
-#include <set>
 #include <utility>
 #include <vector>
 
+#include "app/start_up.h"
+#include "base/text.h"
 #include "db/database.h"
 #include "db/ledger.h"
+#include "db/ledger_month.h"
+#include "db/query.h"
 #include "importers/conversions.h"
 #include "platform/terminal.h"
 #include "run/import_run.h"
@@ -51,26 +54,27 @@ std::unique_ptr<db::Database> open(const std::string& location) {
     return std::move(opened).value();
 }
 
-std::vector<MonthLine> monthsHeld(db::Database& database) {
+// For reading only: a user who may read the database may list it.
+std::unique_ptr<db::QueryDatabase> openForReading(const std::string& location) {
+    auto opened = db::openQueryDatabase(location);
+    if (!opened)
+        throw std::runtime_error(
+            fmt::format("Die Datenbank lässt sich nicht öffnen: {}", opened.error()));
+    return std::move(opened).value();
+}
+
+std::vector<MonthLine> monthsHeld(db::StatementRunner& database) {
     std::map<std::pair<int, int>, MonthLine> months;  // by (year, month)
-    if (db::hasLedger(database)) {
-        for (const auto& run : db::importsOf(database)) {
-            MonthLine& line = months[{run.year, run.month}];
-            line.month = run.month;
-            line.year = run.year;
-            for (std::size_t kind = 0; kind < kLogKindCount; ++kind)
-                line.rows[kind] += run.rows[kind];
-            line.rejected += run.rejected;
-            ++line.runs;
-            line.finished = run.finished;
-            line.login = run.login;
-        }
-        for (auto& [key, line] : months) {
-            std::set<std::string> paths;
-            for (const auto& file : db::filesOfMonth(database, line.month, line.year))
-                paths.insert(file.path);
-            line.files = static_cast<std::int64_t>(paths.size());
-        }
+    for (const auto& held : db::ledgerMonths(database)) {
+        MonthLine& line = months[{held.year, held.month}];
+        line.month = held.month;
+        line.year = held.year;
+        line.rows = held.rows;
+        line.rejected = held.rejected;
+        line.files = static_cast<std::int64_t>(held.files.size());
+        line.runs = held.runs;
+        line.finished = held.lastFinished;
+        line.login = held.login;
     }
     for (const auto& earlier : db::monthsBeforeLedger(database)) {
         // Rows of a daily file dated a day into the next month carry their run: only
@@ -106,7 +110,8 @@ void printCsv(const std::vector<MonthLine>& lines) {
         for (const auto rows : line.rows) fields += fmt::format(",{}", rows);
         if (line.inLedger)
             fields += fmt::format(",{},{},{},{},1,{}", line.rejected, line.files,
-                                  csvField(line.finished), csvField(line.login), line.runs);
+                                  csvField(terminalText(line.finished)),
+                                  csvField(terminalText(line.login)), line.runs);
         else
             fields += ",,,,,0,";
         fmt::print("{}\n", fields);
@@ -133,8 +138,8 @@ void printText(const std::vector<MonthLine>& lines) {
             row.push_back(std::to_string(line.rejected));
             row.push_back(std::to_string(line.files));
             row.push_back(std::to_string(line.runs));
-            row.push_back(line.finished);
-            row.push_back(line.login);
+            row.push_back(terminalText(line.finished));
+            row.push_back(terminalText(line.login));
         } else {
             // The access rows alone tell of such a month; the rest stays unknown.
             row.push_back(std::to_string(line.rows[indexOf(LogKind::PA)]));
@@ -179,31 +184,27 @@ std::optional<std::pair<int, int>> checkedMonth(const std::string& monthText,
         fmt::print(stderr, "{}\n", run_message::invalidMonth);
         return std::nullopt;
     }
-    const auto year = whole(yearText, kFirstYear, kLastYear);
+    const int lastYear = lastAcceptedYear(today().year);
+    const auto year = whole(yearText, kFirstYear, lastYear);
     if (!year) {
-        fmt::print(stderr, "{}\n", run_message::invalidYear);
+        fmt::print(stderr, "{}\n{}\n", run_message::invalidYear, acceptedYearsText(lastYear));
         return std::nullopt;
     }
     return std::pair{*month, *year};
 }
 
-void printRemoval(const std::vector<db::ImportEntry>& runs, int month, int year) {
-    std::array<std::int64_t, kLogKindCount> rows{};
-    std::int64_t rejected = 0, files = 0;
-    for (const auto& run : runs) {
-        for (std::size_t kind = 0; kind < kLogKindCount; ++kind) rows[kind] += run.rows[kind];
-        rejected += run.rejected;
-        files += run.files;
-    }
+void printRemoval(const db::LedgerMonth& held) {
     std::string perKind;
     for (const auto& kind : kLogKinds)
         perKind += fmt::format("{}{} {}", perKind.empty() ? "" : ", ", kind.code,
-                               rows[indexOf(kind.kind)]);
-    fmt::print("Zu entfernen: Monat {}, importiert am {} von {}\n", monthText(month, year),
-               runs.back().finished, runs.back().login);
+                               held.rows[indexOf(kind.kind)]);
+    fmt::print("Zu entfernen: Monat {}, {}importiert am {} von {}\n",
+               monthText(held.month, held.year), held.runs > 1 ? "zuletzt " : "",
+               terminalText(held.lastFinished), terminalText(held.login));
     fmt::print("Zeilen: {}\n", perKind);
-    fmt::print("Abgewiesene Zeilen: {}\n", rejected);
-    fmt::print("Dateien: {}\n", files);
+    fmt::print("Abgewiesene Zeilen: {}\n", held.rejected);
+    fmt::print("Dateien: {}\n", held.files.size());
+    fmt::print("Läufe: {}\n", held.runs);
 }
 
 bool confirmed() {
@@ -217,7 +218,7 @@ bool confirmed() {
 }  // namespace
 
 int listMonths(const std::string& location, bool csv) {
-    const auto database = open(location);
+    const auto database = openForReading(location);
     const auto lines = monthsHeld(*database);
     if (csv)
         printCsv(lines);
@@ -234,9 +235,8 @@ int removeMonth(const std::string& location, const std::string& monthGiven,
     const auto database = open(location);
     const std::string text = monthText(month, year);
 
-    const auto runs = db::hasLedger(*database) ? db::importsOf(*database, month, year)
-                                               : std::vector<db::ImportEntry>{};
-    if (runs.empty()) {
+    const auto held = db::ledgerMonth(*database, month, year);
+    if (!held) {
         const auto earlier = db::monthsBeforeLedger(*database);
         // Copies: clang 14 captures no structured binding (C++20 allows it, clang 16 does).
         const bool byEarlierVersion =
@@ -257,7 +257,7 @@ int removeMonth(const std::string& location, const std::string& monthGiven,
         return kExitRefused;
     }
 
-    printRemoval(runs, month, year);
+    printRemoval(*held);
     if (!yes) {
         if (!platform::isTerminal(platform::Stream::In)) {
             fmt::print(stderr, "ERROR: Ohne Terminal entfernt vqrlog-import nur mit --yes.\n");

@@ -9,11 +9,13 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/command_line.h"
 #include "app/settings.h"
 #include "app/start_up.h"
+#include "base/text.h"
 #include "cli/import_commands.h"
 #include "cli/ledger_commands.h"
 #include "cli/standard_output.h"
@@ -62,10 +64,9 @@ int main(int argc, char** argv) {
     auto* logsOption =
         app.add_option("--logs", logs, "Ordner mit den Logdateien des Monats")->type_name("DIR");
     auto* monthOption = app.add_option("--month", month, "Monat, 1-12")->type_name("M");
-    auto* yearOption =
-        app.add_option("--year", year,
-                       fmt::format("Jahr, {}-{}", vqrlog::kFirstYear, vqrlog::kLastYear))
-            ->type_name("Y");
+    auto* yearOption = app.add_option("--year", year,
+                                      fmt::format("Jahr, {} bis zum laufenden", vqrlog::kFirstYear))
+                           ->type_name("Y");
     auto* createDbOption =
         app.add_option("--create-db", createDbLocation,
                        "Legt eine neue, leere Datenbank an (nie über eine bestehende)")
@@ -81,14 +82,15 @@ int main(int argc, char** argv) {
                                "(Standard {})",
                                vqrlog::db::kDefaultShardCount))
         ->type_name("N")
-        ->check(CLI::PositiveNumber)
+        ->check(vqrlog::wholeNumberIn(1, vqrlog::db::kMostShards))
         ->needs(createDbOption);
     createDbOption->excludes(dbOption)
         ->excludes(logsOption)
         ->excludes(monthOption)
         ->excludes(yearOption)
         ->excludes(waitOption);
-    app.add_flag("-q,--quiet", quiet, "Kein Fortschritt und keine Zusammenfassung");
+    app.add_flag("-q,--quiet", quiet,
+                 "Nur Warnungen und Fehler ausgeben (auf die Standardfehlerausgabe)");
     vqrlog::cli::ImportMode mode;
     std::string settingsFile = vqrlog::kSettingsFile;
     auto* updateOption = app.add_flag(
@@ -140,35 +142,44 @@ int main(int argc, char** argv) {
     }
 
     int status = kExitRefused;
-    // A settings file named on purpose must be there: read as empty, it would send the import
-    // to a database and a log folder nobody chose.
-    if (configOption->count() > 0 &&
-        !std::filesystem::is_regular_file(vqrlog::platform::pathFromUtf8(settingsFile))) {
-        fmt::print(stderr, "ERROR: Die Einstellungsdatei {} gibt es nicht.\n", settingsFile);
-        return kExitRefused;
+    if (configOption->count() > 0) {
+        if (const auto chosen = vqrlog::readChosenSettings(
+                vqrlog::platform::pathFromUtf8(settingsFile));
+            !chosen) {
+            fmt::print(stderr, "{}\n", vqrlog::terminalText(chosen.error()));
+            return kExitRefused;
+        }
     }
     try {
         if (createDbOption->count() > 0) {
-            status = vqrlog::cli::createDatabase(createDbLocation, shardCount);
+            status = vqrlog::cli::createDatabase(createDbLocation, shardCount, quiet);
         } else if (list || remove) {
-            const std::string location =
+            const auto settings =
                 dbOption->count() > 0
-                    ? db
-                    : vqrlog::readSettings(vqrlog::platform::pathFromUtf8(settingsFile)).accessDB;
-            status = list ? vqrlog::cli::listMonths(location, csv)
-                          : vqrlog::cli::removeMonth(location, month, year, yes);
+                    ? vqrlog::Result<vqrlog::Settings>(vqrlog::Settings{db, {}})
+                    : vqrlog::readSettings(vqrlog::platform::pathFromUtf8(settingsFile));
+            if (!settings)
+                fmt::print(stderr, "{}\n", settings.error());
+            else if (list)
+                status = vqrlog::cli::listMonths(settings->accessDB, csv);
+            else
+                status = vqrlog::cli::removeMonth(settings->accessDB, month, year, yes);
         } else {
             const auto ifGiven = [](const CLI::Option* option, const std::string& value) {
                 return option->count() > 0 ? std::optional(value) : std::nullopt;
             };
             status = vqrlog::cli::importMonth(
                 {ifGiven(dbOption, db), ifGiven(logsOption, logs), ifGiven(monthOption, month),
-                 ifGiven(yearOption, year)},
+                 ifGiven(yearOption, year), ifGiven(configOption, settingsFile)},
                 mode, settingsFile, quiet,
                 waitOption->count() > 0 ? std::optional(waitSeconds) : std::nullopt);
         }
+    } catch (const vqrlog::db::DatabaseError& e) {
+        fmt::print(stderr, "ERROR: Die Datenbank meldet einen Fehler: {}\n",
+                   vqrlog::terminalText(e.what()));
+        status = kExitRefused;
     } catch (const std::exception& e) {
-        fmt::print(stderr, "ERROR: {}\n", e.what());
+        fmt::print(stderr, "ERROR: {}\n", vqrlog::terminalText(e.what()));
         status = kExitRefused;
     }
     vqrlog::cli::finishOutput();

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "base/text.h"
 #include "importers/import_hooks.h"
 #include "platform/interrupt.h"
 #include "platform/paths.h"
@@ -76,7 +77,7 @@ void cancelOnInterrupt() {
 void TerminalView::showCurrentFile(const std::string& path, const Counters& counters) {
     throwIfInterrupted();
     ++m_offered;
-    m_fileName = platform::utf8FromPath(platform::pathFromUtf8(path).filename());
+    m_fileName = terminalText(platform::utf8FromPath(platform::pathFromUtf8(path).filename()));
     if (m_showProgress) redrawIfDue(counters);
 }
 
@@ -113,7 +114,8 @@ void TerminalView::waitingForDatabase() {
 
 void TerminalView::unknownMonth(std::string_view file, std::int64_t line) {
     clearLine();
-    fmt::print(stderr, "Warnung: {}, Zeile {}: {}\n", file, line, kUnknownMonthMessage);
+    fmt::print(stderr, "Warnung: {}, Zeile {}: {}\n", terminalText(file), line,
+               kUnknownMonthMessage);
 }
 
 void TerminalView::redrawIfDue(const Counters& counters) {

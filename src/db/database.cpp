@@ -1,5 +1,6 @@
 #include "db/database.h"
 
+#include "db/location.h"
 #include "db/postgres_database.h"
 #include "db/row_batch.h"
 #include "db/sqlite_database.h"
@@ -32,14 +33,16 @@ void AppendRecordset::appendRows(const RowBatch& rows, std::size_t first, std::s
     }
 }
 
-Result<std::unique_ptr<Database>> OpenDatabase(std::string_view location, BusyWaiter* waiter) {
-    if (isPostgresUri(location)) return openPostgresDatabase(location, waiter);
-    return openSqliteDatabase(location, {.waiter = waiter});
+Result<std::unique_ptr<Database>> OpenDatabase(std::string_view given, BusyWaiter* waiter) {
+    const auto location = readLocation(given);
+    if (location.server) return openPostgresDatabase(location.text, waiter);
+    return openSqliteDatabase(location.text, {.waiter = waiter});
 }
 
-Result<bool> createDatabase(std::string_view location, int shardCount) {
-    if (isPostgresUri(location)) return createPostgresDatabase(location, shardCount);
-    return createSqliteDatabase(location);
+Result<bool> createDatabase(std::string_view given, int shardCount) {
+    const auto location = readLocation(given);
+    if (location.server) return createPostgresDatabase(location.text, shardCount);
+    return createSqliteDatabase(location.text);
 }
 
 }  // namespace vqrlog::db

@@ -162,6 +162,9 @@ class Database : public StatementRunner {
     // guard and the rows of the run see and change the same state.
     virtual void beginImport() = 0;
     virtual void commit() = 0;
+    // Drops the import's work and leaves the database, its size on disk included, as it was
+    // before; does no harm when no transaction is open (the engine may have ended it after a
+    // failed write).
     virtual void rollback() = 0;
     virtual bool inTransaction() const = 0;
 
@@ -186,17 +189,19 @@ class BusyWaiter {
     virtual void stillWaiting() = 0;
 };
 
-// Opens an existing database; never creates one. The error tells why the database can't be
-// used: it's missing, unreadable, no database, lacks the import's tables, or the server
-// refused; its text never shows a password. With a waiter, a database held by another
-// program is waited for, there and in later calls on it, for as long as the waiter lets
-// (it must outlive the database); without one, a SQLite file held for more than 10 s fails.
+// Opens an existing database, at a location read as db/location.h says; never creates one. The
+// error tells why the database can't be used: it's missing, unreadable, no database, lacks the
+// import's tables, or the server refused; its text never shows a password. With a waiter, a
+// database held by another program is waited for, there and in later calls on it, for as long
+// as the waiter lets (it must outlive the database); without one, a SQLite file held for more
+// than 10 s fails.
 Result<std::unique_ptr<Database>> OpenDatabase(std::string_view location,
                                                BusyWaiter* waiter = nullptr);
 
 // Shards per distributed table when the tables are made on Citus and no count is given: on 2
 // cores, 4 shards cost an import far less than 32.
 inline constexpr int kDefaultShardCount = 4;
+inline constexpr int kMostShards = 64000;  // Citus takes no more shards per table
 
 // Creates a new database with the import's tables; refuses an existing one. On a Citus
 // coordinator the tables are distributed (db/citus.h), each over `shardCount` shards; a Citus
@@ -209,8 +214,10 @@ class ImportTransaction {
     explicit ImportTransaction(Database& database) : m_database(database) {
         m_database.beginImport();
     }
+    // Rolls back also when the engine ended the transaction itself after a failed write, so
+    // that the engine leaves the database as it found it.
     ~ImportTransaction() {
-        if (!m_done && m_database.inTransaction()) {
+        if (!m_done) {
             try {
                 m_database.rollback();
             } catch (...) {  // a destructor must not throw; the engine drops the work anyway

@@ -180,7 +180,8 @@ void recordImport(Database& database, const ImportEntry& entry,
         run(database, insertFile,
             {entry.id, file.path, std::string(kindCode(file.kind)), file.size,
              toStoredText(file.modified), file.sha256, file.rows, file.rejects,
-             dateTime(file.first), dateTime(file.last), file.readFrom, file.fileSize, file.lines});
+             dateTime(file.first), dateTime(file.last), file.readFrom, file.fileSize, file.lines,
+             nullptr, nullptr});
     }
 }
 
@@ -248,19 +249,22 @@ std::vector<LedgerFile> ledgerFiles(StatementRunner& database, std::string_view 
         return hasColumn(database, "proxy_import_file", name) ? fmt::format("f.\"{}\"", name)
                                                               : std::string("NULL");
     };
-    const auto rows =
-        run(database,
-            fmt::format("SELECT f.\"path\", f.\"kind\", f.\"size\", {}, f.\"sha256\", f.\"rows\","
-                        " f.\"rejects\", {}, {}, {}, {}, {},"
-                        " f.\"import_id\", {} FROM \"proxy_import_file\" f"
-                        " JOIN \"proxy_import\" i ON i.\"id\" = f.\"import_id\" WHERE {}"
-                        " ORDER BY f.\"import_id\"",
-                        storedForm(engine, "f.\"modified\""),
-                        storedForm(engine, "f.\"first_datetime\""),
-                        storedForm(engine, "f.\"last_datetime\""), columnOrNull("read_from"),
-                        columnOrNull("file_size"), columnOrNull("lines"),
-                        storedForm(engine, "i.\"finished\""), where),
-            parameters);
+    const std::string seenModified = hasColumn(database, "proxy_import_file", "seen_modified")
+                                         ? storedForm(engine, "f.\"seen_modified\"")
+                                         : std::string("NULL");
+    const auto rows = run(
+        database,
+        fmt::format(
+            "SELECT f.\"path\", f.\"kind\", f.\"size\", {}, f.\"sha256\", f.\"rows\","
+            " f.\"rejects\", {}, {}, {}, {}, {},"
+            " f.\"import_id\", {}, {}, {} FROM \"proxy_import_file\" f"
+            " JOIN \"proxy_import\" i ON i.\"id\" = f.\"import_id\" WHERE {}"
+            " ORDER BY f.\"import_id\"",
+            storedForm(engine, "f.\"modified\""), storedForm(engine, "f.\"first_datetime\""),
+            storedForm(engine, "f.\"last_datetime\""), columnOrNull("read_from"),
+            columnOrNull("file_size"), columnOrNull("lines"), storedForm(engine, "i.\"finished\""),
+            columnOrNull("seen_size"), seenModified, where),
+        parameters);
     std::vector<LedgerFile> files;
     for (const auto& row : rows) {
         LedgerFile& file = files.emplace_back();
@@ -279,6 +283,8 @@ std::vector<LedgerFile> ledgerFiles(StatementRunner& database, std::string_view 
         if (row[11]) file.lines = number(row[11]);
         file.importId = number(row[12]);
         file.importFinished = row[13].value_or("");
+        if (row[14]) file.seenSize = number(row[14]);
+        file.seenModified = row[15].value_or("");
     }
     return files;
 }
@@ -292,6 +298,14 @@ std::vector<LedgerFile> filesOf(StatementRunner& database, std::int64_t importId
 std::vector<LedgerFile> filesOfMonth(StatementRunner& database, int month, int year) {
     return ledgerFiles(database, "i.\"month\" = $1 AND i.\"year\" = $2",
                        {std::int64_t{month}, std::int64_t{year}});
+}
+
+void recordSeen(Database& database, std::int64_t importId, std::string_view path, std::int64_t size,
+                const DateTime& modified) {
+    run(database,
+        "UPDATE \"proxy_import_file\" SET \"seen_size\" = $1, \"seen_modified\" = $2"
+        " WHERE \"import_id\" = $3 AND \"path\" = $4",
+        {size, toStoredText(modified), importId, std::string(path)});
 }
 
 void removeImport(Database& database, std::int64_t importId) {

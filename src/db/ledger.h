@@ -64,6 +64,11 @@ struct LedgerFile {
     std::int64_t readFrom = 0;
     std::int64_t fileSize = 0;
     std::optional<std::int64_t> lines;  // unknown for a file read before the ledger kept it
+    // How a later update found the file when all it brought was a longer cut last line, which
+    // no run records: the file's size and modification time, as the update that last looked
+    // at it saw them, are these when set and fileSize and modified otherwise.
+    std::optional<std::int64_t> seenSize;
+    std::string seenModified;  // "" when not set
     std::int64_t importId = 0;
     std::string importFinished;  // when the run that read it committed
 };
@@ -111,6 +116,10 @@ std::vector<LedgerFile> filesOf(StatementRunner& database, std::int64_t importId
 // The files the runs of a month read, oldest run first: a file read by several runs (a log
 // that grew between them) once per run.
 std::vector<LedgerFile> filesOfMonth(StatementRunner& database, int month, int year);
+
+// Notes on the file `path` of the run `importId` how an update found it (see LedgerFile).
+void recordSeen(Database& database, std::int64_t importId, std::string_view path, std::int64_t size,
+                const DateTime& modified);
 
 // Deletes every row the run stored, in all tables, and its ledger entry.
 void removeImport(Database& database, std::int64_t importId);

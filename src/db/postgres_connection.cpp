@@ -119,26 +119,27 @@ bool Connection::execUnlessHeld(const char* sql) {
     if (PQresultStatus(result.get()) == PGRES_COMMAND_OK) return true;
     const char* state = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
     if (heldElsewhere || (state && state == kLockNotAvailable)) return false;
-    fail(firstLine(sql), result.get());
+    fail(result.get());
 }
 
 std::string Connection::execWaiting(const char* sql) {
-    if (!m_waiter) return exec(sql);
+    if (!m_waiter) return PQcmdStatus(run(sql, {}).get());
     finishStream();
     m_waiter->stillWaiting();  // may end the wait before it starts
-    if (PQsendQuery(live(), sql) != 1) fail(firstLine(sql));
-    awaitResult(sql);
+    if (PQsendQuery(live(), sql) != 1) fail();
+    awaitResult();
     // As PQexec: the last result counts.
     PgResult last;
     while (PGresult* next = PQgetResult(m_handle)) last.reset(next);
-    if (PQresultStatus(last.get()) != PGRES_COMMAND_OK) fail(firstLine(sql), last.get());
+    const auto status = PQresultStatus(last.get());
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) fail(last.get());
     return PQcmdStatus(last.get());
 }
 
 // Waits until the statement sent has its result, telling the waiter while it waits.
-void Connection::awaitResult(const char* sql) {
+void Connection::awaitResult() {
     for (;;) {
-        if (PQconsumeInput(m_handle) != 1) fail(firstLine(sql));
+        if (PQconsumeInput(m_handle) != 1) fail();
         if (PQisBusy(m_handle) == 0) return;
         pollfd socket{PQsocket(m_handle), POLLIN, 0};
         const int ready = ::poll(&socket, 1, kWaitPollMs);
@@ -162,15 +163,18 @@ void Connection::cancelStatement() {
     while (PGresult* result = PQgetResult(m_handle)) PQclear(result);
 }
 
-Result<std::shared_ptr<Connection>> connect(std::string_view uriText, const char* program) {
-    PostgresLocation location(uriText);
-    constexpr std::string_view kUnencodedPassword =
-        "Das Passwort ist in der URI nicht sicher abzugrenzen; schreiben Sie darin @ / : ? & % "
-        "als %40 %2F %3A %3F %26 %25";
-    if (location.misread())
-        return fail(fmt::format("{}: {}", location.masked(), kUnencodedPassword));
+Result<std::shared_ptr<Connection>> connect(std::string_view given, const char* program) {
+    PostgresLocation location(given);
+    const std::string_view unsafeSecret =
+        location.isUri()
+            ? "Das Passwort ist in der URI nicht sicher abzugrenzen; schreiben Sie darin @ / : ? "
+              "& % als %40 %2F %3A %3F %26 %25"
+            : "Das Passwort ist nicht sicher abzugrenzen; setzen Sie es in einfache "
+              "Anführungszeichen (password='...') und schreiben Sie darin ' und \\ als \\' "
+              "und \\\\";
+    if (location.misread()) return fail(fmt::format("{}: {}", location.masked(), unsafeSecret));
     char* parseError = nullptr;
-    PQconninfoOption* options = PQconninfoParse(location.uri().c_str(), &parseError);
+    PQconninfoOption* options = PQconninfoParse(location.text().c_str(), &parseError);
     if (!options) {
         std::string message(parseError ? trimmedEnd(parseError) : "out of memory");
         PQfreemem(parseError);
@@ -180,29 +184,35 @@ Result<std::shared_ptr<Connection>> connect(std::string_view uriText, const char
         if (PQconninfoOption* maskedOptions =
                 PQconninfoParse(location.masked().c_str(), &maskedError)) {
             PQconninfoFree(maskedOptions);
-            message = kUnencodedPassword;
+            message = unsafeSecret;
         } else if (maskedError) {
             message = trimmedEnd(maskedError);
         }
         PQfreemem(maskedError);
         return fail(location.scrub(fmt::format("{}: {}", location.masked(), message)));
     }
-    std::string password;
-    for (const PQconninfoOption* option = options; option->keyword; ++option)
-        if (std::string_view(option->keyword) == "password" && option->val) password = option->val;
-    PQconninfoFree(options);
-    // libpq read a password that the masked form doesn't hide: no form of this URI is safe
+    // Every secret libpq read (a password, the key's sslpassword, ...) must be one that the
+    // masked form hides; if not, libpq read the location otherwise, and no form of it is safe
     // to show beyond its scheme.
-    if (!location.masks(password))
-        return fail(fmt::format("{}***: {}",
-                                location.uri().substr(0, location.uri().find("://") + 3),
-                                kUnencodedPassword));
-    location.addSecret(password);
+    bool unsafe = false;
+    for (const PQconninfoOption* option = options; option->keyword; ++option) {
+        if (!option->val || !option->dispchar || option->dispchar[0] != '*') continue;
+        if (location.masks(option->val))
+            location.addSecret(option->val);
+        else
+            unsafe = true;
+    }
+    PQconninfoFree(options);
+    if (unsafe)
+        return fail(fmt::format(
+            "{}***: {}",
+            location.text().substr(0, location.isUri() ? location.text().find("://") + 3 : 0),
+            unsafeSecret));
 
     // The URI comes last, so that its own settings win over these defaults.
     const std::array<const char*, 4> keywords = {"connect_timeout", "fallback_application_name",
                                                  "dbname", nullptr};
-    const std::array<const char*, 4> values = {kConnectTimeout, program, location.uri().c_str(),
+    const std::array<const char*, 4> values = {kConnectTimeout, program, location.text().c_str(),
                                                nullptr};
     PGconn* handle = PQconnectdbParams(keywords.data(), values.data(), 1);
     const std::string masked = location.masked();
@@ -232,17 +242,33 @@ void Connection::disconnect() {
     m_streaming.reset();
 }
 
-void Connection::fail(std::string_view context, const PGresult* result) const {
-    std::string_view message;
-    if (result) message = PQresultErrorMessage(result);
-    if (message.empty() && m_handle) message = PQerrorMessage(m_handle);
-    throw DatabaseError(m_location.scrub(fmt::format("{}: {}", context, trimmedEnd(message))));
+std::string serverSays(const PGresult* result, const PGconn* handle) {
+    const char* primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    if (primary) {
+        std::string said = fmt::format("Datenbankserver: {}", oneLine(primary));
+        if (const char* detail = PQresultErrorField(result, PG_DIAG_MESSAGE_DETAIL))
+            said += fmt::format(" ({})", oneLine(detail));
+        return said;
+    }
+    // Not the server's word but libpq's own: the connection is lost, or was never there.
+    std::string_view message = result ? PQresultErrorMessage(result) : "";
+    if (message.empty() && handle) message = PQerrorMessage(handle);
+    for (const std::string_view severity : {"ERROR:", "FATAL:"})
+        if (message.starts_with(severity)) message.remove_prefix(severity.size());
+    while (message.starts_with(' ')) message.remove_prefix(1);
+    return fmt::format("Verbindung zum Datenbankserver gestört: {}", oneLine(message));
+}
+
+void Connection::fail(const PGresult* result, std::string_view table) const {
+    const std::string said = serverSays(result, m_handle);
+    throw DatabaseError(
+        m_location.scrub(table.empty() ? said : fmt::format("{}: {}", table, said)));
 }
 
 std::string Connection::exec(const char* sql) {
     finishStream();
     PgResult result(PQexec(live(), sql));
-    if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) fail(firstLine(sql), result.get());
+    if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) fail(result.get());
     return PQcmdStatus(result.get());
 }
 
@@ -251,7 +277,7 @@ PgResult Connection::query(const char* sql, std::initializer_list<const char*> v
     const std::vector<const char*> parameters(values);
     PgResult result(PQexecParams(live(), sql, static_cast<int>(parameters.size()), nullptr,
                                  parameters.data(), nullptr, nullptr, 0));
-    if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) fail(firstLine(sql), result.get());
+    if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) fail(result.get());
     return result;
 }
 
@@ -260,7 +286,7 @@ PgResult Connection::run(const char* sql, const std::vector<const char*>& parame
     PgResult result(PQexecParams(live(), sql, static_cast<int>(parameters.size()), nullptr,
                                  parameters.data(), nullptr, nullptr, 0));
     const auto status = PQresultStatus(result.get());
-    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) fail(firstLine(sql), result.get());
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) fail(result.get());
     return result;
 }
 
@@ -332,15 +358,11 @@ void Connection::abandon(CopyBuffer& buffer) {
     if (buffer.rows.empty()) forgetClosed();
 }
 
-std::string_view Connection::firstLine(std::string_view sql) {
-    return sql.substr(0, std::min(sql.find('\n'), sql.size()));
-}
-
 void Connection::startStream(const std::shared_ptr<CopyBuffer>& buffer) {
     PgResult started(PQexec(live(), buffer->statement.c_str()));
     if (PQresultStatus(started.get()) != PGRES_COPY_IN) {
         buffer->rows.clear();
-        fail(buffer->table, started.get());
+        fail(started.get(), buffer->table);
     }
     m_streaming = buffer;
     if (buffer->binary) putData(*buffer, kCopyBinaryHeader);
@@ -357,7 +379,7 @@ void Connection::putData(CopyBuffer& buffer, std::string_view data) {
         const std::size_t size = std::min<std::size_t>(data.size() - pos, INT_MAX);
         if (PQputCopyData(handle, data.data() + pos, static_cast<int>(size)) != 1) {
             // Only a broken connection refuses data; nothing more can be done on it.
-            const std::string message(trimmedEnd(PQerrorMessage(handle)));
+            const std::string message = serverSays(nullptr, handle);
             disconnect();
             buffer.rows.clear();
             throw DatabaseError(m_location.scrub(fmt::format("{}: {}", buffer.table, message)));
@@ -374,7 +396,7 @@ void Connection::finishStream() {
     if (buffer->binary) putData(*buffer, kCopyBinaryTrailer);
     PGconn* handle = live();
     std::string failure;
-    if (PQputCopyEnd(handle, nullptr) != 1) failure = trimmedEnd(PQerrorMessage(handle));
+    if (PQputCopyEnd(handle, nullptr) != 1) failure = serverSays(nullptr, handle);
     const std::string result = collectResults();
     if (failure.empty()) failure = result;
     if (!failure.empty())
@@ -395,11 +417,11 @@ std::string Connection::collectResults() {
         PgResult result(raw);
         const auto status = PQresultStatus(raw);
         if (status == PGRES_COMMAND_OK) continue;
-        if (failure.empty()) failure = trimmedEnd(PQresultErrorMessage(raw));
+        if (failure.empty()) failure = serverSays(raw, m_handle);
         if (status == PGRES_COPY_IN) break;  // the end never reached the server
     }
     if (PQstatus(m_handle) != CONNECTION_OK || PQisBusy(m_handle)) {
-        if (failure.empty()) failure = trimmedEnd(PQerrorMessage(m_handle));
+        if (failure.empty()) failure = serverSays(nullptr, m_handle);
         disconnect();
     }
     return failure;

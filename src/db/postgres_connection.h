@@ -37,6 +37,11 @@ inline constexpr std::size_t kStreamSliceBytes = std::size_t{64} << 10;
 // `text` without the line ends and blanks that close libpq's messages.
 std::string_view trimmedEnd(std::string_view text);
 
+// What the server said of a failed statement: "Datenbankserver: " and its own message and detail
+// on one line, without the severity and the statement that libpq's whole message repeats;
+// without the server's word (a lost connection), what libpq says of `handle`.
+std::string serverSays(const PGresult* result, const PGconn* handle);
+
 struct ResultDeleter {
     void operator()(PGresult* result) const { PQclear(result); }
 };
@@ -70,7 +75,9 @@ class Connection {
     // Ends the connection; the server rolls back an open transaction. Unsent rows are lost.
     void disconnect();
 
-    [[noreturn]] void fail(std::string_view context, const PGresult* result = nullptr) const;
+    // Throws a DatabaseError saying what the server said of `result` (or, without one, what
+    // libpq says of the connection), after the table it is about when one is given.
+    [[noreturn]] void fail(const PGresult* result = nullptr, std::string_view table = {}) const;
 
     // Runs statements that return no rows; gives the command tag of the last one.
     std::string exec(const char* sql);
@@ -79,7 +86,8 @@ class Connection {
     // statement (written with NOWAIT) found the lock held by another program.
     bool execUnlessHeld(const char* sql);
 
-    // Like exec, for a statement that waits for a lock another program was just found to hold:
+    // Like exec, for a statement that waits for a lock another program was just found to hold
+    // (its rows, if any, are dropped):
     // the waiter is told at once, then every few tens of milliseconds while it waits; when it
     // throws, the statement is cancelled on the server and the exception passes on (the
     // transaction is then in error and must be rolled back).
@@ -123,8 +131,6 @@ class Connection {
     void abandon(CopyBuffer& buffer);
 
   private:
-    static std::string_view firstLine(std::string_view sql);
-
     void startStream(const std::shared_ptr<CopyBuffer>& buffer);
 
     void putRows(CopyBuffer& buffer);
@@ -142,7 +148,7 @@ class Connection {
 
     void forgetClosed();
 
-    void awaitResult(const char* sql);
+    void awaitResult();
     void cancelStatement();
 
     PGconn* m_handle;

@@ -22,13 +22,39 @@ namespace vqrlog::db {
 
 namespace {
 
-// Other importers wait on this lock until the first one commits, so no two runs can both
-// find a month empty and import it. Readers are not blocked.
-// Tried first without waiting, so that a wait is reported only when another program holds the
-// lock (on Citus the lock reaches every node and takes a while even when nobody holds it).
-constexpr const char* kImportLock = "LOCK TABLE \"proxy_access\" IN SHARE ROW EXCLUSIVE MODE";
+// Other importers wait on the import's write lock until the first one commits, so no two runs
+// can both find a month empty and import it. Readers are not blocked. Each lock is tried first
+// without waiting, so that a wait is reported only when another program holds it.
+//
+// On a plain server it is an advisory lock of the transaction, which only vqrlog's programs
+// take: its first key is vqrlog's own (1987146289, "vqr1" in ASCII), its second the oid of the
+// database's proxy_access, so that the tables of another schema are another database that
+// nobody waits for.
 constexpr const char* kImportLockUnlessHeld =
+    "SELECT pg_catalog.pg_try_advisory_xact_lock(1987146289, "
+    "'\"proxy_access\"'::regclass::oid::integer)";
+constexpr const char* kImportLock =
+    "SELECT pg_catalog.pg_advisory_xact_lock(1987146289, "
+    "'\"proxy_access\"'::regclass::oid::integer)";
+// And the lock that appending rows takes anyway, taken at once: a program that holds
+// proxy_access for itself (ALTER TABLE, VACUUM FULL, LOCK TABLE) is waited for, and said so,
+// before the guard reads. Unlike any stronger lock it never meets the server's own work
+// (autovacuum, ANALYZE): their locks let rows be appended.
+constexpr const char* kAppendLock = "LOCK TABLE \"proxy_access\" IN ROW EXCLUSIVE MODE";
+constexpr const char* kAppendLockUnlessHeld =
+    "LOCK TABLE \"proxy_access\" IN ROW EXCLUSIVE MODE NOWAIT";
+// On Citus an import may go through any node, and an advisory lock holds on one node only:
+// there the write lock is a lock on the distributed proxy_access, which Citus takes on every
+// node. It falls on the node's own proxy_access, which holds no rows (they lie in its shards)
+// and which autovacuum has no reason to visit.
+constexpr const char* kDistributedImportLock =
+    "LOCK TABLE \"proxy_access\" IN SHARE ROW EXCLUSIVE MODE";
+constexpr const char* kDistributedImportLockUnlessHeld =
     "LOCK TABLE \"proxy_access\" IN SHARE ROW EXCLUSIVE MODE NOWAIT";
+
+// Whether the database's proxy_access is a table Citus distributes.
+constexpr const char* kDistributedAccessTable =
+    "SELECT 1 FROM pg_catalog.pg_dist_partition WHERE logicalrelid = to_regclass('proxy_access')";
 
 // A Citus ledger made by hand with the foreign key from a run's files to the run: Citus then
 // writes the ledger only in a transaction whose statements on distributed tables went over one
@@ -223,12 +249,28 @@ class PostgresDatabase final : public Database {
                 m_connection->exec(kSequentialShardWrites);
         };
         try {
+            if (!m_distributed)
+                m_distributed =
+                    citusNode(*this) != CitusNode::None &&
+                    PQntuples(m_connection->query(kDistributedAccessTable, {}).get()) > 0;
             begin();
-            if (m_connection->execUnlessHeld(kImportLockUnlessHeld)) return;
-            // Held: the failed statement ended the transaction; a new one waits for the lock.
+            if (*m_distributed) {
+                if (m_connection->execUnlessHeld(kDistributedImportLockUnlessHeld)) return;
+            } else {
+                const PgResult taken = m_connection->query(kImportLockUnlessHeld, {});
+                if (std::string_view(PQgetvalue(taken.get(), 0, 0)) == "t" &&
+                    m_connection->execUnlessHeld(kAppendLockUnlessHeld))
+                    return;
+            }
+            // Held: a failed NOWAIT ended the transaction; a new one waits for the locks.
             m_connection->exec("ROLLBACK");
             begin();
-            m_connection->execWaiting(kImportLock);
+            if (*m_distributed) {
+                m_connection->execWaiting(kDistributedImportLock);
+            } else {
+                m_connection->execWaiting(kImportLock);
+                m_connection->execWaiting(kAppendLock);
+            }
         } catch (...) {  // a failure, or the waiter ended the wait
             rollback();
             throw;
@@ -310,6 +352,7 @@ class PostgresDatabase final : public Database {
   private:
     std::shared_ptr<Connection> m_connection;
     bool m_importOpen = false;               // between beginImport and commit or rollback
+    std::optional<bool> m_distributed;       // proxy_access is distributed by Citus; asked once
     std::optional<std::int64_t> m_importId;  // stamped on rows of record sets opened now
 };
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "db/location.h"
+
 namespace vqrlog::db {
 
 namespace {
@@ -42,14 +44,19 @@ struct Span {
     std::size_t end;
 };
 
-// Where passwords stand in `uri`: after "user:" in the user part, and as the value of a
-// "password" parameter.
+bool isSecretKeyword(std::string_view keyword) {
+    const auto& secrets = secretKeywords();
+    return std::find(secrets.begin(), secrets.end(), keyword) != secrets.end();
+}
+
+// Where passwords stand in a location: in a URI after "user:" in the user part, and as the
+// value of a secret parameter; in key=value settings as the value of a secret keyword.
 struct PasswordSpans {
     std::vector<Span> spans;
     bool misread = false;  // libpq would read part of the password as something else
 };
 
-// The "password" parameters of the query that starts at `query` (at its "?").
+// The secret parameters of the query that starts at `query` (at its "?").
 void findPasswordParameters(std::string_view uri, std::size_t query, PasswordSpans& found) {
     if (query == std::string_view::npos) return;
     for (std::size_t pos = query + 1; pos <= uri.size();) {
@@ -58,7 +65,7 @@ void findPasswordParameters(std::string_view uri, std::size_t query, PasswordSpa
         const std::string_view parameter = uri.substr(pos, end - pos);
         const std::size_t equals = parameter.find('=');
         if (equals != std::string_view::npos &&
-            percentDecoded(parameter.substr(0, equals)) == "password")
+            isSecretKeyword(percentDecoded(parameter.substr(0, equals))))
             found.spans.push_back({pos + equals + 1, end});
         pos = end + 1;
     }
@@ -171,30 +178,116 @@ PasswordSpans findPasswords(std::string_view uri) {
     return found;
 }
 
+// libpq's white space between settings (isspace in the C locale).
+bool isSettingSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+bool isWordCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+std::size_t skipSpace(std::string_view text, std::size_t pos) {
+    while (pos < text.size() && isSettingSpace(text[pos])) ++pos;
+    return pos;
+}
+
+// True when a setting ("word=", blanks allowed before the "=") begins at `pos`.
+bool settingBeginsAt(std::string_view text, std::size_t pos) {
+    std::size_t end = pos;
+    while (end < text.size() && isWordCharacter(text[end])) ++end;
+    if (end == pos) return false;
+    end = skipSpace(text, end);
+    return end < text.size() && text[end] == '=';
+}
+
+// Where the secret values stand in key=value settings, read as libpq's parser reads them: a
+// keyword up to "=" or white space, then "=", then a value up to white space, or in single
+// quotes; a backslash takes the character after it as it is, in either. A secret value that
+// libpq ends at white space followed by more than a setting ("password=Grün 42 host=h") was
+// meant to go on: the text reads two ways, and all up to the next setting is masked.
+PasswordSpans findSecretSettings(std::string_view text) {
+    PasswordSpans found;
+    for (std::size_t pos = skipSpace(text, 0); pos < text.size(); pos = skipSpace(text, pos)) {
+        const std::size_t keywordStart = pos;
+        while (pos < text.size() && text[pos] != '=' && !isSettingSpace(text[pos])) ++pos;
+        const std::string_view keyword = text.substr(keywordStart, pos - keywordStart);
+        pos = skipSpace(text, pos);
+        if (pos == text.size() || text[pos] != '=') break;  // libpq refuses the rest
+        pos = skipSpace(text, pos + 1);
+        const std::size_t valueStart = pos;
+        const bool quoted = pos < text.size() && text[pos] == '\'';
+        if (quoted) ++pos;
+        bool closed = !quoted;
+        for (; pos < text.size(); ++pos) {
+            if (text[pos] == '\\') {
+                if (pos + 1 < text.size()) ++pos;
+            } else if (quoted && text[pos] == '\'') {
+                closed = true;
+                ++pos;
+                break;
+            } else if (!quoted && isSettingSpace(text[pos])) {
+                break;
+            }
+        }
+        if (!isSecretKeyword(keyword)) continue;
+        std::size_t valueEnd = pos;
+        const std::size_t next = skipSpace(text, pos);
+        if (!closed || (next < text.size() && !settingBeginsAt(text, next))) {
+            found.misread = true;
+            std::size_t end = next;
+            while (end < text.size() &&
+                   !(isSettingSpace(text[end - 1]) && settingBeginsAt(text, end)))
+                ++end;
+            while (end > valueEnd && isSettingSpace(text[end - 1])) --end;
+            valueEnd = end;
+            pos = end;
+        }
+        found.spans.push_back({valueStart, valueEnd});
+    }
+    return found;
+}
+
+// A secret value of key=value settings as libpq reads it: without its quotes and without the
+// backslashes that escape a character.
+std::string settingValue(std::string_view value) {
+    if (!value.empty() && value.front() == '\'') {
+        value.remove_prefix(1);
+        if (!value.empty() && value.back() == '\'') value.remove_suffix(1);
+    }
+    std::string read;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '\\' && i + 1 < value.size()) ++i;
+        read += value[i];
+    }
+    return read;
+}
+
 }  // namespace
 
-bool isPostgresUri(std::string_view location) {
-    return location.starts_with("postgresql://") || location.starts_with("postgres://");
+std::string maskedLocation(std::string_view location) {
+    return PostgresLocation(location).masked();
 }
 
-std::string maskedUri(std::string_view uri) {
-    return PostgresLocation(uri).masked();
-}
-
-PostgresLocation::PostgresLocation(std::string_view uri) : m_uri(uri), m_masked(uri) {
+PostgresLocation::PostgresLocation(std::string_view location)
+    : m_text(readLocation(location).text),
+      m_masked(m_text),
+      m_uri(m_text.starts_with("postgresql://") || m_text.starts_with("postgres://")) {
+    const std::string_view text = m_text;
+    const auto scheme = [&] { return text.substr(0, m_uri ? text.find("://") + 3 : 0); };
     // libpq reads a C string: of a location holding a NUL it reads the start only, and the
     // rest, which may repeat the password, is part of no reading. Refused, shown as its scheme.
-    if (uri.find('\0') != std::string_view::npos) {
+    if (text.find('\0') != std::string_view::npos) {
         m_misread = true;
-        const std::size_t scheme = uri.find("://");
-        m_masked = std::string(uri.substr(0, scheme == std::string_view::npos ? 0 : scheme + 3)) +
-                   std::string(kMask);
+        m_masked = std::string(scheme()) + std::string(kMask);
         return;
     }
-    auto [found, misread] = findPasswords(uri);
+    auto [found, misread] = m_uri ? findPasswords(text) : findSecretSettings(text);
     m_misread = misread;
-    for (const Span& span : found)
-        m_masks.push_back(percentDecoded(uri.substr(span.begin, span.end - span.begin)));
+    for (const Span& span : found) {
+        const std::string_view secret = text.substr(span.begin, span.end - span.begin);
+        m_masks.push_back(m_uri ? percentDecoded(secret) : settingValue(secret));
+    }
     // Overlapping spans become one, masked as a whole.
     std::sort(found.begin(), found.end(),
               [](const Span& a, const Span& b) { return a.begin < b.begin; });
@@ -208,9 +301,9 @@ PostgresLocation::PostgresLocation(std::string_view uri) : m_uri(uri), m_masked(
     // The secrets are the joined spans: the "p" that libpq would take from "u:p@ss/w0rd@h"
     // is no secret of its own, and every "p" of a message must not become "***".
     for (auto span = spans.rbegin(); span != spans.rend(); ++span) {
-        const std::string_view secret = uri.substr(span->begin, span->end - span->begin);
+        const std::string_view secret = text.substr(span->begin, span->end - span->begin);
         addSecret(std::string(secret));
-        addSecret(percentDecoded(secret));
+        addSecret(m_uri ? percentDecoded(secret) : settingValue(secret));
         m_masked.replace(span->begin, span->end - span->begin, kMask);
     }
 }
@@ -229,7 +322,7 @@ bool PostgresLocation::masks(std::string_view password) const {
 }
 
 std::string PostgresLocation::scrub(std::string text) const {
-    replaceAll(text, m_uri, m_masked);
+    replaceAll(text, m_text, m_masked);
     for (const auto& secret : m_secrets) replaceAll(text, secret, kMask);
     return text;
 }

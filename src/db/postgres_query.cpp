@@ -48,7 +48,8 @@ class PostgresQueryDatabase final : public QueryDatabase {
         for (const char* sql :
              {"SET DateStyle = ISO", "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"}) {
             const PgResult result(PQexec(m_handle, sql));
-            if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) return errorText();
+            if (PQresultStatus(result.get()) != PGRES_COMMAND_OK)
+                return failure(serverSays(result.get(), m_handle));
         }
         return {};
     }
@@ -69,7 +70,7 @@ class PostgresQueryDatabase final : public QueryDatabase {
             if (status == PGRES_SINGLE_TUPLE) {
                 if (failed.empty()) onRow(PgRow(raw));
             } else if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK && failed.empty()) {
-                failed = failure(PQresultErrorMessage(raw));
+                failed = failure(serverSays(raw, m_handle));
             }
         }
         if (!failed.empty()) throw QueryError(failed);
@@ -82,13 +83,13 @@ class PostgresQueryDatabase final : public QueryDatabase {
         return found;
     }
 
-    std::string errorText() const { return failure(PQerrorMessage(m_handle)); }
+    std::string errorText() const { return failure(serverSays(nullptr, m_handle)); }
 
   private:
     // `why` after the location, with every form of the password masked.
     std::string failure(std::string_view why) const {
         const auto& location = m_connection->location();
-        return location.scrub(fmt::format("{}: {}", location.masked(), trimmedEnd(why)));
+        return location.scrub(fmt::format("{}: {}", location.masked(), why));
     }
 
     std::shared_ptr<Connection> m_connection;

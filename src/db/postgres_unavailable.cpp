@@ -5,12 +5,18 @@
 
 #include "db/backends.h"
 #include "db/postgres_database.h"
+#include "db/postgres_location.h"
 #include "db/query.h"
 
 namespace vqrlog::db {
 
 bool hasPostgresBackend() {
     return false;
+}
+
+const std::vector<std::string>& secretKeywords() {
+    static const std::vector<std::string> keywords = {"password", "sslpassword"};
+    return keywords;
 }
 
 Result<std::unique_ptr<Database>> openPostgresDatabase(std::string_view, BusyWaiter*) {

@@ -4,7 +4,7 @@
 
 #include <variant>
 
-#include "db/postgres_location.h"
+#include "db/location.h"
 
 namespace vqrlog::db {
 
@@ -32,9 +32,10 @@ std::vector<SqlRow> QueryDatabase::execute(std::string_view sql,
     return rows;
 }
 
-Result<std::unique_ptr<QueryDatabase>> openQueryDatabase(std::string_view location) {
-    if (isPostgresUri(location)) return openPostgresQueryDatabase(location);
-    return openSqliteQueryDatabase(location);
+Result<std::unique_ptr<QueryDatabase>> openQueryDatabase(std::string_view given) {
+    const auto location = readLocation(given);
+    if (location.server) return openPostgresQueryDatabase(location.text);
+    return openSqliteQueryDatabase(location.text);
 }
 
 }  // namespace vqrlog::db

@@ -1,8 +1,7 @@
 #pragma once
 // Reading a database without changing it: a SELECT with bound parameters, its rows handed over
-// one at a time, so that a month of millions of rows never sits in memory. Locations open as
-// the importer opens them: a postgresql:// or postgres:// URI is a server, any other text a
-// SQLite file, here opened read-only.
+// one at a time, so that a month of millions of rows never sits in memory. Locations read as
+// the importer reads them (db/location.h): a server, or a SQLite file, here opened read-only.
 
 #include <cstdint>
 #include <functional>

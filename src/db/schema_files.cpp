@@ -3,10 +3,10 @@
 
 #include <fmt/format.h>
 
-#include <fstream>
 #include <string_view>
 
 #include "db/schema.h"
+#include "platform/files.h"
 
 int main(int argc, char** argv) {
     using namespace vqrlog::db;
@@ -18,12 +18,11 @@ int main(int argc, char** argv) {
     const std::string_view engine = argv[1], part = argv[2];
     if ((engine != "sqlite" && engine != "postgres") || (part != "tables" && part != "ledger"))
         return usage();
-    std::ofstream out(argv[3], std::ios::binary | std::ios::trunc);
-    out << schemaFile(engine == "postgres" ? Engine::PostgreSQL : Engine::SQLite,
-                      part == "ledger" ? ledgerTables() : importTables());
-    out.close();
-    if (!out) {
-        fmt::print(stderr, "vqrlog-schema: {} can't be written\n", argv[3]);
+    const auto written = vqrlog::platform::writeFileAtomically(
+        argv[3], schemaFile(engine == "postgres" ? Engine::PostgreSQL : Engine::SQLite,
+                            part == "ledger" ? ledgerTables() : importTables()));
+    if (!written) {
+        fmt::print(stderr, "vqrlog-schema: {} can't be written: {}\n", argv[3], written.error());
         return 1;
     }
     return 0;

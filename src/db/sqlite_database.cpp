@@ -126,7 +126,9 @@ class SqliteAppendRecordset final : public AppendRecordset {
           m_single(handle, insertSql(table, 1, importId)),
           m_batch(handle, insertSql(table, kBatchRows, importId)),
           m_gathered(table),
-          m_pending(std::move(pending)) {
+          m_pending(std::move(pending)),
+          m_handle(handle),
+          m_inTransaction(sqlite3_get_autocommit(handle) == 0) {
         m_gathered.reserve(kBatchRows, 64 * 1024);
         m_pending->open.push_back(this);
     }
@@ -168,6 +170,13 @@ class SqliteAppendRecordset final : public AppendRecordset {
     void flush() {
         const std::size_t rows = m_gathered.rows();
         if (rows == 0) return;
+        // After a write the disk refused, SQLite rolls the transaction back itself: rows
+        // gathered in it went with it, and must not be written now, each on its own.
+        if (m_inTransaction && sqlite3_get_autocommit(m_handle) != 0) {
+            discard();
+            throw DatabaseError(
+                fmt::format("{}: the transaction was rolled back after a failure", table().name));
+        }
         if (rows == kBatchRows) {
             bindRows(m_batch, m_gathered, 0, kBatchRows);
             execute(m_batch);
@@ -253,6 +262,8 @@ class SqliteAppendRecordset final : public AppendRecordset {
     Statement m_batch;
     RowBatch m_gathered;  // rows given one by one, not yet written
     std::shared_ptr<PendingRows> m_pending;
+    sqlite3* m_handle;
+    bool m_inTransaction;  // opened within a transaction, whose rows these are
 };
 
 // The guard: 1 when proxy_access holds a row in `period`, else 0. It reads at most one row.
@@ -292,6 +303,11 @@ class SqliteDatabase final : public Database {
         m_pending->failure.clear();
         m_importId.reset();
         if (inTransaction()) exec("ROLLBACK");
+        // A write that failed (a full disk, an I/O error) ends the transaction at once, but
+        // SQLite leaves its journal on disk and the file at the size it had grown to, changed
+        // part way, until the file is next read: read now, so that the program leaves the file
+        // as it found it and the disk space free.
+        if (m_handle) exec("SELECT count(*) FROM sqlite_schema");
     }
     bool inTransaction() const override {
         return m_handle && sqlite3_get_autocommit(m_handle) == 0;

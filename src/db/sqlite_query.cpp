@@ -99,30 +99,65 @@ class SqliteQueryDatabase final : public QueryDatabase {
 
 }  // namespace
 
+namespace {
+
+// A connection whose first read succeeded, or what SQLite said instead.
+struct FirstRead {
+    sqlite3* handle = nullptr;  // null after a failure
+    int code = SQLITE_OK;       // extended
+    std::string message;
+};
+
+// Opens `file` with `flags` and reads its schema, which proves it a database (a file that is not
+// one fails here rather than at the first query).
+FirstRead openAndRead(const std::string& file, int flags) {
+    FirstRead read;
+    if (sqlite3_open_v2(file.c_str(), &read.handle, flags, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(read.handle, kBusyTimeoutMs);
+        char* error = nullptr;
+        if (sqlite3_exec(read.handle, "SELECT count(*) FROM sqlite_master", nullptr, nullptr,
+                         &error) == SQLITE_OK)
+            return read;
+        read.message = error ? error : sqlite3_errmsg(read.handle);
+        sqlite3_free(error);
+    } else {
+        read.message = read.handle ? sqlite3_errmsg(read.handle) : "out of memory";
+    }
+    read.code = read.handle ? sqlite3_extended_errcode(read.handle) : SQLITE_NOMEM;
+    sqlite3_close_v2(read.handle);
+    read.handle = nullptr;
+    return read;
+}
+
+}  // namespace
+
 Result<std::unique_ptr<QueryDatabase>> openSqliteQueryDatabase(std::string_view path) {
     const std::string file(path);
     if (file.empty()) return fail("no database given");
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec))
         return fail(fmt::format("{}: no such database file", file));
-    sqlite3* handle = nullptr;
-    const int rc = sqlite3_open_v2(file.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr);
-    if (rc != SQLITE_OK) {
-        const std::string message = handle ? sqlite3_errmsg(handle) : "out of memory";
-        sqlite3_close_v2(handle);
-        return fail(fmt::format("{}: {}", file, message));
+    auto read = openAndRead(file, SQLITE_OPEN_READONLY);
+    if (read.code == SQLITE_READONLY_ROLLBACK) {
+        // A program ended while it wrote (killed, crashed, its disk full) and left its journal,
+        // with the file half changed. SQLite plays the journal back, restoring the file as it
+        // was before, on the first read of a connection that may write: one made for that
+        // alone, where the user may write the file and its folder.
+        const auto recovered = openAndRead(file, SQLITE_OPEN_READWRITE);
+        sqlite3_close_v2(recovered.handle);
+        if (recovered.code != SQLITE_OK)
+            return fail(fmt::format(
+                "{0}: Ein Programm wurde beim Schreiben in die Datenbank abgebrochen und hat ihr "
+                "Journal {0}-journal hinterlassen. Bevor sie gelesen werden kann, muss es "
+                "zurückgespielt werden, und dazu fehlt hier das Recht, die Datei und ihren Ordner "
+                "zu schreiben ({1}). Das erledigt jedes vqrlog-Programm, das sie schreiben darf, "
+                "etwa vqrlog-import --list --db {0} als ihr Besitzer; was gespeichert war, "
+                "bleibt erhalten.",
+                file, recovered.message));
+        read = openAndRead(file, SQLITE_OPEN_READONLY);
     }
-    sqlite3_busy_timeout(handle, kBusyTimeoutMs);
-    // A file that is not a database fails here rather than at the first query.
-    char* error = nullptr;
-    if (sqlite3_exec(handle, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, &error) !=
-        SQLITE_OK) {
-        const std::string message = error ? error : sqlite3_errmsg(handle);
-        sqlite3_free(error);
-        sqlite3_close_v2(handle);
-        return fail(fmt::format("{}: {}", file, message));
-    }
-    return std::unique_ptr<QueryDatabase>(std::make_unique<SqliteQueryDatabase>(handle));
+    if (read.code != SQLITE_OK) return fail(fmt::format("{}: {}", file, read.message));
+    return std::unique_ptr<QueryDatabase>(std::make_unique<SqliteQueryDatabase>(read.handle));
 }
 
 }  // namespace vqrlog::db

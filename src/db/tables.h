@@ -96,7 +96,7 @@ inline constexpr auto kImport = [] {
     all[at] = {"rejected", T::Int64, "rows stored in proxy_reject"};
     return all;
 }();
-inline constexpr std::array<Column, 13> kImportFile = {
+inline constexpr std::array<Column, 15> kImportFile = {
     {{"import_id", T::Int32, "the run that read the file (proxy_import.id)"},
      {"path", T::Text},
      {"kind", T::Text, "PA, PU, PC or PE"},
@@ -109,7 +109,10 @@ inline constexpr std::array<Column, 13> kImportFile = {
      {"last_datetime", T::DateTime, "latest; both NULL without such rows"},
      {"read_from", T::Int64, "the first byte the run read; NULL: 0, the whole file"},
      {"file_size", T::Int64, "the file's size then; more than size by a cut last line held back"},
-     {"lines", T::Int64, "lines up to size, of which the run read those after read_from"}}};
+     {"lines", T::Int64, "lines up to size, of which the run read those after read_from"},
+     {"seen_size", T::Int64,
+      "the file's size when a later update found only its cut last line grown; NULL: file_size"},
+     {"seen_modified", T::DateTime, "its modification time then; NULL: modified"}}};
 }  // namespace columns
 
 // One per log kind, in the order of LogKind, then the reject table.

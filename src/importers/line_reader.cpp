@@ -79,10 +79,16 @@ FileEncoding encodingOf(std::FILE* file) {
     return FileEncoding::Utf8;
 }
 
-std::FILE* openOrThrow(const std::string& path) {
+platform::FileHandle openOrThrow(const std::string& path) {
     std::FILE* file = platform::openForReading(path);
     if (!file) throw FileError(fmt::format("{}: cannot open: {}", path, std::strerror(errno)));
-    return file;
+    return platform::FileHandle(file);
+}
+
+platform::FileHandle openLogOrThrow(const std::string& path, const LogAccess& access) {
+    auto opened = openLog(path, access);
+    if (!opened) throw FileError(fmt::format("{}: cannot open: {}", path, std::strerror(ENOENT)));
+    return std::move(opened->file);
 }
 
 void seekOrThrow(std::FILE* file, const std::string& path, std::uint64_t offset) {
@@ -90,12 +96,40 @@ void seekOrThrow(std::FILE* file, const std::string& path, std::uint64_t offset)
         throw FileError(fmt::format("{}: cannot seek: {}", path, std::strerror(errno)));
 }
 
+// True when the file starts with a UTF-8 byte-order mark.
+bool startsWithUtf8Mark(std::FILE* file, const std::string& path) {
+    seekOrThrow(file, path, 0);
+    char start[3] = {};
+    return std::fread(start, 1, 3, file) == 3 && std::string_view(start, 3) == kUtf8Bom;
+}
+
 }  // namespace
 
-std::uint64_t endOfLastCompleteLine(const std::string& path, std::uint64_t from,
-                                    std::uint64_t size) {
-    std::FILE* file = openOrThrow(path);
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(file, &std::fclose);
+std::optional<platform::OpenedLog> openLog(const std::string& path, const LogAccess& access) {
+    static const platform::ProtectedFiles kNothingProtected;
+    auto opened = platform::openLogFile(
+        path, access.protectedFiles ? *access.protectedFiles : kNothingProtected);
+    if (!opened) {
+        const auto& refusal = opened.error();
+        if (refusal.absent && !access.expected) return std::nullopt;
+        if (refusal.absent)
+            throw FileError(fmt::format(
+                "{}: die Datei ist verschwunden, seit der Import in den Logordner geschaut hat",
+                path));
+        throw FileError(fmt::format("{}: {}", path, refusal.reason));
+    }
+    if (access.expected && opened->identity != *access.expected)
+        throw FileError(fmt::format(
+            "{}: die Datei wurde durch eine andere ersetzt, seit der Import in den Logordner "
+            "geschaut hat",
+            path));
+    return std::move(opened).value();
+}
+
+std::uint64_t endOfLastCompleteLine(const std::string& path, std::uint64_t from, std::uint64_t size,
+                                    const LogAccess& access) {
+    const platform::FileHandle handle = openLogOrThrow(path, access);
+    std::FILE* file = handle.get();
     const FileEncoding encoding = encodingOf(file);
     // A UTF-16 line end is a whole unit, LF or CR, behind the two bytes of the byte-order mark.
     const std::uint64_t unit = encoding == FileEncoding::Utf8 ? 1 : 2;
@@ -105,15 +139,21 @@ std::uint64_t endOfLastCompleteLine(const std::string& path, std::uint64_t from,
         const char high = encoding == FileEncoding::Utf16LE ? at[1] : at[0];
         return high == 0 && (low == '\n' || low == '\r');
     };
+    // The units lie at even offsets, behind the byte-order mark's two bytes; a part that starts
+    // at an odd offset starts in the second half of a unit, which is searched whole.
+    std::uint64_t first = from;
     if (unit == 2) {
         if (size < 2) return from;  // the byte-order mark came after `size` was taken
         from = std::max<std::uint64_t>(from, 2);
-        if ((size - from) % 2 != 0) --size;  // half a unit is no line end
+        first = from - from % 2;
+        size -= size % 2;  // half a unit is no line end
+    } else if (from == 0 && size >= kUtf8Bom.size() && startsWithUtf8Mark(file, path)) {
+        from = first = kUtf8Bom.size();  // the file's mark is no line, as in UTF-16
     }
     std::vector<char> block(64 << 10);
     std::uint64_t end = size;  // the search goes back from here, a whole number of units
-    while (end > from) {
-        const std::uint64_t start = end - std::min<std::uint64_t>(end - from, block.size());
+    while (end > first) {
+        const std::uint64_t start = end - std::min<std::uint64_t>(end - first, block.size());
         seekOrThrow(file, path, start);
         const std::size_t length = static_cast<std::size_t>(end - start);
         if (std::fread(block.data(), 1, length, file) != length)
@@ -126,58 +166,75 @@ std::uint64_t endOfLastCompleteLine(const std::string& path, std::uint64_t from,
     return from;
 }
 
-bool lineBeforeEndsWithCr(const std::string& path, std::uint64_t end) {
-    std::FILE* file = openOrThrow(path);
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(file, &std::fclose);
+PartStart partStartAt(const std::string& path, std::uint64_t end, const LogAccess& access) {
+    const platform::FileHandle handle = openLogOrThrow(path, access);
+    std::FILE* file = handle.get();
     const FileEncoding encoding = encodingOf(file);
     const std::uint64_t unit = encoding == FileEncoding::Utf8 ? 1 : 2;
-    if (end < (unit == 2 ? 4 : 1)) return false;  // no unit behind the byte-order mark
+    if (end < (unit == 2 ? 4 : 1)) return PartStart::LineStart;  // no unit behind the mark
+    if (unit == 1 && end == kUtf8Bom.size() && startsWithUtf8Mark(file, path))
+        return PartStart::LineStart;
+    // Half a unit was given as U+FFFD, at the end of a line without its line end.
+    if (unit == 2 && end % 2 != 0) return PartStart::InsideLine;
     char last[2] = {};
     seekOrThrow(file, path, end - unit);
     if (std::fread(last, 1, unit, file) != unit)
         throw FileError(fmt::format("{}: read error: file shrank", path));
-    switch (encoding) {
-        case FileEncoding::Utf8:
-            return last[0] == '\r';
-        case FileEncoding::Utf16LE:
-            return last[0] == '\r' && last[1] == 0;
-        case FileEncoding::Utf16BE:
-            return last[0] == 0 && last[1] == '\r';
+    char low = last[0];
+    if (encoding != FileEncoding::Utf8) {
+        const char high = encoding == FileEncoding::Utf16LE ? last[1] : last[0];
+        low = encoding == FileEncoding::Utf16LE ? last[0] : last[1];
+        if (high != 0) return PartStart::InsideLine;
     }
-    return false;
+    if (low == '\r') return PartStart::AfterCr;
+    return low == '\n' ? PartStart::LineStart : PartStart::InsideLine;
 }
 
 LineReader::LineReader(const std::string& path, const ReadSpan& span)
+    : LineReader(platform::OpenedLog{openOrThrow(path), {}, 0, 0}, path, span) {}
+
+LineReader::LineReader(platform::OpenedLog opened, const std::string& path, const ReadSpan& span)
     : m_path(path),
+      m_file(std::move(opened.file)),
       m_buffer(kBufferSize),
       m_blockSize(kFirstBlockSize),
-      m_skipLf(span.afterCr),
+      m_skipLf(span.start == PartStart::AfterCr),
+      m_skipLineEnd(span.start == PartStart::InsideLine),
+      m_fromFileStart(span.from == 0),
       m_lineNumber(span.linesBefore),
       m_unread(span.to ? *span.to - std::min(span.from, *span.to)
                        : std::numeric_limits<std::uint64_t>::max()) {
-    m_file = openOrThrow(path);
-    std::setvbuf(m_file, nullptr, _IONBF, 0);  // we read in large blocks ourselves
+    std::setvbuf(m_file.get(), nullptr, _IONBF, 0);  // we read in large blocks ourselves
     if (span.from > 0) {
         // The byte-order mark at the file's start tells how the part is encoded.
-        const FileEncoding encoding = encodingOf(m_file);
+        const FileEncoding encoding = encodingOf(m_file.get());
         m_atStart = false;
-        if (encoding != FileEncoding::Utf8) {
-            m_encoding = encoding == FileEncoding::Utf16LE ? Encoding::Utf16LE : Encoding::Utf16BE;
-            m_buffer.resize(kDecodedSize);
+        if (encoding == FileEncoding::Utf8) {
+            seekOrThrow(m_file.get(), path, span.from);
+            return;
         }
-        seekOrThrow(m_file, path, span.from);
+        m_encoding = encoding == FileEncoding::Utf16LE ? Encoding::Utf16LE : Encoding::Utf16BE;
+        m_buffer.resize(kDecodedSize);
+        // A part behind half a unit decodes from that unit's start: read on from the second
+        // half, the text would be each character's bytes mixed with the next one's. The first
+        // half was read (and hashed) with the part before.
+        const bool inUnit = span.from > 2 && span.from % 2 != 0 && m_unread > 0;
+        seekOrThrow(m_file.get(), path, span.from - (inUnit ? 1 : 0));
+        if (inUnit) {
+            m_raw.resize(1);
+            if (std::fread(m_raw.data(), 1, 1, m_file.get()) != 1)
+                throw FileError(fmt::format("{}: read error: file shrank", path));
+        }
     }
 }
 
-LineReader::~LineReader() {
-    if (m_file) std::fclose(m_file);
-}
+LineReader::~LineReader() = default;
 
 std::size_t LineReader::readBlock(char* into, std::size_t size) {
     size = static_cast<std::size_t>(std::min<std::uint64_t>(size, m_unread));
-    const std::size_t got = size == 0 ? 0 : std::fread(into, 1, size, m_file);
+    const std::size_t got = size == 0 ? 0 : std::fread(into, 1, size, m_file.get());
     m_unread -= got;
-    if (got == 0 && std::ferror(m_file))
+    if (got == 0 && std::ferror(m_file.get()))
         throw FileError(fmt::format("{}: read error: {}", m_path, std::strerror(errno)));
     if (m_digest) m_digest->update(into, got);
     return got;
@@ -309,10 +366,23 @@ bool LineReader::next(std::string_view& line) {
             if (m_atEnd || !fill()) {
                 if (m_partialLength == 0) return false;
                 m_partialGiven = true;  // the last line, without a line end
+                // A file that is only a UTF-8 byte-order mark holds no line, as a UTF-16 file
+                // that is only its mark holds none; and a part that ends behind the mark can
+                // be followed by one that starts a line.
+                if (m_fromFileStart && m_lineNumber == 0 && m_partial == kUtf8Bom) return false;
                 line = finish(m_partial, m_partialLength, false);
                 return true;
             }
             continue;
+        }
+        if (m_skipLineEnd) {
+            m_skipLineEnd = false;
+            const char first = m_buffer[m_pos];
+            if (first == '\n' || first == '\r') {
+                ++m_pos;
+                m_skipLf = first == '\r';
+                continue;
+            }
         }
         if (m_skipLf) {
             m_skipLf = false;

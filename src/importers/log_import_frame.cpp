@@ -14,13 +14,12 @@ namespace vqrlog {
 
 namespace detail {
 
-FileRead startFileRead(const std::string& path, LogKind kind, const Counters& counters) {
+FileRead startFileRead(const std::string& path, LogKind kind, std::time_t modified,
+                       const Counters& counters) {
     FileRead file;
     file.path = path;
     file.kind = kind;
-    const auto modified = platform::modificationTime(path);
-    if (!modified) throw FileError(fmt::format("{}: {}", path, modified.error()));
-    file.modified = localDateTime(*modified);
+    file.modified = localDateTime(modified);
     // Until it is read, rows and rejects hold the counters as they stood before.
     file.rows = counters[kind];
     file.rejects = counters.rejected;
@@ -41,21 +40,8 @@ void finishFileRead(FileRead& file, Sha256& digest, const LineReader& reader, co
 
 }  // namespace detail
 
-bool isOrdinaryLogFile(const std::string& path) {
-    if (path.empty()) return false;
-    const auto p = platform::pathFromUtf8(path);
-    if (platform::isHiddenOrSystem(p)) return false;
-    std::error_code ec;
-    return std::filesystem::is_regular_file(p, ec);
-}
-
 RejectWriter::RejectWriter(db::Database& database, const std::string& file, LogKind kind)
-    : m_database(database), m_kind(kind) {
-    // Read as every text is, so that both backends store the same name (a folder named in an
-    // older encoding shows as Windows-1252, never as bytes a client cannot decode).
-    std::string scratch;
-    m_file = storedText(file, scratch);
-}
+    : m_database(database), m_file(platform::storedPath(file)), m_kind(kind) {}
 
 void RejectWriter::write(std::int64_t lineNumber, std::string_view text, std::string_view reason) {
     if (!m_recordset) m_recordset = m_database.OpenRecordset(db::rejectTable());

@@ -1,8 +1,10 @@
 #pragma once
-// The frame every log importer shares: skip a path that names no ordinary file, read the
-// file line by line, turn each line into one row of its kind's table (or, when the line does
-// not fit the layout, one row of the reject table), and keep the counters.
+// The frame every log importer shares: skip a path that names no ordinary file, open the file
+// only where that is safe (platform::openLogFile), read it line by line, turn each line into one
+// row of its kind's table (or, when the line does not fit the layout, one row of the reject table),
+// and keep the counters.
 
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +17,7 @@
 #include "importers/line_reader.h"
 #include "importers/parse_pipeline.h"
 #include "importers/parsed_line.h"
+#include "platform/files.h"
 
 namespace vqrlog {
 
@@ -41,6 +44,9 @@ struct FilePart {
     ReadSpan span;
     Sha256* hashed = nullptr;
     std::optional<std::int64_t> fileSize;  // as the run saw it, when it looked
+    // The file the run found at the path when it looked: the read fails when it is gone or
+    // another one. None: the path may name no file, which is then skipped.
+    std::optional<platform::FileIdentity> expected;
 };
 
 // Told of every file read to its end; may throw to fail the import.
@@ -56,11 +62,14 @@ struct ImportContext {
     ImportHooks& hooks;
     DateOrder dateOrder = DateOrder::DayMonthYear;
     FileObserver* files = nullptr;  // when set, files are hashed while read and reported
+    // The database's own files, which no log may be; none when null.
+    const platform::ProtectedFiles* protectedFiles = nullptr;
 };
 
 namespace detail {
-// The file's modification time; the counters before it is read.
-FileRead startFileRead(const std::string& path, LogKind kind, const Counters& counters);
+// The file's modification time (the system's); the counters before it is read.
+FileRead startFileRead(const std::string& path, LogKind kind, std::time_t modified,
+                       const Counters& counters);
 // Completes `file` from the digest, the reader and the counters after it was read, and
 // reports it.
 void finishFileRead(FileRead& file, Sha256& digest, const LineReader& reader, const FilePart& part,
@@ -73,9 +82,6 @@ inline void widenSpan(FileRead& file, const DateTime& value) {
 }
 }  // namespace detail
 
-// True for an existing file that is neither a folder nor hidden (a name starting with ".").
-bool isOrdinaryLogFile(const std::string& path);
-
 // Keeps a line that did not fit its layout in the reject table.
 class RejectWriter {
   public:
@@ -85,22 +91,25 @@ class RejectWriter {
 
   private:
     db::Database& m_database;
-    std::string m_file;  // the path in the stored form: folder names need not be UTF-8
+    std::string m_file;  // platform::storedPath, as the ledger keeps it
     LogKind m_kind;
     std::unique_ptr<db::AppendRecordset> m_recordset;  // opened with the first reject
 };
 
 // Imports one file of the log kind `Format` describes. Throws FileError when an existing
-// file cannot be read to its end, db::DatabaseError when a row cannot be stored.
+// file may not or cannot be read to its end, or the expected one is gone, db::DatabaseError
+// when a row cannot be stored.
 template <typename Format>
 void importLog(const std::string& datei, ImportContext& context, const FilePart& part = {}) {
-    if (!isOrdinaryLogFile(datei)) return;
-    LineReader reader(datei, part.span);
+    auto opened = openLog(datei, {context.protectedFiles, part.expected});
+    if (!opened) return;
+    const std::time_t modified = opened->modified;
+    LineReader reader(std::move(*opened), datei, part.span);
     std::optional<Sha256> ownDigest;
     Sha256* digest = nullptr;
     std::optional<FileRead> file;
     if (context.files) {
-        file = detail::startFileRead(datei, Format::kind, context.counters);
+        file = detail::startFileRead(datei, Format::kind, modified, context.counters);
         digest = part.hashed ? part.hashed : &ownDigest.emplace();
         reader.hashInto(digest);
     }

@@ -1,12 +1,15 @@
 #pragma once
-// Files by UTF-8 names: creating one only where none is, opening one to read or write, and
-// which files count as hidden.
+// Files by UTF-8 names: creating one only where none is, opening one to read, a log only when
+// it is safe to, writing one whole or not at all, and which files count as hidden.
 
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/result.h"
 
@@ -19,26 +22,63 @@ Result<bool> createFileIfAbsent(const std::string& path);
 // Opens `path` to read bytes; null with errno set when it can't.
 std::FILE* openForReading(const std::string& path);
 
-// Opens `path` to write bytes, created or emptied; null with errno set when it can't.
+// Opens `path` to write bytes, created or emptied; null with errno set when it can't. For
+// the sample-log generator's streams only: the programs write through writeFileAtomically.
 std::FILE* openForWriting(const std::string& path);
 
 // Moves `file` to the byte `offset` from its start, beyond 2 GiB too; false with errno set
 // when it can't.
 bool seekTo(std::FILE* file, std::uint64_t offset);
 
-// The size in bytes of the regular file `path`; the failure is the system's reason.
-Result<std::uint64_t> fileSize(const std::string& path);
+// Writes `bytes` to `path` whole or not at all: into a new file beside it, made only where no
+// entry is (so that no link planted under its name is ever followed), with the permissions
+// `path` has or, new, those a new file gets; written through to the disk, then renamed over
+// `path`. The failure is the system's reason.
+Result<bool> writeFileAtomically(const std::string& path, std::string_view bytes);
 
-// Why `path` can't be opened to read, when it can't: the system's reason, and whether it is a
-// lack of permission. Never waits, not even for a FIFO's writer.
-struct OpenRefusal {
-    bool accessDenied;
-    std::string reason;
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
 };
-Result<bool, OpenRefusal> probeReadable(const std::string& path);
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
-// When `path` was last written to, as the system's time; the failure is the system's reason.
-Result<std::time_t> modificationTime(const std::string& path);
+// Which file a handle reads: the same file, however it is reached, has the same identity.
+struct FileIdentity {
+    std::uint64_t device = 0;  // the file system's (on Windows the volume's serial number)
+    std::uint64_t file = 0;    // the file's number on it (inode; on Windows the file index)
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// Files no log may be: the database being written, the files beside it that belong to it,
+// and the folder that holds them. They are looked at anew for every log opened, since a
+// journal comes and goes.
+struct ProtectedFiles {
+    std::vector<std::string> files;
+    std::string folder;  // a link must not lead into it; empty: none
+};
+
+// A log file open to read from its start, and what its handle told about it.
+struct OpenedLog {
+    FileHandle file;
+    FileIdentity identity;
+    std::uint64_t size = 0;
+    std::time_t modified = 0;
+};
+
+// Why a log was not opened.
+struct LogRefusal {
+    bool absent = false;  // no file answers the name: nothing, a folder or a hidden file
+    std::string reason;   // why, for the user; empty when absent
+};
+
+// Opens the log file `path` to read, and only a file its folder's owner could read himself:
+// a symbolic link is followed only when root or the owner of the folder holding it owns it
+// (on Windows, a reparse point when SYSTEM, the administrators or the folder's owner own
+// it); never opens a file that is no regular file, nor one of `protectedFiles`, nor one a link
+// leads to in their folder. Every check is made on the handle that is then read, so that
+// nothing swapped in between the check and the read is read. Never waits, not even for a
+// FIFO's writer.
+Result<OpenedLog, LogRefusal> openLogFile(const std::string& path,
+                                          const ProtectedFiles& protectedFiles);
 
 // Whether the user may read and write `path`; the failure is the system's reason.
 Result<bool> mayReadAndWrite(const std::string& path);

@@ -60,6 +60,24 @@ std::size_t controlAt(std::string_view text, std::size_t i) {
 }
 }  // namespace
 
+bool holdsDirectionControl(std::string_view text) {
+    for (std::size_t at = text.find_first_of("\xD8\xE2"); at != std::string_view::npos;
+         at = text.find_first_of("\xD8\xE2", at + 1)) {
+        const std::string_view rest = text.substr(at);
+        if (rest.starts_with("\xD8\x9C") || rest.starts_with("\xE2\x80\x8E") ||
+            rest.starts_with("\xE2\x80\x8F"))
+            return true;
+        if (rest.size() >= 3 && rest[0] == '\xE2') {
+            const auto second = static_cast<unsigned char>(rest[1]);
+            const auto third = static_cast<unsigned char>(rest[2]);
+            if ((second == 0x80 && third >= 0xAA && third <= 0xAE) ||
+                (second == 0x81 && third >= 0xA6 && third <= 0xA9))
+                return true;
+        }
+    }
+    return false;
+}
+
 std::string htmlEscaped(std::string_view text) {
     std::string out;
     out.reserve(text.size());

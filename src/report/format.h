@@ -25,6 +25,11 @@ std::string percentText(std::int64_t part, std::int64_t whole);
 // CR (C0, DEL, C1), which HTML drops or reads as a parse error, become U+FFFD.
 std::string htmlEscaped(std::string_view text);
 
+// True when `text` holds a character that sets the direction of the text after it: an
+// embedding, override or isolate (U+202A to U+202E, U+2066 to U+2069) or a mark (U+200E,
+// U+200F, U+061C).
+bool holdsDirectionControl(std::string_view text);
+
 // The first `limit` characters (code points, not bytes) of UTF-8 text, with "…" when cut.
 std::string cutText(std::string_view text, std::size_t limit);
 

@@ -48,11 +48,17 @@ void overview(Out out, const MonthReport& r) {
         for (const auto& kind : kLogKinds)
             perKind += fmt::format("{}{} {}", perKind.empty() ? "" : ", ", kind.code,
                                    swissNumber(im.rows[indexOf(kind.kind)]));
+        // A month kept up to date is many runs: the figures are theirs together, from the
+        // first one's start to the last one's end, and the name is the last one's.
+        const std::string runs = im.runs == 1
+                                     ? std::string()
+                                     : fmt::format(" in <b>{}</b> Läufen", swissNumber(im.runs));
         fmt::format_to(out,
-                       "<p id=\"ledger\">Importiert von {} bis {} durch <b>{}</b> mit {} {}: "
+                       "<p id=\"ledger\">Importiert{} von {} bis {}{}durch <b>{}</b> mit {} {}: "
                        "{} Zeilen, {} abgewiesen.</p>",
-                       esc(swissDateTime(im.started)), esc(swissDateTime(im.finished)),
-                       esc(im.login), esc(im.program), esc(im.version), perKind,
+                       runs, isolated(swissDateTime(im.firstStarted)),
+                       isolated(swissDateTime(im.lastFinished)), im.runs == 1 ? " " : ", zuletzt ",
+                       isolated(im.login), isolated(im.program), isolated(im.version), perKind,
                        swissNumber(im.rejected));
         // The list of files goes last: a month of daily logs is over a hundred of them, and
         // the charts come first.
@@ -84,10 +90,11 @@ void filesSection(Out out, const MonthReport& r) {
                        "<tr><td class=\"t\">{}</td><td>{}</td><td class=\"n\">{}</td>"
                        "<td>{}</td><td class=\"n\">{}</td><td class=\"n\">{}</td><td>{}</td>"
                        "<td>{}</td><td><code title=\"{}\">{}</code></td></tr>",
-                       esc(f.path), esc(f.kind), bytesText(f.size), esc(swissDateTime(f.modified)),
-                       swissNumber(f.rows), swissNumber(f.rejects),
-                       esc(swissDateTime(f.firstDateTime)), esc(swissDateTime(f.lastDateTime)),
-                       esc(f.sha256), esc(cutText(f.sha256, 12)));
+                       isolated(f.path), isolated(f.kind), bytesText(f.size),
+                       isolated(swissDateTime(f.modified)), swissNumber(f.rows),
+                       swissNumber(f.rejects), isolated(swissDateTime(f.firstDateTime)),
+                       isolated(swissDateTime(f.lastDateTime)), esc(f.sha256),
+                       isolated(cutText(f.sha256, 12)));
     tableEnd(out, 9, im.files.empty());
     out = fmt::format_to(out, "</section>");
 }
@@ -225,10 +232,11 @@ void qualitySection(Out out, const MonthReport& r) {
               {{"Art", false}, {"Grund", false}, {"Zeilen", true}, {"Beispiele", false}});
     for (const auto& group : r.rejects) {
         fmt::format_to(out, "<tr><td>{}</td><td>{}</td><td class=\"n\">{}</td><td class=\"t\">",
-                       esc(group.kind), esc(group.reason), swissNumber(group.count));
+                       isolated(group.kind), isolated(group.reason), swissNumber(group.count));
         for (const auto& example : group.examples)
-            fmt::format_to(out, "<div>{}, Zeile {}: <code>{}</code></div>", esc(example.file),
-                           swissNumber(example.line), esc(cutText(example.text, kRejectTextChars)));
+            fmt::format_to(out, "<div>{}, Zeile {}: <code>{}</code></div>", isolated(example.file),
+                           swissNumber(example.line),
+                           isolated(cutText(example.text, kRejectTextChars)));
         out = fmt::format_to(out, "</td></tr>");
     }
     tableEnd(out, 4, r.rejects.empty());

@@ -5,17 +5,17 @@
 
 #include <CLI/CLI.hpp>
 #include <array>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "app/command_line.h"
 #include "app/settings.h"
+#include "base/text.h"
 #include "db/query.h"
 #include "platform/arguments.h"
 #include "platform/files.h"
@@ -31,38 +31,17 @@ constexpr int kExitWritten = 0;
 constexpr int kExitRefused = 1;
 constexpr int kExitUsage = 2;
 
-// Writes `text` to `file` whole or not at all: a page cut short by a full disk would look
-// like a month with less traffic. `file` is UTF-8, as the command line gives it.
-std::string writeWhole(const std::string& file, const std::string& text) {
-    const std::string temporary = file + ".tmp";
-    std::FILE* out = vqrlog::platform::openForWriting(temporary);
-    if (out == nullptr) return std::strerror(errno);
-    const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
-    const int writeErrno = errno;
-    if (std::fclose(out) != 0 || !written) {
-        const std::string reason = std::strerror(written ? errno : writeErrno);
-        std::filesystem::remove(vqrlog::platform::pathFromUtf8(temporary));
-        return reason;
-    }
-    std::error_code ec;
-    std::filesystem::rename(vqrlog::platform::pathFromUtf8(temporary),
-                            vqrlog::platform::pathFromUtf8(file), ec);
-    if (ec) {
-        std::filesystem::remove(vqrlog::platform::pathFromUtf8(temporary));
-        return ec.message();
-    }
-    return {};
-}
-
 // Writes `page` to `file` and says so; the exit status.
 int writePage(const std::filesystem::path& file, const std::string& page) {
     const std::string name = vqrlog::platform::utf8FromPath(file);
-    if (const auto error = writeWhole(name, page); !error.empty()) {
-        fmt::print(stderr, "ERROR: Der Bericht kann nicht geschrieben werden: {}: {}\n", name,
-                   error);
+    // Whole or not at all: a page cut short by a full disk would look like a month with less
+    // traffic.
+    if (const auto written = vqrlog::platform::writeFileAtomically(name, page); !written) {
+        fmt::print(stderr, "ERROR: Der Bericht kann nicht geschrieben werden: {}: {}\n",
+                   vqrlog::terminalText(name), written.error());
         return kExitRefused;
     }
-    fmt::print("Bericht geschrieben: {}\n", name);
+    fmt::print("Bericht geschrieben: {}\n", vqrlog::terminalText(name));
     return kExitWritten;
 }
 
@@ -114,26 +93,37 @@ int yearReport(vqrlog::db::QueryDatabase& database, int year, const std::string&
     return writePage(file, report::renderYearPage(data, pageBeside));
 }
 
-int report(std::string location, int month, int year, const std::string& outFile,
-           const std::string& outDir) {
-    if (location.empty()) location = vqrlog::readSettings().accessDB;
+// The database: `location` when given, else AccessDB of the settings file `settingsFile`
+// (named with --config, which must then be there) or of the default one.
+int report(std::string location, const std::optional<std::string>& settingsFile, int month,
+           int year, const std::string& outFile, const std::string& outDir) {
+    if (location.empty() || settingsFile) {
+        const auto settings =
+            settingsFile ? vqrlog::readChosenSettings(vqrlog::platform::pathFromUtf8(*settingsFile))
+                         : vqrlog::readSettings();
+        if (!settings) {
+            fmt::print(stderr, "{}\n", vqrlog::terminalText(settings.error()));
+            return kExitRefused;
+        }
+        if (location.empty()) location = settings->accessDB;
+    }
     if (location.empty()) {
         fmt::print(stderr, "ERROR: Keine Datenbank angegeben (--db oder AccessDB in {}).\n",
-                   vqrlog::kSettingsFile);
+                   vqrlog::terminalText(settingsFile.value_or(vqrlog::kSettingsFile)));
         return kExitRefused;
     }
     auto database = vqrlog::db::openQueryDatabase(location);
     if (!database) {
         fmt::print(stderr, "ERROR: Die Datenbank kann nicht geöffnet werden: {}\n",
-                   database.error());
+                   vqrlog::terminalText(database.error()));
         return kExitRefused;
     }
     if (!outDir.empty()) {
         std::error_code ec;
         std::filesystem::create_directories(vqrlog::platform::pathFromUtf8(outDir), ec);
         if (ec) {
-            fmt::print(stderr, "ERROR: Der Ordner {} kann nicht angelegt werden: {}\n", outDir,
-                       ec.message());
+            fmt::print(stderr, "ERROR: Der Ordner {} kann nicht angelegt werden: {}\n",
+                       vqrlog::terminalText(outDir), ec.message());
             return kExitRefused;
         }
     }
@@ -141,7 +131,8 @@ int report(std::string location, int month, int year, const std::string& outFile
         return month != 0 ? monthReport(**database, month, year, outFile, outDir)
                           : yearReport(**database, year, outFile, outDir);
     } catch (const vqrlog::db::QueryError& e) {
-        fmt::print(stderr, "ERROR: Die Datenbank kann nicht gelesen werden: {}\n", e.what());
+        fmt::print(stderr, "ERROR: Die Datenbank kann nicht gelesen werden: {}\n",
+                   vqrlog::terminalText(e.what()));
         return kExitRefused;
     }
 }
@@ -161,7 +152,7 @@ int main(int argc, char** argv) {
         "vqrlog-report"};
     vqrlog::useGermanCommandLine(app, "vqrlog-report " VQRLOG_VERSION);
     app.footer(fmt::format(
-        "Ohne --db gilt AccessDB aus {}. Ohne --out: vqrlog-JJJJ-MM.html (das Jahr: "
+        "Ohne --db gilt AccessDB aus {} (oder aus --config). Ohne --out: vqrlog-JJJJ-MM.html (das Jahr: "
         "vqrlog-JJJJ.html) im aktuellen Ordner oder in --out-dir.\n"
         "Exit-Status: 0 Bericht geschrieben, 1 abgelehnt (keine Zeilen, Datenbank oder Datei "
         "nicht zugänglich), 2 falscher Aufruf.",
@@ -184,17 +175,30 @@ int main(int argc, char** argv) {
                    "Ausgabeordner; mit dem Jahr auch die Seite jedes Monats mit Zeilen")
         ->type_name("DIR")
         ->excludes(outOption);
+    std::string settingsFile;
+    auto* configOption =
+        app.add_option("--config", settingsFile,
+                       fmt::format("Einstellungsdatei mit AccessDB (ohne: {})",
+                                   vqrlog::kSettingsFile))
+            ->type_name("FILE");
 
     try {
         app.parse(commandLine.argc(), commandLine.argv());
     } catch (const CLI::ParseError& e) {
+        // CLI11 checks for required options before it looks at unknown ones: a mistyped option
+        // would be reported as a missing --year.
+        if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr && !app.remaining().empty())
+            return app.exit(CLI::ExtrasError(app.get_name(), app.remaining())) == 0 ? 0
+                                                                                    : kExitUsage;
         // CLI11's own codes for a fault are 100 and up; scripts expect 2 for a wrong call.
         return app.exit(e) == 0 ? 0 : kExitUsage;
     }
     try {
-        return report(db, month, year, out, outDir);
+        return report(db,
+                      configOption->count() > 0 ? std::optional(settingsFile) : std::nullopt,
+                      month, year, out, outDir);
     } catch (const std::exception& e) {
-        fmt::print(stderr, "ERROR: {}\n", e.what());
+        fmt::print(stderr, "ERROR: {}\n", vqrlog::terminalText(e.what()));
         return kExitRefused;
     }
 }

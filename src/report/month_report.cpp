@@ -273,23 +273,7 @@ class Collector {
         auto& r = m_report;
         r.ledgerKept = db::hasLedger(m_db);
         if (!r.ledgerKept) return;
-        // The latest import of the month, should there be several records of it.
-        const auto runs = db::importsOf(m_db, r.month, r.year);
-        if (runs.empty()) return;
-        const db::ImportEntry& run = runs.back();
-        LedgerImport entry;
-        entry.started = run.started;
-        entry.finished = run.finished;
-        entry.program = run.program;
-        entry.version = run.version;
-        entry.login = run.login;
-        entry.rows = run.rows;
-        entry.rejected = run.rejected;
-        entry.files = db::filesOf(m_db, run.id);
-        // Sorted here rather than by the server, whose collation may differ from SQLite's.
-        std::sort(entry.files.begin(), entry.files.end(),
-                  [](const db::LedgerFile& a, const db::LedgerFile& b) { return a.path < b.path; });
-        r.import = std::move(entry);
+        r.import = db::ledgerMonth(m_db, r.month, r.year);
     }
 
     QueryDatabase& m_db;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/log_kind.h"
-#include "db/ledger.h"
+#include "db/ledger_month.h"
 #include "db/query.h"
 
 namespace vqrlog::report {
@@ -60,13 +60,6 @@ struct RejectGroup {
     std::vector<RejectExample> examples;  // the first by file and line
 };
 
-struct LedgerImport {
-    std::string started, finished, program, version, login;
-    std::array<std::int64_t, kLogKindCount> rows{};  // by indexOf(kind)
-    std::int64_t rejected = 0;
-    std::vector<db::LedgerFile> files;  // by path
-};
-
 struct MonthReport {
     int month = 0;
     int year = 0;
@@ -114,7 +107,7 @@ struct MonthReport {
 
     // The import ledger; older databases keep none.
     bool ledgerKept = false;
-    std::optional<LedgerImport> import;
+    std::optional<db::LedgerMonth> import;  // all the month's runs
 
     // True when no table holds a row of the month.
     bool empty() const {

@@ -39,6 +39,11 @@ std::string esc(std::string_view text) {
     return htmlEscaped(text);
 }
 
+std::string isolated(std::string_view text) {
+    if (!holdsDirectionControl(text)) return htmlEscaped(text);
+    return fmt::format("<bdi>{}</bdi>", htmlEscaped(text));
+}
+
 std::string dayLabel(int day, const MonthReport& r) {
     return fmt::format("{:02}.{:02}.{}", day, r.month, r.year);
 }
@@ -91,7 +96,7 @@ void kpi(Out out, std::string_view id, std::string_view value, std::string_view 
 // A name from the logs for a table cell; an empty one stands for "none given".
 std::string nameCell(std::string_view name, std::string_view emptyText) {
     if (name.empty()) return fmt::format("<span class=\"none\">{}</span>", emptyText);
-    return esc(name);
+    return isolated(name);
 }
 
 void tableHead(Out out, std::string_view id, std::string_view caption,

@@ -17,6 +17,12 @@ using Out = std::back_insert_iterator<std::string>;
 
 std::string esc(std::string_view text);
 
+// A text from the logs for the page's content (not an attribute): escaped, and isolated in
+// <bdi> when it holds a character that sets the direction of what follows (a right-to-left
+// override, say), so that it turns only itself around, never the rest of its cell. Any other
+// text comes as esc() gives it.
+std::string isolated(std::string_view text);
+
 // A page's start: the head with the style sheet and the Content-Security-Policy, and the
 // header with the title, the subtitle and the navigation (both markup), up to <main>.
 void pageStart(Out out, std::string_view title, std::string_view subtitle, std::string_view nav);

@@ -5,10 +5,13 @@
 #include <cmath>
 #include <filesystem>
 #include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "base/text.h"
+#include "db/location.h"
+#include "db/postgres_location.h"
 #include "importers/line_reader.h"
 #include "importers/log_kinds.h"
 #include "platform/paths.h"
@@ -32,14 +35,55 @@ std::optional<Input> inputAtFault(const std::exception& error) {
     return std::nullopt;
 }
 
+// The files of the SQLite database at `location`, which no log may be: the file, the journal,
+// write-ahead log and its index that SQLite keeps beside it (beside the file a link leads to,
+// too), and the folder that holds them. None for a PostgreSQL server.
+platform::ProtectedFiles databaseFiles(const std::string& location) {
+    if (db::readLocation(location).server) return {};
+    const auto given = platform::pathFromUtf8(location);
+    std::error_code ec;
+    auto real = std::filesystem::weakly_canonical(given, ec);
+    if (ec) real = given;
+    platform::ProtectedFiles files;
+    for (const auto& path : {given, real})
+        for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+            files.files.push_back(platform::utf8FromPath(path) + suffix);
+    files.folder = real.has_parent_path() ? platform::utf8FromPath(real.parent_path()) : ".";
+    return files;
+}
+
+// The options that name the database (first) and the database and log folder (second) as
+// the run had them, for a command to paste: a settings file as the user named it, a server's
+// location with its password masked.
+std::pair<std::string, std::string> optionsNaming(
+    std::string_view database, std::string_view folder,
+    const std::optional<ImportRun::SettingsSource>& source) {
+    const std::string shownDatabase =
+        db::readLocation(database).server ? db::maskedLocation(database) : std::string(database);
+    const auto option = [](std::string_view name, std::string_view value) {
+        return fmt::format("{} {}", name, platform::shellWord(value));
+    };
+    const std::string settings = source ? option("--config", source->file) : "";
+    const bool databaseGiven = !source || !source->database;
+    const bool folderGiven = !source || !source->logFolder;
+    std::vector<std::string> inputOptions;
+    if (source) inputOptions.push_back(settings);
+    if (databaseGiven) inputOptions.push_back(option("--db", shownDatabase));
+    if (folderGiven) inputOptions.push_back(option("--logs", folder));
+    return {databaseGiven ? option("--db", shownDatabase) : settings,
+            fmt::format("{}", fmt::join(inputOptions, " "))};
+}
+
 }  // namespace
 
-std::string finishedMessage(std::int64_t rejected, std::optional<MonthOfYear> noLogFound) {
+std::string Completion::text() const {
+    std::string text = message;
+    for (const auto& warning : warnings) text.append("\n").append(warning);
+    return text;
+}
+
+std::string finishedMessage(std::int64_t rejected) {
     std::string text(run_message::finished);
-    // A month without any log is no fault, but a scheduled job's log should show it.
-    if (noLogFound)
-        text += fmt::format("\nEs wurde keine Logdatei für {:02}/{} gefunden.", noLogFound->month,
-                            noLogFound->year);
     if (rejected == 1)
         text += "\n1 Zeile passte nicht in ihr Format; sie steht in der Tabelle proxy_reject.";
     else if (rejected > 1)
@@ -54,11 +98,9 @@ std::string updateMessage(const UpdateNotes& notes) {
     if (notes.nothingNew) text += "\nSeit dem letzten Import ist nichts Neues dazugekommen.";
     for (const auto& path : notes.heldBack)
         text += fmt::format(
-            "\nDie letzte Zeile von {} wird noch geschrieben; sie folgt mit dem nächsten Import.",
-            path);
-    for (const auto& path : notes.missing)
-        text += fmt::format(
-            "\nNicht mehr im Logordner: {} (was daraus importiert wurde, bleibt gespeichert).",
+            "\nDie letzte Zeile von {} hat noch kein Zeilenende und wird vielleicht noch "
+            "geschrieben; sie wird gespeichert, sobald ein Import mit --update die Datei "
+            "unverändert wiederfindet.",
             path);
     return text;
 }
@@ -93,6 +135,7 @@ std::string ImportRun::waitExpiredMessage() const {
 }
 
 RunOutcome ImportRun::run() {
+    m_completion = {};
     try {
         const bool opened = openDatabase();
         m_wait.ended();
@@ -108,14 +151,23 @@ RunOutcome ImportRun::run() {
     if (!checkLogFolder()) return RunOutcome::Refused;
     const auto month = checkNumber(Input::monat, 1, 12, run_message::invalidMonth);
     if (!month) return RunOutcome::Refused;
-    const auto year = checkNumber(Input::jahr, kFirstYear, kLastYear, run_message::invalidYear);
+    const auto year = checkNumber(Input::jahr, kFirstYear, lastYear(), run_message::invalidYear);
     if (!year) return RunOutcome::Refused;
     return importMonth(*month, *year);
 }
 
+std::string acceptedYearsText(int lastYear) {
+    return fmt::format("Erlaubt sind die Jahre {} bis {}.", kFirstYear, lastYear);
+}
+
+int ImportRun::lastYear() const {
+    return m_lastYear ? *m_lastYear : lastAcceptedYear(localDateTime(m_now()).year);
+}
+
 bool ImportRun::openDatabase() {
     // A database another program holds is waited for here, never taken for an invalid one.
-    auto opened = db::OpenDatabase(trimBlanks(m_view.inputText(Input::accessdb)), &m_wait);
+    const std::string location(trimBlanks(m_view.inputText(Input::accessdb)));
+    auto opened = db::OpenDatabase(location, &m_wait);
     if (!opened) {
         m_wait.ended();
         m_view.alert(run_message::invalidDatabase, opened.error());
@@ -123,6 +175,7 @@ bool ImportRun::openDatabase() {
         return false;
     }
     m_database = std::move(opened).value();
+    m_databaseFiles = databaseFiles(location);
     return true;
 }
 
@@ -187,39 +240,36 @@ RunOutcome ImportRun::importMonth(int month, int year) {
 
         // Every name is answered before anything is stored: a month must not be imported
         // without a file that carries one of its names.
-        const LogFolder folder(m_folder);
-        std::vector<std::pair<LogKind, std::string>> offers;
+        const LogFolder folder(m_folder, m_databaseFiles);
+        std::vector<OfferedPath> offers;
         for (const auto& offered : offeredFiles(month, year)) {
-            auto path = folder.resolve(offered.name);
-            if (!path) {
+            auto resolved = folder.resolve(offered.name);
+            if (!resolved) {
                 transaction.rollback();
-                m_view.alert(path.error());
+                m_view.alert(resolved.error());
                 m_view.selectAndFocus(Input::logpath);
                 return RunOutcome::Failed;
             }
-            offers.emplace_back(offered.kind, std::move(path).value());
+            offers.push_back({offered.kind, resolved->path, resolved->seen});
         }
 
         // An update decides what to read of each file before anything is stored, so that a
         // file changed other than by growing fails it untouched.
         std::optional<UpdatePlan> plan;
         if (m_update) {
-            std::vector<OfferedPath> offered;
-            for (const auto& [kind, path] : offers) offered.push_back({kind, path});
-            const bool monthRunning = localDateTime(m_now()) < firstOfNextMonth(year, month);
+            UpdateRules rules{m_verify, month, year, &m_databaseFiles, {}, {}};
+            std::tie(rules.databaseOptions, rules.inputOptions) = optionsNaming(
+                trimBlanks(m_view.inputText(Input::accessdb)), m_folder, m_settingsSource);
             auto planned = planUpdate(monthHeld ? db::filesOfMonth(*m_database, month, year)
                                                 : std::vector<db::LedgerFile>{},
-                                      offered, {m_verify, monthRunning, month, year});
+                                      offers, rules);
             if (!planned) {
                 transaction.rollback();
                 m_view.alert(planned.error());
                 return RunOutcome::Failed;
             }
             plan = std::move(planned).value();
-            for (const auto& read : plan->reads)
-                if (read.part.span.to && read.part.fileSize &&
-                    static_cast<std::int64_t>(*read.part.span.to) < *read.part.fileSize)
-                    notes.heldBack.push_back(read.path);
+            notes.heldBack = plan->heldBack;
             notes.missing = plan->missing;
         }
 
@@ -227,24 +277,37 @@ RunOutcome ImportRun::importMonth(int month, int year) {
         started = true;
         ledger.start(m_counters);
         ImportContext context{*m_database, m_counters, m_view, m_dateOrder, &ledger};
-        const auto importOne = [&](LogKind kind, const std::string& path, const FilePart& part) {
+        context.protectedFiles = &m_databaseFiles;
+        // `part` null: the look found no file under the name, which is offered all the same.
+        const auto offer = [&](LogKind kind, const std::string& path, const FilePart* part) {
             m_wait.ended();
             current = path;
             m_view.showCurrentFile(path, m_counters);
-            importLogFile(kind, path, context, part);
+            if (part) importLogFile(kind, path, context, *part);
         };
         if (plan) {
-            for (const auto& read : plan->reads) importOne(read.kind, read.path, read.part);
+            for (const auto& read : plan->reads) offer(read.kind, read.path, &read.part);
         } else {
-            for (const auto& [kind, path] : offers) importOne(kind, path, {});
+            for (const auto& offered : offers) {
+                // What is read must be the very file the look found.
+                FilePart whole;
+                if (offered.seen) whole.expected = offered.seen->identity;
+                offer(offered.kind, offered.path, offered.seen ? &whole : nullptr);
+            }
         }
         current.clear();
-        if (plan && m_counters.geleseneDateien == before.geleseneDateien) {
-            // Nothing read, nothing to record: an hourly update leaves no empty runs.
-            transaction.rollback();
-        } else {
+        if (plan)
+            for (const auto& file : plan->seen)
+                db::recordSeen(*m_database, file.importId, file.ledgerPath, file.size,
+                               file.modified);
+        if (!plan || m_counters.geleseneDateien != before.geleseneDateien) {
             ledger.finish(m_counters);
             transaction.commit();
+        } else if (!plan->seen.empty()) {
+            transaction.commit();  // no run: nothing was read, but how the files looked counts
+        } else {
+            // Nothing read, nothing to record: an hourly update leaves no empty runs.
+            transaction.rollback();
         }
         m_wait.ended();
         if (plan)
@@ -290,10 +353,18 @@ RunOutcome ImportRun::importMonth(int month, int year) {
         if (const auto input = inputAtFault(error)) m_view.selectAndFocus(*input);
         return RunOutcome::Failed;
     }
-    m_view.alert(
-        finishedMessage(m_counters.rejected - before.rejected,
-                        noLogFound ? std::optional(MonthOfYear{month, year}) : std::nullopt) +
-        updateMessage(notes));
+    m_completion = {finishedMessage(m_counters.rejected - before.rejected) + updateMessage(notes),
+                    {}};
+    // A month without any log is no fault (the first hour of a month may have none yet), but
+    // a wrong folder looks just the same.
+    if (noLogFound)
+        m_completion.warnings.push_back(
+            fmt::format("Es wurde keine Logdatei für {} gefunden.", monthText(month, year)));
+    for (const auto& path : notes.missing)
+        m_completion.warnings.push_back(fmt::format(
+            "Nicht mehr im Logordner: {} (was daraus importiert wurde, bleibt gespeichert).",
+            path));
+    m_view.alert(m_completion.text());
     m_view.importEnded(true, m_counters);
     return RunOutcome::Imported;
 }

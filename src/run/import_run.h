@@ -16,12 +16,21 @@
 #include "base/log_kind.h"
 #include "db/database.h"
 #include "importers/conversions.h"
+#include "platform/files.h"
 #include "run/run_view.h"
+#include "run/shown_text_view.h"
 
 namespace vqrlog {
 
-inline constexpr int kFirstYear = 1998;  // the years an import accepts
-inline constexpr int kLastYear = 2005;
+inline constexpr int kFirstYear = 1998;  // the first year an import accepts
+// The last year of the original list. A list that ended there refused every month from 2006
+// on, so the current year extends it: the last year accepted is the later of the two.
+inline constexpr int kLastListedYear = 2005;
+constexpr int lastAcceptedYear(int currentYear) {
+    return currentYear > kLastListedYear ? currentYear : kLastListedYear;
+}
+// The accepted years as the command line names them after a refused year.
+std::string acceptedYearsText(int lastYear);
 
 namespace run_message {
 inline constexpr std::string_view invalidDatabase = "ERROR: Die Access Datenbank ist ungültig!";
@@ -36,6 +45,17 @@ inline constexpr std::string_view finished = "Der Import wurde beendet!";
 inline constexpr std::string_view waitingForDatabase =
     "Warte auf die Datenbank: ein anderes Programm schreibt gerade darin ...";
 }  // namespace run_message
+
+// What a completed run says. The window shows all of it in one box; the command line prints
+// the warnings on standard error, where a scheduled job's log keeps them even when the rest
+// is left out.
+struct Completion {
+    std::string message;                // "Der Import wurde beendet!" and notes of no concern
+    std::vector<std::string> warnings;  // what nobody should miss: no log of the month at all,
+                                        // files an earlier run read gone
+    // The message, then each warning on a line of its own.
+    std::string text() const;
+};
 
 enum class RunOutcome {
     Refused,    // a check refused the inputs or the month; nothing was stored
@@ -89,8 +109,24 @@ class ImportRun {
         m_update = update;
         m_verify = verify;
     }
-    // The clock that tells whether the month is still running (tests set their own).
+    // The local clock, which tells the current year (tests set their own). An update goes by
+    // the files alone, whatever the month: a cut last line waits for the file to stop
+    // changing, running month or not.
     void setClock(std::function<std::time_t()> now) { m_now = std::move(now); }
+    // The last year the run accepts; by default lastAcceptedYear() of the clock's year. The
+    // window sets the one its year list ends at.
+    void setLastYear(int year) { m_lastYear = year; }
+    int lastYear() const;
+
+    // Where the program took the database and the log folder from, when a settings file the
+    // command line named gave any of them: the advice a refused update gives to import the
+    // month again names that file instead, as the user did.
+    struct SettingsSource {
+        std::string file;
+        bool database = false;   // the database came from it
+        bool logFolder = false;  // the log folder came from it
+    };
+    void setSettingsSource(SettingsSource source) { m_settingsSource = std::move(source); }
 
     // Runs the checks and, when they pass, the import; reports to the view on the way. The
     // window's import button and the command line both start an import here.
@@ -98,6 +134,8 @@ class ImportRun {
 
     // Rows and files since the program started; a failed run leaves them as they were.
     const Counters& counters() const { return m_counters; }
+    // What the last run said when it completed; empty when it did not.
+    const Completion& completion() const { return m_completion; }
 
   private:
     bool openDatabase();
@@ -107,29 +145,26 @@ class ImportRun {
 
     std::string waitExpiredMessage() const;
 
-    RunView& m_view;
+    ShownTextView m_view;
     DateOrder m_dateOrder;
     DatabaseWait m_wait;                       // before the database, which calls it
     std::unique_ptr<db::Database> m_database;  // stays open until the next run replaces it
+    platform::ProtectedFiles m_databaseFiles;  // m_database's own, which no log may be
     std::string m_folder;
     Counters m_counters;
+    Completion m_completion;
     bool m_update = false;
     bool m_verify = false;
     std::function<std::time_t()> m_now = [] { return std::time(nullptr); };
+    std::optional<int> m_lastYear;  // set by the window; else from m_now
+    std::optional<SettingsSource> m_settingsSource;
 };
 
-struct MonthOfYear {
-    int month;
-    int year;
-};
+// The completion message, with a line about rejected lines when there were any.
+std::string finishedMessage(std::int64_t rejected);
 
-// The completion message, with a line about rejected lines when there were any, and one
-// naming the month when no log of it was found.
-std::string finishedMessage(std::int64_t rejected,
-                            std::optional<MonthOfYear> noLogFound = std::nullopt);
-
-// What an update adds to the completion message: that nothing was new, which files earlier
-// runs read are gone, and whose last line is still being written.
+// What an update adds to the completion message: that nothing was new, and whose last line is
+// still being written; and the files earlier runs read that are gone, which it warns of.
 struct UpdateNotes {
     bool nothingNew = false;
     std::vector<std::string> missing;

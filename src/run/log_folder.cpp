@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -20,49 +21,20 @@ std::string lowerCase(std::string text) {
     return text;
 }
 
-// Why `path`, which is no folder and no regular file, or cannot be opened, is no log the run
-// can read; empty when it can.
-std::string whyUnreadable(const std::string& pathText) {
-    const auto path = platform::pathFromUtf8(pathText);
+// Why the entry at `path`, listed as no folder and no hidden file, answers as absent: a link
+// that leads nowhere (to an archive that isn't mounted), or an entry gone since.
+std::string whyAbsent(const std::string& pathText) {
     std::error_code ec;
-    const auto linkStatus = fs::symlink_status(path, ec);
-    const auto status = fs::status(path, ec);
-    if (ec) {
-        if (fs::is_symlink(linkStatus)) {
-            std::error_code linkError;
-            const auto target = fs::read_symlink(path, linkError);
-            if (ec == std::errc::no_such_file_or_directory)
-                return fmt::format("die symbolische Verknüpfung zeigt auf {}, das es nicht gibt",
-                                   platform::utf8FromPath(target));
-            return fmt::format("die symbolische Verknüpfung auf {} führt nicht zum Ziel ({})",
-                               platform::utf8FromPath(target), ec.message());
-        }
-        return ec.message();
-    }
-    switch (status.type()) {
-        case fs::file_type::regular:
-            break;
-        case fs::file_type::fifo:
-            return "es ist eine benannte Pipe (FIFO), keine Datei";
-        case fs::file_type::socket:
-            return "es ist ein Socket, keine Datei";
-        case fs::file_type::block:
-        case fs::file_type::character:
-            return "es ist ein Gerät, keine Datei";
-        default:
-            return "es ist keine gewöhnliche Datei";
-    }
-    const auto readable = platform::probeReadable(pathText);
-    if (!readable) {
-        if (readable.error().accessDenied) return "keine Berechtigung, sie zu lesen";
-        return readable.error().reason;
-    }
-    return {};
+    const auto target = fs::read_symlink(platform::pathFromUtf8(pathText), ec);
+    if (ec) return "die Datei ist verschwunden, seit der Import in den Logordner geschaut hat";
+    return fmt::format("die symbolische Verknüpfung zeigt auf {}, das es nicht gibt",
+                       platform::utf8FromPath(target));
 }
 
 }  // namespace
 
-LogFolder::LogFolder(const std::string& folder) : m_folder(folder) {
+LogFolder::LogFolder(const std::string& folder, platform::ProtectedFiles protectedFiles)
+    : m_folder(folder), m_protectedFiles(std::move(protectedFiles)) {
     for (const auto& entry : fs::directory_iterator(platform::pathFromUtf8(folder))) {
         if (platform::isHiddenOrSystem(entry.path())) continue;
         const auto name = platform::utf8FromPath(entry.path().filename());
@@ -75,9 +47,9 @@ LogFolder::LogFolder(const std::string& folder) : m_folder(folder) {
     for (auto& [key, names] : m_candidates) std::sort(names.begin(), names.end());
 }
 
-Result<std::string> LogFolder::resolve(const std::string& name) const {
+Result<ResolvedName> LogFolder::resolve(const std::string& name) const {
     const auto found = m_candidates.find(lowerCase(name));
-    if (found == m_candidates.end()) return m_folder + name;
+    if (found == m_candidates.end()) return ResolvedName{m_folder + name, std::nullopt};
     const auto& names = found->second;
     if (names.size() > 1) {
         std::string listed;
@@ -85,10 +57,14 @@ Result<std::string> LogFolder::resolve(const std::string& name) const {
         return fail(fmt::format("ERROR: Mehrere Dateien passen auf {}: {}", name, listed));
     }
     const std::string path = m_folder + names.front();
-    const std::string cause = whyUnreadable(path);
-    if (!cause.empty())
-        return fail(fmt::format("ERROR: Die Logdatei {} kann nicht gelesen werden: {}", path, cause));
-    return path;
+    const auto opened = platform::openLogFile(path, m_protectedFiles);
+    if (!opened) {
+        const auto& refusal = opened.error();
+        const std::string cause = refusal.absent ? whyAbsent(path) : refusal.reason;
+        return fail(
+            fmt::format("ERROR: Die Logdatei {} kann nicht gelesen werden: {}", path, cause));
+    }
+    return ResolvedName{path, SeenLog{opened->identity, opened->size, opened->modified}};
 }
 
 }  // namespace vqrlog

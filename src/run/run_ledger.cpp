@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <ctime>
-#include <filesystem>
 
 #include "platform/account.h"
 #include "platform/paths.h"
@@ -50,18 +49,17 @@ void RunLedger::start(const Counters& before) {
 }
 
 void RunLedger::fileRead(const FileRead& file) {
-    // Every empty file has the same hash, and holds nothing to import twice. A file read on
-    // from where an earlier run of the month stopped is known to be that file.
-    if (file.size > 0 && file.readFrom == 0) {
+    // A read that gave no row holds nothing to import twice, and its bytes are those of many
+    // other files: none at all, a byte-order mark (a day without errors), a UTF-16 log before
+    // its first line end. A file read on from where an earlier run of the month stopped is
+    // known to be that file.
+    if (file.rows + file.rejects > 0 && file.readFrom == 0) {
         if (const auto earlier = db::findImportedFile(m_database, file.sha256))
             throw FileImportedBefore(fileImportedBeforeMessage(file.path, *earlier));
     }
-    // Absolute: the ledger outlives the working folder the import ran in.
-    const auto path = platform::utf8FromPath(
-        std::filesystem::absolute(platform::pathFromUtf8(file.path)).lexically_normal());
-    m_files.push_back({path, file.kind, file.size, file.modified, file.sha256, file.rows,
-                       file.rejects, file.first, file.last, file.readFrom, file.fileSize,
-                       file.lines});
+    m_files.push_back({platform::storedPath(file.path), file.kind, file.size, file.modified,
+                       file.sha256, file.rows, file.rejects, file.first, file.last, file.readFrom,
+                       file.fileSize, file.lines});
 }
 
 void RunLedger::finish(const Counters& after) {

@@ -38,7 +38,8 @@ class RunLedger : public FileObserver {
     bool holdsMonth();
     // Takes the run's id; rows appended from now on carry it.
     void start(const Counters& before);
-    // Refuses a non-empty file the ledger holds already (FileImportedBefore); keeps the others.
+    // Refuses a file that gave rows and that the ledger holds already (FileImportedBefore);
+    // keeps the others.
     void fileRead(const FileRead& file) override;
     // Writes the run's entry and its files, with what the run stored since start.
     void finish(const Counters& after);

@@ -22,28 +22,33 @@ std::string fileName(const std::string& path) {
     return name;
 }
 
-std::string reimportHint(const UpdateRules& rules) {
+// How to start over with the month, from the same database and log folder as this run. A
+// re-import reads only what the folder holds now: what was rotated out of the file is lost.
+std::string reimportHint(const UpdateRules& rules, const std::string& path) {
     return fmt::format(
-        "Um den Monat neu zu importieren: vqrlog-import --remove --month {0} --year {1}, danach "
-        "vqrlog-import --month {0} --year {1}.",
-        rules.month, rules.year);
+        "Um den Monat neu zu importieren: vqrlog-import --remove --month {0} --year {1} {2}, "
+        "danach vqrlog-import --month {0} --year {1} {3}\n"
+        "Achtung: Zeilen, die aus {4} schon wegrotiert wurden, gehen mit dem neuen Import "
+        "verloren, ausser die rotierte Datei wird vorher wieder in den Logordner gelegt.",
+        rules.month, rules.year, rules.databaseOptions, rules.inputOptions,
+        platform::utf8FromPath(platform::pathFromUtf8(path).filename()));
 }
 
 // The bytes [0, end) of `path`, given to `digest`; the number of lines among them when
 // `countLines` (a file an earlier version recorded without it).
-std::int64_t hashStart(const std::string& path, std::uint64_t end, Sha256& digest,
-                       bool countLines) {
+std::int64_t hashStart(const std::string& path, const LogAccess& access, std::uint64_t end,
+                       Sha256& digest, bool countLines) {
+    auto opened = openLog(path, access);
+    if (!opened) throw FileError(fmt::format("{}: cannot open: {}", path, std::strerror(ENOENT)));
     if (countLines) {
-        LineReader reader(path, ReadSpan{0, end, 0, false});
+        LineReader reader(std::move(*opened), path, ReadSpan{0, end});
         reader.hashInto(&digest);
         std::string_view line;
         while (reader.next(line)) {
         }
         return reader.lineNumber();
     }
-    std::FILE* file = platform::openForReading(path);
-    if (!file) throw FileError(fmt::format("{}: cannot open: {}", path, std::strerror(errno)));
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(file, &std::fclose);
+    std::FILE* file = opened->file.get();
     std::vector<char> block(1 << 20);
     for (std::uint64_t left = end; left > 0;) {
         const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
@@ -67,21 +72,22 @@ Result<UpdatePlan> planUpdate(const std::vector<db::LedgerFile>& earlier,
     UpdatePlan plan;
     std::map<std::string, bool> offered;
     for (const auto& offer : offers) {
-        if (!isOrdinaryLogFile(offer.path)) continue;
-        const auto size = platform::fileSize(offer.path);
-        const auto modified = platform::modificationTime(offer.path);
-        if (!size) throw FileError(fmt::format("{}: {}", offer.path, size.error()));
-        if (!modified) throw FileError(fmt::format("{}: {}", offer.path, modified.error()));
-        const std::uint64_t fileSize = *size;
+        if (!offer.seen) continue;
+        // Every read below must find the file the run's look found.
+        const LogAccess access{rules.protectedFiles, offer.seen->identity};
+        const std::uint64_t fileSize = offer.seen->size;
+        const DateTime modifiedAt = localDateTime(offer.seen->modified);
         const auto name = fileName(offer.path);
         offered[name] = true;
         PlannedRead read{offer.kind, offer.path, {}, nullptr};
         read.part.fileSize = static_cast<std::int64_t>(fileSize);
+        read.part.expected = offer.seen->identity;
 
         const auto found = lastRead.find(name);
         if (found == lastRead.end()) {
-            read.part.span.to =
-                rules.holdBackCutLine ? endOfLastCompleteLine(offer.path, 0, fileSize) : fileSize;
+            // Never seen before, so not known to have stopped changing.
+            read.part.span.to = endOfLastCompleteLine(offer.path, 0, fileSize, access);
+            if (*read.part.span.to < fileSize) plan.heldBack.push_back(offer.path);
             plan.reads.push_back(std::move(read));
             continue;
         }
@@ -92,34 +98,42 @@ Result<UpdatePlan> planUpdate(const std::vector<db::LedgerFile>& earlier,
                 "ERROR: Die Datei {} ist kürzer als beim Import am {}: damals {} Bytes, jetzt {}. "
                 "Sie wurde wohl rotiert oder ersetzt; von diesem Monat wurde nichts "
                 "gespeichert.\n{}",
-                offer.path, before.importFinished, before.fileSize, fileSize, reimportHint(rules)));
-        const bool looksUnchanged = fileSize == static_cast<std::uint64_t>(before.fileSize) &&
-                                    toStoredText(localDateTime(*modified)) == before.modified;
-        // A line held back while the month ran is stored once the month is over.
-        const bool lineHeldBack = readTo < fileSize;
-        if (looksUnchanged && !rules.verify && (!lineHeldBack || rules.holdBackCutLine)) {
+                offer.path, before.importFinished, before.fileSize, fileSize,
+                reimportHint(rules, offer.path)));
+        // As the last update left it: no writer has touched it since, so a cut last line is
+        // all there will be of that line.
+        const bool asLeft =
+            fileSize == static_cast<std::uint64_t>(before.seenSize.value_or(before.fileSize)) &&
+            toStoredText(modifiedAt) ==
+                (before.seenModified.empty() ? before.modified : before.seenModified);
+        const bool cutLineHeld = readTo < fileSize;
+        if (asLeft && !cutLineHeld && !rules.verify) {
             ++plan.unchanged;
             continue;
         }
         read.hashed = std::make_unique<Sha256>();
         const std::int64_t linesCounted =
-            hashStart(offer.path, readTo, *read.hashed, !before.lines.has_value());
+            hashStart(offer.path, access, readTo, *read.hashed, !before.lines.has_value());
         if (read.hashed->size() != readTo || read.hashed->hexDigestSoFar() != before.sha256)
             return fail(fmt::format(
                 "ERROR: Die ersten {} Bytes der Datei {} sind nicht mehr die, die am {} importiert "
                 "wurden: die Datei wurde verändert oder ersetzt; von diesem Monat wurde nichts "
                 "gespeichert.\n{}",
-                readTo, offer.path, before.importFinished, reimportHint(rules)));
-        read.part.span.from = readTo;
-        read.part.span.to =
-            rules.holdBackCutLine ? endOfLastCompleteLine(offer.path, readTo, fileSize) : fileSize;
-        read.part.span.linesBefore = before.lines.value_or(linesCounted);
-        read.part.span.afterCr = lineBeforeEndsWithCr(offer.path, readTo);
-        read.part.hashed = read.hashed.get();
-        if (looksUnchanged && read.part.span.to == readTo) {
-            ++plan.unchanged;  // verified, and nothing behind what was read
+                readTo, offer.path, before.importFinished, reimportHint(rules, offer.path)));
+        const std::uint64_t readEnd =
+            asLeft ? fileSize : endOfLastCompleteLine(offer.path, readTo, fileSize, access);
+        if (readEnd < fileSize) plan.heldBack.push_back(offer.path);
+        if (readEnd == readTo) {
+            if (asLeft)
+                ++plan.unchanged;  // verified, and nothing behind what was read
+            else
+                plan.seen.push_back({before.importId, before.path,
+                                     static_cast<std::int64_t>(fileSize), modifiedAt});
             continue;
         }
+        read.part.span = {readTo, readEnd, before.lines.value_or(linesCounted),
+                          partStartAt(offer.path, readTo, access)};
+        read.part.hashed = read.hashed.get();
         plan.reads.push_back(std::move(read));
     }
     for (const auto& [name, file] : lastRead)

@@ -3,19 +3,26 @@
 // whole; one read before is skipped when its size and modification time say it is unchanged,
 // and otherwise read from where the last run stopped, once the bytes read then are found to
 // hash as they did. A file that shrank or whose earlier bytes changed fails the update before
-// anything is stored: its rows in the database no longer match it. While the month runs, a
-// last line without a line end is being written: it is left for the next update.
+// anything is stored: its rows in the database no longer match it.
+//
+// A last line without a line end may be half written (a log being copied into the folder, a
+// writer in the middle of a line), whatever the month: it is held back, and read once an
+// update finds the file as the last update left it, same size and modification time.
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/datetime.h"
 #include "base/log_kind.h"
 #include "base/result.h"
 #include "base/sha256.h"
 #include "db/ledger.h"
 #include "importers/log_import_frame.h"
+#include "platform/files.h"
+#include "run/log_folder.h"
 
 namespace vqrlog {
 
@@ -26,22 +33,38 @@ struct PlannedRead {
     std::unique_ptr<Sha256> hashed;  // the hash of the bytes before the part, when it has any
 };
 
+// A file whose news is only a longer cut last line: nothing to read, but the next update must
+// know how this one found it (db::recordSeen).
+struct SeenFile {
+    std::int64_t importId = 0;  // the last run that read it
+    std::string ledgerPath;     // the path that run recorded
+    std::int64_t size = 0;
+    DateTime modified;
+};
+
 struct UpdatePlan {
-    std::vector<PlannedRead> reads;    // in the order offered
-    std::vector<std::string> missing;  // files the month's runs read that are gone now
-    int unchanged = 0;                 // files skipped as they were
+    std::vector<PlannedRead> reads;     // in the order offered
+    std::vector<SeenFile> seen;         // files with a longer cut last line and nothing else new
+    std::vector<std::string> heldBack;  // files whose cut last line is left for a later update
+    std::vector<std::string> missing;   // files the month's runs read that are gone now
+    int unchanged = 0;                  // files skipped as they were
 };
 
 struct OfferedPath {
     LogKind kind;
-    std::string path;  // a path naming no ordinary file is no log of the month
+    std::string path;
+    std::optional<SeenLog> seen;  // none: no log of the month answers the name
 };
 
 struct UpdateRules {
-    bool verify = false;           // hash unchanged files too
-    bool holdBackCutLine = false;  // the month is running
+    bool verify = false;  // hash unchanged files too
     int month = 0;
     int year = 0;
+    const platform::ProtectedFiles* protectedFiles = nullptr;  // no log may be one of them
+    // How the advice to import the month again names the database (with --remove) and the
+    // database and log folder (with the import): command-line options, ready to paste.
+    std::string databaseOptions;
+    std::string inputOptions;
 };
 
 // `earlier`: the files the month's runs read, oldest run first (db::filesOfMonth). Fails with

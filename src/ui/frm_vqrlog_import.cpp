@@ -131,8 +131,8 @@ void fillCombo(QComboBox* combo, int first, int last, int shown) {
     combo->clear();
     for (int value = first; value <= last; ++value)
         combo->addItem(QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')));
-    // The default period may lie outside the list (a year after 2005); the text shows it
-    // anyway and the list keeps its items.
+    // The default period may lie outside the list (a year before the first); the text shows
+    // it anyway and the list keeps its items.
     const QString text = QStringLiteral("%1").arg(shown, 2, 10, QLatin1Char('0'));
     combo->setCurrentIndex(combo->findText(text));
     combo->setEditText(text);
@@ -281,10 +281,21 @@ bool FrmVQRLogImport::Form_Load() {
         return false;
     }
     const Period period = defaultPeriod(m_facts.today);
-    fillCombo(m_jahr, kFirstYear, kLastYear, period.year);
+    // The list ends at the current year (2005 on an older clock), and the run accepts the same.
+    const int lastYear = lastAcceptedYear(m_facts.today.year);
+    m_run.setLastYear(lastYear);
+    fillCombo(m_jahr, kFirstYear, lastYear, period.year);
     fillCombo(m_monat, 1, 12, period.month);
 
-    const Settings settings = readSettings(m_facts.settingsFile);
+    // A settings file that can't be read is said, and the window opens with both boxes empty,
+    // as without a settings file: the user can type both.
+    auto read = readSettings(m_facts.settingsFile);
+    if (!read) {
+        m_notifier.beep();
+        m_notifier.message(nullptr, QString::fromUtf8(kMessageTitle), qText(read.error()),
+                           QMessageBox::Warning);
+    }
+    const Settings settings = read ? std::move(read).value() : Settings{};
     m_accessdb->setText(qText(trimBlanks(settings.accessDB)));
     m_logpath->setText(qText(trimBlanks(settings.logpath)));
 

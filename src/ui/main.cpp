@@ -1,8 +1,10 @@
 // vqrlog: the window that imports one month of the proxy's logs.
 
 #include <QApplication>
+#include <cstdio>
 
 #include "platform/memory.h"
+#include "ui/display.h"
 #include "ui/frm_vqrlog_import.h"
 #include "ui/window_options.h"
 
@@ -11,6 +13,8 @@ namespace {
 // The program ends with this code when the system reads dates month first, without showing
 // the window: every date of the logs would be wrong.
 constexpr int kRegionalCheckFailed = 1;
+// Without a display Qt would abort; the window says so and ends with this code.
+constexpr int kNoDisplay = 3;
 
 }  // namespace
 
@@ -18,6 +22,11 @@ int main(int argc, char* argv[]) {
     vqrlog::platform::keepFreedMemoryForReuse();
     vqrlog::ui::WindowOptions options;
     if (const auto status = options.answerHelpOrVersion(argc, argv)) return *status;
+    if (!vqrlog::ui::displayReachable(argc, argv)) {
+        std::fprintf(stderr, "%.*s\n", static_cast<int>(vqrlog::ui::kNoDisplayMessage.size()),
+                     vqrlog::ui::kNoDisplayMessage.data());
+        return kNoDisplay;
+    }
     QApplication application(argc, argv);
     if (const auto status = options.refuseLeftOvers(argc, argv)) return *status;
     vqrlog::ui::MessageBoxNotifier notifier;

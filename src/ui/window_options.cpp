@@ -23,7 +23,7 @@ WindowOptions::WindowOptions()
         "Jahr auf dem Vormonat. Dazu nimmt das Fenster die Optionen von Qt (-platform, -style, "
         "-geometry, ...).\n"
         "Exit-Status: 0 Fenster geschlossen, 1 die Ländereinstellung liest Daten nicht mit dem "
-        "Tag zuerst, 2 falscher Aufruf.",
+        "Tag zuerst, 2 falscher Aufruf, 3 keine grafische Anzeige.",
         kSettingsFile));
 }
 

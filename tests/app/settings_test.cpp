@@ -2,7 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+#include <string>
+
 #include "support/test_support.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace vqrlog {
 namespace {
@@ -20,12 +28,13 @@ TEST_P(SettingsFile, GivesWhatTheProfileHolds) {
     testing::TempDir dir;
     if (GetParam().content) dir.write("vqrlog.ini", GetParam().content);
     const auto settings = readSettings(dir / "vqrlog.ini");
-    EXPECT_EQ(settings.accessDB, GetParam().accessDB);
-    EXPECT_EQ(settings.logpath, GetParam().logpath);
+    ASSERT_TRUE(settings) << settings.error();
+    EXPECT_EQ(settings->accessDB, GetParam().accessDB);
+    EXPECT_EQ(settings->logpath, GetParam().logpath);
 }
 
-const std::string k300(300, 'p');
-const std::string k255(255, 'p');
+const std::string k300 = "/" + std::string(299, 'p');
+const std::string k255 = "/" + std::string(254, 'p');
 const std::string kLongValue = "[VQRLOG]\nLogpath=" + k300 + "\n";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -47,6 +56,92 @@ INSTANTIATE_TEST_SUITE_P(
                                    "/first.db", ""},
                       SettingsCase{"cut_to_255", kLongValue.c_str(), "", k255.c_str()}),
     testing::CaseName());
+
+// A scheduled run starts in "/": a relative path in its settings file means one beside the file.
+TEST(SettingsFile, ReadsARelativePathAsBesideTheFile) {
+    testing::TempDir dir;
+    const auto file =
+        dir.write("etc/vqrlog.ini", "[VQRLOG]\nAccessDB=proxy.db\nLogpath= ../logs/ \n");
+    const auto settings = readSettings(file);
+    ASSERT_TRUE(settings) << settings.error();
+    EXPECT_EQ(settings->accessDB, (dir / "etc" / "proxy.db").string());
+    EXPECT_EQ(settings->logpath, (dir / "etc" / "../logs/").string());
+
+    const auto server = dir.write(
+        "etc/server.ini", "[VQRLOG]\nAccessDB=postgresql://vqrlog@db/proxy\nLogpath=/srv/logs\n");
+    const auto asWritten = readSettings(server);
+    ASSERT_TRUE(asWritten) << asWritten.error();
+    EXPECT_EQ(asWritten->accessDB, "postgresql://vqrlog@db/proxy");
+    EXPECT_EQ(asWritten->logpath, "/srv/logs");
+}
+
+// The window shows what the default file says; relative to the working folder it means the same.
+TEST(SettingsFile, GivesTheDefaultFilesRelativePathsAsWritten) {
+    testing::TempDir dir;
+    dir.write("vqrlog.ini", "[VQRLOG]\nAccessDB=proxy.db\nLogpath=logs\n");
+    const auto before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    const auto settings = readSettings();
+    std::filesystem::current_path(before);
+    ASSERT_TRUE(settings) << settings.error();
+    EXPECT_EQ(settings->accessDB, "proxy.db");
+    EXPECT_EQ(settings->logpath, "logs");
+}
+
+struct RefusedCase {
+    const char* name;
+    std::function<void(const testing::TempDir& dir, const std::filesystem::path& file)> make;
+    const char* why;  // what the message says after the file's name
+};
+
+class RefusedSettingsFile : public ::testing::TestWithParam<RefusedCase> {};
+
+// Never waited for, never read without end: refused with a message, whichever file it is.
+TEST_P(RefusedSettingsFile, IsSaidAndNeverReadInFull) {
+    testing::TempDir dir;
+    const auto file = dir / "vqrlog.ini";
+    GetParam().make(dir, file);
+    const auto settings = readSettings(file);
+    ASSERT_FALSE(settings);
+    EXPECT_EQ(settings.error(), "ERROR: Die Einstellungsdatei " + file.string() + GetParam().why);
+}
+
+const char* const kNotRegular =
+    " ist keine gewöhnliche Datei (sondern ein Ordner, eine benannte Pipe oder ein Gerät); sie "
+    "wird nicht gelesen.";
+
+std::filesystem::path writeOfSize(const testing::TempDir& dir, std::uintmax_t size) {
+    const auto file = dir.write("vqrlog.ini", "[VQRLOG]\nLogpath=/logs\n");
+    std::filesystem::resize_file(file, size);
+    return file;
+}
+
+const RefusedCase kRefusedCases[] = {
+#ifndef _WIN32
+    {"fifo", [](const auto&, const auto& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+     kNotRegular},
+    {"link_to_dev_zero",
+     [](const auto&, const auto& file) { std::filesystem::create_symlink("/dev/zero", file); },
+     kNotRegular},
+#endif
+    {"folder", [](const auto&, const auto& file) { std::filesystem::create_directory(file); },
+     kNotRegular},
+    {"larger_than_allowed",
+     [](const auto& dir, const auto&) { writeOfSize(dir, kMaxSettingsFileBytes + 1); },
+     " ist grösser als 1 MiB; sie wird nicht gelesen."},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedSettingsFile, ::testing::ValuesIn(kRefusedCases),
+                         testing::CaseName());
+
+TEST(SettingsFile, ReadsAFileOfTheLargestSizeAllowed) {
+    testing::TempDir dir;
+    // The NUL bytes that fill it up are a line without a key.
+    const auto file = writeOfSize(dir, kMaxSettingsFileBytes);
+    const auto settings = readSettings(file);
+    ASSERT_TRUE(settings) << settings.error();
+    EXPECT_EQ(settings->logpath, "/logs");
+}
 
 }  // namespace
 }  // namespace vqrlog

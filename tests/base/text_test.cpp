@@ -77,6 +77,33 @@ TEST(StoredText, KeepsAStoredTextWhereItIs) {
     EXPECT_EQ(storedText(text, scratch).data(), text.data());
 }
 
+struct PathCase {
+    const char* name;
+    std::string bytes;
+    std::string text;
+};
+
+class PathAsText : public ::testing::TestWithParam<PathCase> {};
+
+// A path's valid UTF-8 stays, each other byte is read alone: a folder named on an older system
+// beside one named in UTF-8 keeps both readable.
+TEST_P(PathAsText, KeepsUtf8AndReadsEachOtherByteAsWindows1252) {
+    const auto text = pathAsText(GetParam().bytes);
+    EXPECT_EQ(text, GetParam().text);
+    EXPECT_TRUE(isStoredText(text));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PathAsText,
+    ::testing::Values(PathCase{"ascii", "/srv/logs/PA_M_03.LOG", "/srv/logs/PA_M_03.LOG"},
+                      PathCase{"utf8", "/srv/Zürich/東京/", "/srv/Zürich/東京/"},
+                      PathCase{"latin1", "/srv/\xE4\xF6\xFC/", "/srv/äöü/"},
+                      PathCase{"latin1_inside_utf8", "/Zürich/\xE4/März", "/Zürich/ä/März"},
+                      PathCase{"windows_1252_only", "/\x80\x93x\x94", "/€“x”"},
+                      PathCase{"utf8_cut_short", "/a\xE2\x82/", "/aâ‚/"},
+                      PathCase{"overlong", "/\xC0\xAF", "/À¯"}),
+    testing::CaseName());
+
 TEST(Text, CutsBytesOnlyBetweenCharacters) {
     const std::string_view euros = "€€€";  // three bytes each
     EXPECT_EQ(firstBytes(euros, 9), euros);
@@ -85,6 +112,33 @@ TEST(Text, CutsBytesOnlyBetweenCharacters) {
     EXPECT_EQ(firstBytes(euros, 2), "");
     EXPECT_EQ(firstBytes("a😀", 4), "a");
 }
+
+struct TerminalCase {
+    const char* name;
+    std::string text;
+    std::string shown;
+};
+
+class TerminalText : public ::testing::TestWithParam<TerminalCase> {};
+
+// Text from outside reaches a terminal as text: nothing in it moves the cursor, clears the
+// screen or sets the window's title.
+TEST_P(TerminalText, ShowsControlsAsEscapes) {
+    EXPECT_EQ(terminalText(GetParam().text), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TerminalText,
+    ::testing::Values(TerminalCase{"plain", "Zürich – 東京\tok\n", "Zürich – 東京\tok\n"},
+                      TerminalCase{"colour", "/logs/\x1B[31mrot", "/logs/\\x1B[31mrot"},
+                      TerminalCase{"window_title", "\x1B]0;pwned\x07", "\\x1B]0;pwned\\x07"},
+                      TerminalCase{"c1_command", "a\u009B2Jb", "a\\u009B2Jb"},
+                      TerminalCase{"delete_and_backspace", "x\x7F\x08", "x\\x7F\\x08"},
+                      TerminalCase{"carriage_return_overwriting", "ok\rFEHLER", "ok\\x0DFEHLER"},
+                      TerminalCase{"line_ends_kept", "a\r\nb\n\r\n\rc", "a\r\nb\n\r\n\rc"},
+                      TerminalCase{"not_utf8", "Ger\xE4t \x9B", "Ger\\xE4t \\x9B"},
+                      TerminalCase{"nul", std::string("a\0b", 3), "a\\x00b"}),
+    testing::CaseName{});
 
 }  // namespace
 }  // namespace vqrlog

@@ -5,14 +5,20 @@
 
 #include <array>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "app/start_up.h"
+#include "base/datetime.h"
 #include "cli/process.h"
 #include "run/import_run.h"
 #include "support/test_support.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace vqrlog {
 namespace {
@@ -107,7 +113,9 @@ TEST_F(CliImport, RefusesAMonthImportedBeforeAndChangesNothing) {
     const auto first =
         run({"--quiet", "--db", m_db, "--logs", m_logs, "--month", "3", "--year", "1998"});
     ASSERT_EQ(first.exitCode, 0) << first.err;
-    EXPECT_EQ(first.out, finishedMessage(1) + "\n");  // quiet: no summary
+    // Quiet: nothing that went well, the warning on standard error.
+    EXPECT_EQ(first.out, "");
+    EXPECT_EQ(first.err, unknownMonthWarning());
     const auto before = contentOf(m_db);
 
     const auto again = run(monthArgs(m_db));
@@ -144,6 +152,8 @@ TEST_P(CliRefusal, NamesTheFirstFaultyInputAndStoresNothing) {
     std::string cause = GetParam().cause;
     if (const auto at = cause.find("@missing"); at != std::string::npos)
         cause.replace(at, 8, (m_dir / "missing.db").string());
+    if (cause == "@years")
+        cause = acceptedYearsText(lastAcceptedYear(localDateTime(std::time(nullptr)).year));
     EXPECT_EQ(result.err,
               std::string(GetParam().message) + "\n" + (cause.empty() ? "" : cause + "\n"));
     EXPECT_EQ(result.out, "");
@@ -166,15 +176,58 @@ INSTANTIATE_TEST_SUITE_P(
                 run_message::invalidMonth},
         Refusal{"Year1997",
                 {"--db", "@db", "--logs", "@logs", "--month", "03", "--year", "1997"},
-                run_message::invalidYear},
+                run_message::invalidYear,
+                "@years"},
         Refusal{"AllWrongTheDatabaseComesFirst",
                 {"--db", "@missing", "--logs", "@empty", "--month", "13", "--year", "1997"},
                 run_message::invalidDatabase,
                 "@missing: Diese Datei gibt es nicht"},
-        // Left out, month and year are the previous month's: a year long after the last one
-        // an import accepts, while the month passes.
-        Refusal{"DefaultPeriod", {"--db", "@db", "--logs", "@logs"}, run_message::invalidYear}),
+        Refusal{"YearAfterTheCurrentOne",
+                {"--db", "@db", "--logs", "@logs", "--month", "03", "--year", "9999"},
+                run_message::invalidYear,
+                "@years"}),
     testing::CaseName{});
+
+// The last year accepted is the current one, but never before 2005; month and year left out
+// are the previous month's.
+TEST_F(CliImport, AcceptsTheYearsUpToTheClocksOne) {
+    struct Case {
+        const char* clock;
+        std::vector<std::string> period;  // --month and --year, or none for the default
+        int exitCode;
+        std::string err;
+    };
+    m_dir.write("logs/PA_M_11.LOG",
+                "pc1 - meier [02/Nov/2026:10:00:00 +0100] \"GET http://x/ HTTP/1.0\" 200 10 -\r\n");
+    const std::string refused = std::string(run_message::invalidYear) + "\n";
+    const Case cases[] = {
+        {"2026-12-16 10:00:00", {}, 0, ""},
+        {"2026-12-16 10:00:00",
+         {"--month", "1", "--year", "2027"},
+         1,
+         refused + "Erlaubt sind die Jahre 1998 bis 2026.\n"},
+        {"2004-06-01 10:00:00",
+         {"--month", "1", "--year", "2006"},
+         1,
+         refused + "Erlaubt sind die Jahre 1998 bis 2005.\n"},
+        {"2004-06-01 10:00:00", {"--month", "3", "--year", "2005"}, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.clock);
+        std::vector<std::string> args = {"--quiet", "--db", m_db, "--logs", m_logs};
+        args.insert(args.end(), c.period.begin(), c.period.end());
+        testing::RunIn in;
+        in.workDir = m_dir.path();
+        in.fakeTime = c.clock;
+        const auto result = testing::runImport(args, in);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+        if (c.exitCode != 0) {
+            EXPECT_EQ(result.err, c.err);
+        }
+    }
+    // November 2026's line from the default period, March's monthly log (three lines) as 2005.
+    EXPECT_EQ(testing::countRows(m_db, "proxy_access"), 4);
+}
 
 TEST_F(CliImport, SettingsFileSuppliesDatabaseAndFolderLeftOut) {
     m_dir.write("vqrlog.ini", "[VQRLOG]\r\nAccessDB=" + m_db + "\r\nLogpath=" + m_logs + "\r\n");
@@ -188,6 +241,44 @@ TEST_F(CliImport, SettingsFileSuppliesDatabaseAndFolderLeftOut) {
     EXPECT_EQ(fromFile.exitCode, 0) << fromFile.err;
     EXPECT_EQ(rowsPerTable(m_db), kSampleRows);
 }
+
+// A scheduled run starts in "/", far from its settings file.
+TEST_F(CliImport, TakesRelativePathsInASettingsFileAsBesideIt) {
+    m_dir.write("etc/vqrlog.ini", "[VQRLOG]\nAccessDB=../logs.db\nLogpath=../logs\n");
+    RunIn elsewhere;
+    elsewhere.workDir = m_empty;
+    const auto result = runImport(
+        {"--config", (m_dir / "etc/vqrlog.ini").string(), "--month", "03", "--year", "1998"},
+        elsewhere);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(rowsPerTable(m_db), kSampleRows);
+}
+
+#ifndef _WIN32
+// Whatever a user left as ./vqrlog.ini is refused at once: a FIFO would be waited for without
+// end, a link to /dev/zero read until memory runs out.
+TEST_F(CliImport, RefusesASettingsFileThatIsNoRegularFile) {
+    const auto refusal = [](const std::string& name) {
+        return "ERROR: Die Einstellungsdatei " + name +
+               " ist keine gewöhnliche Datei (sondern ein Ordner, eine benannte Pipe oder ein "
+               "Gerät); sie wird nicht gelesen.\n";
+    };
+    const auto file = m_dir / "vqrlog.ini";
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    const auto list = run({"--list"});
+    EXPECT_EQ(list.exitCode, 1);
+    EXPECT_EQ(list.err, refusal("./vqrlog.ini"));
+    const auto named = run({"--config", file.string(), "--list"});
+    EXPECT_EQ(named.exitCode, 1);
+    EXPECT_EQ(named.err, refusal(file.string()));
+
+    std::filesystem::remove(file);
+    std::filesystem::create_symlink("/dev/zero", file);
+    const auto import = run({"--month", "03", "--year", "1998"});
+    EXPECT_EQ(import.exitCode, 1);
+    EXPECT_EQ(import.err, refusal("./vqrlog.ini"));
+}
+#endif
 
 TEST_F(CliImport, RegionalDateCheckComesFirstAndFailsWhereDatesAreReadMonthFirst) {
     const auto result = run(monthArgs(m_db), "C");
@@ -224,6 +315,10 @@ TEST_F(CliImport, CreateDbMakesAnEmptyDatabaseWithTheTables) {
     const auto result = run({"--create-db", "new.db"});  // relative to the working folder
 
     EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "Die Datenbank wurde angelegt.\n");
+    const auto quiet = run({"--quiet", "--create-db", "quiet.db"});
+    EXPECT_EQ(quiet.exitCode, 0) << quiet.err;
+    EXPECT_EQ(quiet.out + quiet.err, "");
     EXPECT_EQ(rowsPerTable((m_dir / "new.db").string()),
               std::vector<std::int64_t>(kTables.size(), 0));
     EXPECT_EQ(run(monthArgs((m_dir / "new.db").string())).exitCode, 0);
@@ -239,6 +334,7 @@ TEST_F(CliImport, CreateDbNeverTouchesAnExistingFile) {
     EXPECT_EQ(contentOf(existing), "not a database, but someone's file");
 }
 
+// Every command of both programs, given a server's location in each form it may take.
 TEST_F(CliImport, NeverShowsAnyPartOfTheServerPassword) {
     struct Case {
         std::string uri;
@@ -253,13 +349,42 @@ TEST_F(CliImport, NeverShowsAnyPartOfTheServerPassword) {
          "postgresql://u:***@127.0.0.1:1/db"},
         {"postgresql://u:p@ss/w0rd@127.0.0.1:1/db",
          {"p@", "ss/w0rd", "***ostgres"},
-         "postgresql://u:***@127.0.0.1:1/db"}};
+         "postgresql://u:***@127.0.0.1:1/db"},
+        {" postgresql://vqrlog:Geheim-4711@127.0.0.1:1/db ",
+         {"Geheim-4711"},
+         "postgresql://vqrlog:***@127.0.0.1:1/db:"},
+        {"PostgreSQL://vqrlog:Geheim-4711@127.0.0.1:1/db",
+         {"Geheim-4711"},
+         "postgresql://vqrlog:***@127.0.0.1:1/db:"},
+        {"postgres://vqrlog@127.0.0.1:1/db?sslpassword=Geheim-4711",
+         {"Geheim-4711"},
+         "postgres://vqrlog@127.0.0.1:1/db?sslpassword=***:"},
+        {"host=127.0.0.1 port=1 user=vqrlog password=Geheim-4711",
+         {"Geheim-4711"},
+         "host=127.0.0.1 port=1 user=vqrlog password=***:"},
+        {"host=127.0.0.1 port=1 sslpassword='Geheim 4711' password=Geheim\\ 4711",
+         {"Geheim"},
+         "host=127.0.0.1 port=1 sslpassword=*** password=***:"},
+        {"host=127.0.0.1 port=1 password=Geheim 4711", {"Geheim"}, "password=***:"}};
+    const std::string out = (m_dir / "pages").string();
     for (const auto& c : cases) {
         for (const auto& args : {std::vector<std::string>{"--create-db", c.uri},
                                  std::vector<std::string>{"--db", c.uri, "--logs", m_logs,
-                                                          "--month", "3", "--year", "1998"}}) {
+                                                          "--month", "3", "--year", "1998"},
+                                 std::vector<std::string>{"--list", "--db", c.uri},
+                                 std::vector<std::string>{"--remove", "--yes", "--month", "3",
+                                                          "--year", "1998", "--db", c.uri},
+                                 std::vector<std::string>{"report", "--db", c.uri, "--month", "3",
+                                                          "--year", "1998", "--out-dir", out}}) {
             SCOPED_TRACE(args[0] + " " + c.uri);
-            const auto result = run(args);
+            testing::RunIn in;
+            in.workDir = m_dir.path();
+            auto given = args;
+            if (given[0] == "report") {
+                in.program = VQRLOG_REPORT_EXE;
+                given.erase(given.begin());
+            }
+            const auto result = testing::runImport(given, in);
             EXPECT_EQ(result.exitCode, 1);
             for (const auto& part : c.parts) {
                 EXPECT_EQ(result.out.find(part), std::string::npos) << result.out;

@@ -1,15 +1,25 @@
 // vqrlog-import --list and --remove as processes, on both backends: the months listed, a month
-// taken out exactly, and imported again.
+// taken out exactly, and imported again; what a month of many runs says of them, and what a
+// quiet run says.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "cli/process.h"
+#include "db/query.h"
+#include "report/html_page.h"
+#include "report/month_report.h"
 #include "support/test_backend.h"
 #include "support/test_support.h"
 
@@ -22,6 +32,22 @@ using testing::Finished;
 const std::vector<std::string> kAllTables = {"proxy_access",     "proxy_user",   "proxy_connection",
                                              "proxy_error",      "proxy_reject", "proxy_import",
                                              "proxy_import_file"};
+
+std::string contentOf(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// SQLite writes its journal's header, which starts with these bytes, only once the file itself
+// is about to change: from then on a writer that is killed leaves the file half changed.
+bool journalIsHot(const std::string& db) {
+    const std::string header = contentOf(db + "-journal").substr(0, 8);
+    return header == std::string_view("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7", 8);
+}
+
+void appendTo(const std::filesystem::path& file, const std::string& bytes) {
+    std::ofstream(file, std::ios::binary | std::ios::app) << bytes;
+}
 
 std::string accessLine(const std::string& date) {
     return "pc1 - meier [" + date + " +0100] \"GET http://x/ HTTP/1.0\" 200 10 Cached\r\n";
@@ -52,8 +78,12 @@ class CliLedger : public ::testing::TestWithParam<BackendKind> {
         in.typed = std::move(typed);
         return testing::runImport(args, in);
     }
-    Finished import(const std::string& folder, const std::string& month) {
-        return run({"--quiet", "--logs", folder, "--month", month, "--year", "1998"});
+    Finished import(const std::string& folder, const std::string& month,
+                    const std::vector<std::string>& more = {}) {
+        std::vector<std::string> args = {"--quiet", "--logs", folder, "--month",
+                                         month,     "--year", "1998"};
+        args.insert(args.end(), more.begin(), more.end());
+        return run(args);
     }
     Finished remove(const std::string& month, std::vector<std::string> more = {}) {
         std::vector<std::string> args = {"--remove", "--month", month, "--year", "1998"};
@@ -211,7 +241,7 @@ TEST_P(CliLedger, UpdatesOfTheRunningMonthAreListedAsOneMonthAndRemovedWithIt) {
     // Once the month is over, the running month is the next one: nothing of March is read.
     const auto april = update("1998-04-01 01:00:00", config);
     EXPECT_EQ(april.exitCode, 0) << april.err;
-    EXPECT_NE(april.out.find("keine Logdatei für 04/1998"), std::string::npos) << april.out;
+    EXPECT_EQ(april.err, "Warnung: Es wurde keine Logdatei für 04/1998 gefunden.\n");
 
     const auto csv = run({"--list", "--csv"});
     EXPECT_NE(csv.out.find("\n3,1998,4,1,0,1,1,4,"), std::string::npos) << csv.out;
@@ -223,6 +253,135 @@ TEST_P(CliLedger, UpdatesOfTheRunningMonthAreListedAsOneMonthAndRemovedWithIt) {
 
     EXPECT_EQ(remove("3", {"--yes"}).exitCode, 0);
     for (const auto& table : kAllTables) EXPECT_EQ(m_backend->countRows(table), 0) << table;
+}
+
+// A month kept up to date is many runs, and its page tells of all of them what --list tells.
+TEST_P(CliLedger, TheMonthPageSaysOfAMonthOfManyRunsWhatListSays) {
+    ASSERT_EQ(import("march", "3").exitCode, 0);
+    // Lines added to a log read before, a reject among them, and new daily logs.
+    appendTo(m_dir / "march/PA_M_03.LOG", accessLine("20/Mar/1998:12:00:00") + "pc1 - kaputt\r\n");
+    m_dir.write("march/PC980320.LOG",
+                "20.03.1998 12:00:00 SOCKS5  -  1080 20.03.1998 11:59:00 20.03.1998 "
+                "12:00:00 c s 1 2 3\r\n");
+    ASSERT_EQ(import("march", "3", {"--update"}).exitCode, 0);
+    appendTo(m_dir / "march/PA_M_03.LOG", accessLine("21/Mar/1998:12:00:00"));
+    appendTo(m_dir / "march/PE980301.LOG", "auch kaputt\r\n");
+    m_dir.write("march/PU980321.LOG", "21.03.1998 10:00:00 pc1 1080 meier login\r\n");
+    ASSERT_EQ(import("march", "3", {"--update"}).exitCode, 0);
+
+    const auto csv = run({"--list", "--csv"});
+    ASSERT_EQ(csv.exitCode, 0) << csv.err;
+    const std::regex monthLine(
+        "\n3,1998,(\\d+),(\\d+),(\\d+),(\\d+),(\\d+),(\\d+),(\\d{4})-(\\d\\d)-(\\d\\d) "
+        "([^,]+),([^,]+),1,"
+        "(\\d+)\n");
+    std::smatch listed;
+    ASSERT_TRUE(std::regex_search(csv.out, listed, monthLine)) << csv.out;
+    // What the database holds, summed over the runs; each file counted once.
+    const auto count = [&](const std::string& table) {
+        return m_backend->query("SELECT count(*) FROM " + table).at(0);
+    };
+    EXPECT_EQ(listed[1], count("proxy_access"));
+    EXPECT_EQ(listed[2], count("proxy_user"));
+    EXPECT_EQ(listed[3], count("proxy_connection"));
+    EXPECT_EQ(listed[4], count("proxy_error"));
+    EXPECT_EQ(listed[5], count("proxy_reject"));
+    EXPECT_EQ(listed[5], "3");
+    EXPECT_EQ(listed[6], "5");
+    EXPECT_EQ(listed[12], "3");
+
+    auto database = db::openQueryDatabase(m_db);
+    ASSERT_TRUE(database) << database.error();
+    const std::string page = report::renderPage(report::collectMonth(**database, 3, 1998));
+    const std::string said = fmt::format(
+        "Importiert in <b>{}</b> Läufen von [^<]* bis {}.{}.{} {}, zuletzt durch <b>{}</b> mit "
+        "[^:<]*: PA {}, PU {}, PC {}, PE {} Zeilen, {} abgewiesen.</p><p id=\"files-read\">"
+        "Gelesene Dateien: <b>{}</b>",
+        listed[12].str(), listed[9].str(), listed[8].str(), listed[7].str(), listed[10].str(),
+        listed[11].str(), listed[1].str(), listed[2].str(), listed[3].str(), listed[4].str(),
+        listed[5].str(), listed[6].str());
+    EXPECT_TRUE(std::regex_search(page, std::regex(said))) << said << "\n" << page;
+    // The list of files: each once, the log read by all three runs with all its rows.
+    const auto table = page.find("<table id=\"files\"");
+    ASSERT_NE(table, std::string::npos);
+    const std::string files = page.substr(table, page.find("</table>", table) - table);
+    std::size_t listedFiles = 0;
+    for (auto at = files.find("<tr><td"); at != std::string::npos;
+         at = files.find("<tr><td", at + 1))
+        ++listedFiles;
+    EXPECT_EQ(std::to_string(listedFiles), listed[6].str());
+    EXPECT_TRUE(std::regex_search(
+        page, std::regex("PA_M_03.LOG</td><td>PA</td><td class=\"n\">[^<]*</td><td>[^<]*</td>"
+                         "<td class=\"n\">5</td><td class=\"n\">1</td>")))
+        << page;
+}
+
+// A scheduled job runs quietly, and cron mails what it prints: nothing unless something is
+// amiss, and that on standard error.
+TEST_P(CliLedger, QuietRunsSayNothingButWarnings) {
+    const auto quietly = [&](const std::string& month, std::vector<std::string> more = {}) {
+        more.push_back("--update");
+        return import("march", month, more);  // import() is quiet
+    };
+    const auto imported = quietly("3");
+    EXPECT_EQ(imported.exitCode, 0) << imported.err;
+    EXPECT_EQ(imported.out, "");
+    // The access log's third line has a month name the import does not know.
+    EXPECT_TRUE(imported.err.starts_with("Warnung: ")) << imported.err;
+    EXPECT_EQ(imported.err.find("Der Import wurde beendet!"), std::string::npos) << imported.err;
+
+    const auto nothingNew = quietly("3");
+    EXPECT_EQ(nothingNew.exitCode, 0);
+    EXPECT_EQ(nothingNew.out + nothingNew.err, "");
+
+    std::filesystem::remove(m_dir / "march/PU980302.LOG");
+    const auto fileGone = quietly("3");
+    EXPECT_EQ(fileGone.exitCode, 0);
+    EXPECT_EQ(fileGone.out, "");
+    EXPECT_EQ(fileGone.err,
+              "Warnung: Nicht mehr im Logordner: " + (m_dir / "march/PU980302.LOG").string() +
+                  " (was daraus importiert wurde, bleibt gespeichert).\n");
+
+    // A folder that holds no log of the month: its first hour, or a wrong folder.
+    const auto noLog = quietly("5");
+    EXPECT_EQ(noLog.exitCode, 0);
+    EXPECT_EQ(noLog.out, "");
+    EXPECT_EQ(noLog.err, "Warnung: Es wurde keine Logdatei für 05/1998 gefunden.\n");
+    // Not quiet, the warning still goes to standard error only.
+    const auto told = run({"--logs", "march", "--month", "6", "--year", "1998"});
+    EXPECT_EQ(told.exitCode, 0);
+    EXPECT_TRUE(told.out.starts_with("Der Import wurde beendet!\nGelesene Dateien: 0\n"))
+        << told.out;
+    EXPECT_EQ(told.err, "Warnung: Es wurde keine Logdatei für 06/1998 gefunden.\n");
+}
+
+TEST_P(CliLedger, ARefusedUpdateSaysHowToImportTheMonthAgainWithTheSameSettingsFile) {
+    const std::string config = (m_dir / "etc/import.ini").string();
+    m_dir.write("etc/import.ini",
+                "[VQRLOG]\nAccessDB=" + m_db + "\nLogpath=" + (m_dir / "march").string() + "\n");
+    const auto vqrlogImport = [&](const std::string& first, const std::vector<std::string>& more) {
+        std::vector<std::string> args = {first,  "--month",  "3",   "--year",
+                                         "1998", "--config", config};
+        args.insert(args.end(), more.begin(), more.end());
+        testing::RunIn in;
+        in.workDir = m_dir.path();
+        return testing::runImport(args, in);
+    };
+    ASSERT_EQ(vqrlogImport("--update", {}).exitCode, 0);
+    m_dir.write("march/PA_M_03.LOG", accessLine("20/Mar/1998:10:00:00"));  // rotated
+
+    const auto refused = vqrlogImport("--update", {});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("vqrlog-import --remove --month 3 --year 1998 --config " + config +
+                               ", danach vqrlog-import --month 3 --year 1998 --config " + config +
+                               "\nAchtung: Zeilen, die aus PA_M_03.LOG schon wegrotiert wurden"),
+              std::string::npos)
+        << refused.err;
+    // Followed as given, it takes the month out and imports the folder as it is now.
+    EXPECT_EQ(vqrlogImport("--remove", {"--yes"}).exitCode, 0);
+    EXPECT_EQ(vqrlogImport("--quiet", {}).exitCode, 0);
+    EXPECT_EQ(m_backend->query("SELECT host, datetime FROM proxy_access"),
+              (std::vector<std::string>{"pc1|1998-03-20 10:00:00"}));
 }
 
 TEST_P(CliLedger, RefusesToRemoveAMonthItCannotTakeOutExactly) {
@@ -242,6 +401,204 @@ TEST_P(CliLedger, RefusesToRemoveAMonthItCannotTakeOutExactly) {
                                 "Version importiert"))
         << earlier.err;
     EXPECT_EQ(m_backend->countRows("proxy_access"), 1);
+}
+
+// Killed in the middle of an import (a crash, a power cut), the import leaves the database as it
+// found it: the page of a month stored before reads as before, and the month goes in anew. A
+// SQLite file is put right by the first program that may write it; one that may not says so.
+TEST_P(CliLedger, AKilledImportLeavesTheDatabaseAsItFoundIt) {
+    ASSERT_EQ(import("april", "4").exitCode, 0);
+    const auto aprilPage = [&](std::optional<std::pair<uid_t, gid_t>> asUser = {}) {
+        testing::RunIn in;
+        in.program = VQRLOG_REPORT_EXE;
+        in.workDir = m_dir.path();
+        in.asUser = asUser;
+        const auto page = m_dir / "april.html";
+        std::filesystem::remove(page);
+        auto finished = testing::runImport(
+            {"--db", m_db, "--month", "4", "--year", "1998", "--out", page.string()}, in);
+        if (finished.exitCode == 0) finished.out = contentOf(page);
+        return finished;
+    };
+    const auto before = aprilPage();
+    ASSERT_EQ(before.exitCode, 0) << before.err;
+    const std::string fileBefore = GetParam() == BackendKind::SQLite ? contentOf(m_db) : "";
+
+    // A March large enough that SQLite writes into the file long before its commit.
+    std::string lines;
+    for (int i = 0; i < 300000; ++i) lines += accessLine("15/Mar/1998:10:00:00");
+    m_dir.write("big/PA_M_03.LOG", lines);
+    testing::RunIn in;
+    in.workDir = m_dir.path();
+    std::string location = m_db;
+    if (GetParam() == BackendKind::SQLite) {
+        in.killWhen = [&] { return journalIsHot(m_db); };
+    } else {
+        // Named, so that its own connection is told from those of tests running beside it.
+        const std::string name = "k" + m_backend->query("SELECT current_schema()").at(0);
+        location += "&application_name=" + name;
+        in.killWhen = [&, name] {
+            return m_backend
+                       ->query(
+                           "SELECT count(*) FROM pg_stat_activity WHERE query LIKE "
+                           "'COPY%' AND application_name = '" +
+                           name + "'")
+                       .at(0) != "0";
+        };
+    }
+    const auto killed =
+        testing::runImport({"--quiet", "--db", location, "--logs", (m_dir / "big").string(),
+                            "--month", "3", "--year", "1998"},
+                           in);
+    ASSERT_EQ(killed.exitCode, -1) << "the import ended before it was killed: " << killed.err;
+
+    if (GetParam() == BackendKind::SQLite) {
+        ASSERT_TRUE(journalIsHot(m_db));
+        // A user who may not write the file: told what happened and how to put it right.
+        const bool root = ::geteuid() == 0;
+        if (!root) {
+            std::filesystem::permissions(m_db, std::filesystem::perms::owner_write,
+                                         std::filesystem::perm_options::remove);
+            std::filesystem::permissions(m_dir.path(), std::filesystem::perms::owner_write,
+                                         std::filesystem::perm_options::remove);
+        }
+        const auto readOnly =
+            aprilPage(root ? std::optional(std::pair<uid_t, gid_t>(65534, 65534)) : std::nullopt);
+        if (!root) {
+            std::filesystem::permissions(m_dir.path(), std::filesystem::perms::owner_write,
+                                         std::filesystem::perm_options::add);
+            std::filesystem::permissions(m_db, std::filesystem::perms::owner_write,
+                                         std::filesystem::perm_options::add);
+        }
+        EXPECT_EQ(readOnly.exitCode, 1);
+        EXPECT_NE(readOnly.err.find("Ein Programm wurde beim Schreiben in die Datenbank "
+                                    "abgebrochen und hat ihr Journal " +
+                                    m_db + "-journal hinterlassen"),
+                  std::string::npos)
+            << readOnly.err;
+        EXPECT_NE(readOnly.err.find("vqrlog-import --list --db " + m_db), std::string::npos)
+            << readOnly.err;
+        EXPECT_TRUE(journalIsHot(m_db));
+    }
+
+    const auto after = aprilPage();
+    EXPECT_EQ(after.exitCode, 0) << after.err;
+    EXPECT_EQ(after.out, before.out);
+    if (GetParam() == BackendKind::SQLite) {
+        EXPECT_FALSE(std::filesystem::exists(m_db + "-journal"));
+        EXPECT_TRUE(contentOf(m_db) == fileBefore);  // not EXPECT_EQ: it would print both files
+    }
+    const auto again = import("march", "3");
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(m_backend->countRows("proxy_access"), 4);
+}
+
+// Each command run by a role that has just the rights the README lists for it; and a command
+// the role has no right to is refused with the server's words, never the statement it ran.
+TEST_P(CliLedger, EachCommandNeedsNoMoreThanTheRightsTheReadmeLists) {
+    if (GetParam() == BackendKind::SQLite) {
+        // A file knows no roles: a user who may read it, but not write it or its folder,
+        // may list it.
+        ASSERT_EQ(import("march", "3").exitCode, 0);
+        const bool root = ::geteuid() == 0;
+        const auto writable = [&](bool yes) {
+            const auto how = yes ? std::filesystem::perm_options::add
+                                 : std::filesystem::perm_options::remove;
+            std::filesystem::permissions(m_db, std::filesystem::perms::owner_write, how);
+            std::filesystem::permissions(m_dir.path(), std::filesystem::perms::owner_write, how);
+        };
+        testing::RunIn in;
+        in.workDir = m_dir.path();
+        if (root)
+            in.asUser = std::pair<uid_t, gid_t>(65534, 65534);
+        else
+            writable(false);
+        const auto listed = testing::runImport({"--list", "--csv", "--db", m_db}, in);
+        if (!root) writable(true);
+        EXPECT_EQ(listed.exitCode, 0) << listed.err;
+        EXPECT_NE(listed.out.find("\n3,1998,"), std::string::npos) << listed.out;
+        return;
+    }
+    const std::string schema = m_backend->query("SELECT current_schema()").at(0);
+    const std::string fresh = schema + "_new";  // for --create-db
+    struct Role {
+        std::string name;
+        std::string grants;  // on the tables of the test's schema
+    };
+    const std::string all =
+        "proxy_access, proxy_user, proxy_connection, proxy_error, proxy_reject, proxy_import, "
+        "proxy_import_file";
+    const std::vector<Role> roles = {
+        {"c" + schema, ""},
+        {"i" + schema, "GRANT SELECT, INSERT ON " + all},
+        {"l" + schema, "GRANT SELECT ON proxy_access, proxy_import, proxy_import_file"},
+        {"r" + schema, "GRANT SELECT, DELETE ON " + all},
+        {"p" + schema, "GRANT SELECT ON " + all}};
+    // Roles are the server's, not the schema's: dropped when the test ends, however it ends.
+    struct Cleanup {
+        testing::TestBackend& backend;
+        const std::vector<Role>& roles;
+        std::string fresh;
+        ~Cleanup() {
+            try {
+                backend.exec("DROP SCHEMA IF EXISTS " + fresh + " CASCADE");
+                for (const auto& role : roles) {
+                    backend.exec("DROP OWNED BY " + role.name);
+                    backend.exec("DROP ROLE " + role.name);
+                }
+            } catch (const std::exception&) {  // a role never made
+            }
+        }
+    } cleanup{*m_backend, roles, fresh};
+    m_backend->exec("CREATE SCHEMA " + fresh);
+    for (const auto& role : roles) {
+        m_backend->exec("CREATE ROLE " + role.name + " LOGIN");
+        m_backend->exec("GRANT USAGE ON SCHEMA " + schema + ", " + fresh + " TO " + role.name);
+        if (!role.grants.empty()) m_backend->exec(role.grants + " TO " + role.name);
+    }
+    m_backend->exec("GRANT CREATE ON SCHEMA " + fresh + " TO " + roles[0].name);
+    const auto as = [&](const Role& role, std::vector<std::string> args) {
+        for (auto& arg : args)
+            if (arg == "@db") arg = m_db + "&user=" + role.name;
+        testing::RunIn in;
+        in.workDir = m_dir.path();
+        if (args[0] == "report") {
+            in.program = VQRLOG_REPORT_EXE;
+            args.erase(args.begin());
+        }
+        return testing::runImport(args, in);
+    };
+    std::string elsewhere = m_db + "&user=" + roles[0].name;
+    elsewhere.replace(elsewhere.find(schema), schema.size(), fresh);
+
+    testing::RunIn here;
+    here.workDir = m_dir.path();
+    const auto created = testing::runImport({"--create-db", elsewhere}, here);
+    EXPECT_EQ(created.exitCode, 0) << created.err;
+    const auto imported =
+        as(roles[1], {"--quiet", "--db", "@db", "--logs", (m_dir / "march").string(), "--month",
+                      "3", "--year", "1998"});
+    EXPECT_EQ(imported.exitCode, 0) << imported.err;
+    const auto listed = as(roles[2], {"--list", "--csv", "--db", "@db"});
+    EXPECT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_NE(listed.out.find("\n3,1998,3,"), std::string::npos) << listed.out;
+    const auto reported = as(roles[4], {"report", "--db", "@db", "--month", "3", "--year", "1998",
+                                        "--out", (m_dir / "march.html").string()});
+    EXPECT_EQ(reported.exitCode, 0) << reported.err;
+    // Listing is not removing.
+    const auto refused =
+        as(roles[2], {"--remove", "--yes", "--month", "3", "--year", "1998", "--db", "@db"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("ERROR: Die Datenbank meldet einen Fehler: Datenbankserver: "),
+              std::string::npos)
+        << refused.err;
+    for (const char* ours : {"SELECT", "DELETE", "LOCK", "ERROR:  "})
+        EXPECT_EQ(refused.err.find(ours), std::string::npos) << refused.err;
+
+    const auto removed =
+        as(roles[3], {"--remove", "--yes", "--month", "3", "--year", "1998", "--db", "@db"});
+    EXPECT_EQ(removed.exitCode, 0) << removed.err;
+    EXPECT_EQ(m_backend->countRows("proxy_access"), 0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "cli/process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -45,8 +46,8 @@ Finished runImport(const std::vector<std::string>& args, const RunIn& in) {
 
     // Everything the child needs is prepared before fork: after it, only calls that are safe
     // in a copy of a threaded process.
-    std::vector<std::string> argv{VQRLOG_IMPORT_EXE};
-    if (!in.fakeTime.empty()) argv = {"/usr/bin/faketime", in.fakeTime, VQRLOG_IMPORT_EXE};
+    std::vector<std::string> argv{in.program};
+    if (!in.fakeTime.empty()) argv = {"/usr/bin/faketime", in.fakeTime, in.program};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> envp;
     for (char** entry = environ; *entry; ++entry)
@@ -79,7 +80,11 @@ Finished runImport(const std::vector<std::string>& args, const RunIn& in) {
         const int err =
             in.errToTerminal ? slave : ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int input = in.typed ? slave : ::open("/dev/null", O_RDONLY);
-        if (out < 0 || err < 0 || input < 0 || ::chdir(workDir.c_str()) != 0) ::_exit(127);
+        if (out < 0 || err < 0 || input < 0) ::_exit(127);
+        if (in.asUser && (::setgroups(0, nullptr) != 0 || ::setgid(in.asUser->second) != 0 ||
+                          ::setuid(in.asUser->first) != 0))
+            ::_exit(127);
+        if (::chdir(workDir.c_str()) != 0) ::_exit(127);
         ::dup2(input, STDIN_FILENO);
         ::dup2(out, STDOUT_FILENO);
         ::dup2(err, STDERR_FILENO);
@@ -99,6 +104,20 @@ Finished runImport(const std::vector<std::string>& args, const RunIn& in) {
                std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         ::kill(pid, SIGTERM);
+    }
+    if (in.killWhen) {
+        for (;;) {
+            siginfo_t ended{};
+            // Ended by itself: left to the wait below, which reads its status.
+            if (::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                ended.si_pid != 0)
+                break;
+            if (in.killWhen()) {
+                ::kill(pid, SIGKILL);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     }
 
     Finished finished;

@@ -172,10 +172,28 @@ TEST_F(PostgresDatabaseTest, ErrorsShowTheLocationWithoutItsPassword) {
         {"query_read_as_user_part",
          "postgresql://" + hostAndPort() + "?user=vqr@myserver&password=s3cr%40t",
          "postgresql://" + serverSetting("host", "localhost") + ":***@myserver&password=***"},
+        // Every form a location may take, each with a secret libpq keeps.
+        {"blanks_around", "  postgresql://vqrlog:s3cr%40t@127.0.0.1:1/db ",
+         "postgresql://vqrlog:***@127.0.0.1:1/db"},
+        {"scheme_in_any_case", "PostgreSQL://vqrlog:s3cr%40t@127.0.0.1:1/db",
+         "postgresql://vqrlog:***@127.0.0.1:1/db"},
+        {"sslpassword_parameter", "postgresql://vqrlog@127.0.0.1:1/db?sslpassword=s3cr%40t",
+         "postgresql://vqrlog@127.0.0.1:1/db?sslpassword=***"},
+        {"settings", " host=127.0.0.1 port=1 dbname=db user=vqrlog password=s3cr@t",
+         "host=127.0.0.1 port=1 dbname=db user=vqrlog password=***"},
+        {"settings_quoted", "host=127.0.0.1 port=1 password='s3cr@t x' sslpassword=s3cr\\ t",
+         "host=127.0.0.1 port=1 password=*** sslpassword=***"},
+        {"settings_unknown_database",
+         "host=" + serverSetting("host", "localhost") + " port=" + serverSetting("port", "5432") +
+             " dbname=no_such_db user=vqrlog password=s3cr@t",
+         "host=" + serverSetting("host", "localhost") + " port=" + serverSetting("port", "5432") +
+             " dbname=no_such_db user=vqrlog password=***"},
+        {"settings_unclosed_quote", "host=127.0.0.1 port=1 password='s3cr@t",
+         "host=127.0.0.1 port=1 password=***"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(maskedUri(c.uri), c.shown);
+        EXPECT_EQ(maskedLocation(c.uri), c.shown);
         const auto opened = OpenDatabase(c.uri);
         ASSERT_FALSE(opened);
         const auto created = createDatabase(c.uri);
@@ -184,6 +202,21 @@ TEST_F(PostgresDatabaseTest, ErrorsShowTheLocationWithoutItsPassword) {
             EXPECT_THAT(error, HasSubstr(c.shown));
             EXPECT_THAT(error, Not(HasSubstr("s3cr")));
         }
+    }
+}
+
+// The server's own words, not the statement that met them nor a severity of their own: the
+// programs put theirs before a message.
+TEST_F(PostgresDatabaseTest, AFailedStatementSaysWhatTheServerSaid) {
+    auto database = createAndOpen();
+    try {
+        database->execute("SELECT \"no_such_column\"\nFROM proxy_access");
+        ADD_FAILURE() << "a missing column was found";
+    } catch (const DatabaseError& error) {
+        EXPECT_THAT(error.what(), ::testing::StartsWith("Datenbankserver: "));
+        EXPECT_THAT(error.what(), HasSubstr("no_such_column"));
+        for (const char* ours : {"SELECT", "FROM", "ERROR", "\n"})
+            EXPECT_THAT(error.what(), Not(HasSubstr(ours)));
     }
 }
 
@@ -496,14 +529,15 @@ TEST_F(PostgresDatabaseTest, SecondImporterWaitsAndThenSeesTheFirstOnesMonth) {
             secondFailure = std::current_exception();
         }
     });
-    // Until the server shows the second one waiting for the lock on proxy_access.
+    // Until the server shows the second one waiting for the import's lock, keyed to this
+    // database's proxy_access.
     bool waiting = false;
     for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
          !waiting && std::chrono::steady_clock::now() < deadline;
          std::this_thread::sleep_for(std::chrono::milliseconds(20)))
         waiting = m_admin->value(
-                      "SELECT count(*) FROM pg_locks WHERE NOT granted AND "
-                      "relation = 'proxy_access'::regclass") == "1";
+                      "SELECT count(*) FROM pg_locks WHERE NOT granted AND locktype = 'advisory' "
+                      "AND objid = 'proxy_access'::regclass::oid") == "1";
     EXPECT_TRUE(waiting);
     EXPECT_FALSE(secondBegan);
     EXPECT_EQ(count("proxy_access"), "0");  // readers are not held up, and see nothing yet

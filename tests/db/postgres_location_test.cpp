@@ -1,4 +1,5 @@
-// Masking a PostgreSQL location's password: a pure function, tested without a server.
+// Reading a database location and masking a PostgreSQL location's secrets: pure functions,
+// tested without a server.
 
 #include "db/postgres_location.h"
 
@@ -7,18 +8,47 @@
 
 #include <string>
 
+#include "db/location.h"
+
 namespace vqrlog::db {
 namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-TEST(PostgresLocation, TellsServerLocationsFromFiles) {
-    EXPECT_TRUE(isPostgresUri("postgresql://h/db"));
-    EXPECT_TRUE(isPostgresUri("postgres://h/db"));
-    EXPECT_FALSE(isPostgresUri("/srv/postgresql://x.db"));
-    EXPECT_FALSE(isPostgresUri("proxy.db"));
+struct GivenLocation {
+    const char* name;
+    std::string given;
+    bool server;
+    std::string read;  // as every program reads it
+};
+
+class LocationReading : public ::testing::TestWithParam<GivenLocation> {};
+
+TEST_P(LocationReading, TellsServersFromFilesAlike) {
+    const auto& c = GetParam();
+    const DatabaseLocation location = readLocation(c.given);
+    EXPECT_EQ(location.server, c.server);
+    EXPECT_EQ(location.text, c.read);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Locations, LocationReading,
+    ::testing::Values(
+        GivenLocation{"uri", "postgresql://u:pw@h/db", true, "postgresql://u:pw@h/db"},
+        GivenLocation{"short_scheme", "postgres://h/db", true, "postgres://h/db"},
+        GivenLocation{"scheme_in_any_case", "PostgreSQL://u:pw@h/db", true,
+                      "postgresql://u:pw@h/db"},
+        GivenLocation{"blanks_around", "  POSTGRES://h/db ", true, "postgres://h/db"},
+        GivenLocation{"settings", "host=h password=pw", true, "host=h password=pw"},
+        GivenLocation{"settings_with_blanks", " \tdbname = proxy", true, "\tdbname = proxy"},
+        GivenLocation{"file", " proxy.db  ", false, "proxy.db"},
+        GivenLocation{"windows_file", "C:\\vqr\\a=b.db", false, "C:\\vqr\\a=b.db"},
+        GivenLocation{"file_holding_equals", "/srv/a=b.db", false, "/srv/a=b.db"},
+        GivenLocation{"file_holding_a_scheme", "/srv/postgresql://x.db", false,
+                      "/srv/postgresql://x.db"},
+        GivenLocation{"nothing", "   ", false, ""}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 struct AwkwardPassword {
     const char* name;
@@ -33,10 +63,11 @@ TEST_P(PostgresLocationMasking, ShowsNoPartOfThePassword) {
     const auto& c = GetParam();
     const PostgresLocation location(c.uri);
     EXPECT_EQ(location.masked(), c.masked);
-    EXPECT_EQ(maskedUri(c.uri), c.masked);
-    // A message of libpq's that repeats the URI or the password is scrubbed of both.
-    const std::string scrubbed =
-        location.scrub("connection to " + c.uri + " failed: password \"" + c.decoded + "\"");
+    EXPECT_EQ(maskedLocation(c.uri), c.masked);
+    // A message of libpq's that repeats the location it was given, or the password, is scrubbed
+    // of both.
+    const std::string scrubbed = location.scrub("connection to " + location.text() +
+                                                " failed: password \"" + c.decoded + "\"");
     EXPECT_THAT(scrubbed, Not(HasSubstr(c.decoded)));
     EXPECT_THAT(scrubbed, HasSubstr(c.masked));
 }
@@ -100,7 +131,28 @@ INSTANTIATE_TEST_SUITE_P(
                         "postgresql://h:***@myserver&password=***", "Geheim2024"},
         // libpq would take the user "me" and read "corp:pw@host" as a host and port.
         AwkwardPassword{"user_with_unencoded_at", "postgresql://me@corp:pw@host/db",
-                        "postgresql://me@corp:***@host/db", "pw"}),
+                        "postgresql://me@corp:***@host/db", "pw"},
+        // The client key's password is as secret as the login's.
+        AwkwardPassword{"sslpassword_parameter",
+                        "postgresql://u@h/db?sslpassword=K%26y&sslmode=require",
+                        "postgresql://u@h/db?sslpassword=***&sslmode=require", "K&y"},
+        AwkwardPassword{"scheme_in_any_case", "  PostgreSQL://u:Secret9@h/db",
+                        "postgresql://u:***@h/db", "Secret9"},
+        AwkwardPassword{"settings", "host=h user=u password=Secret9 dbname=db",
+                        "host=h user=u password=*** dbname=db", "Secret9"},
+        AwkwardPassword{"settings_sslpassword", "host=h sslpassword = KeyPass77 sslmode=require",
+                        "host=h sslpassword = *** sslmode=require", "KeyPass77"},
+        AwkwardPassword{"settings_quoted_with_blank", "host=h password='Grün 42' dbname=db",
+                        "host=h password=*** dbname=db", "Grün 42"},
+        AwkwardPassword{"settings_escaped_quote", "password='it\\'s' host=h", "password=*** host=h",
+                        "it's"},
+        AwkwardPassword{"settings_escaped_blank", "host=h password=a\\ b", "host=h password=***",
+                        "a b"},
+        // Written with a blank but no quotes, the password libpq would read ends at the blank.
+        AwkwardPassword{"settings_unquoted_blank", "host=h password=Grün 42 dbname=db",
+                        "host=h password=*** dbname=db", "Grün 42"},
+        AwkwardPassword{"settings_unclosed_quote", "host=h password='Grün 42",
+                        "host=h password=***", "Grün 42"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(PostgresLocation, APasswordThatCannotBeToldApartIsNoticed) {
@@ -122,6 +174,13 @@ TEST(PostgresLocation, APasswordThatCannotBeToldApartIsNoticed) {
           "postgresql://[::1]:5432/db@x", "postgresql://h1:1,h2:2/db?user=a@b",
           "postgresql://[::1]:5432,[fe80::1?x]:5433/db?sslmode=require"})
         EXPECT_FALSE(PostgresLocation(uri).misread()) << uri;
+    // Settings: a secret that libpq would end at a blank the writer meant as part of it.
+    for (const char* settings :
+         {"host=h password=Grün 42 dbname=db", "password='a'b host=h", "password='unclosed host=h"})
+        EXPECT_TRUE(PostgresLocation(settings).misread()) << settings;
+    for (const char* settings : {"host=h password='Grün 42' dbname=db", "password=a\\ b",
+                                 "password= host=h", "host='a b' password=x\tport=1"})
+        EXPECT_FALSE(PostgresLocation(settings).misread()) << settings;
 }
 
 TEST(PostgresLocation, ALocationHoldingANulShowsOnlyItsScheme) {
@@ -141,7 +200,7 @@ TEST(PostgresLocation, ShowsHostAndDatabaseOfAUriWithoutPassword) {
     EXPECT_EQ(bracketed.masked(), "postgresql://[::0?x]:1,&password=***");
     for (const char* uri : {"postgresql://host:5432/proxy?application_name=vqr@pc1",
                             "postgresql://u@h:5432/db@x?sslmode=require"})
-        EXPECT_EQ(maskedUri(uri), uri);
+        EXPECT_EQ(maskedLocation(uri), uri);
 }
 
 TEST(PostgresLocation, KnowsWhichPasswordsItMasks) {

@@ -3,9 +3,15 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/resource.h>
+#endif
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "db/schema.h"
 #include "support/test_support.h"
@@ -69,6 +75,66 @@ TEST(SqliteCreate, NewDatabasesHaveLargePagesAndOldOnesKeepTheirs) {
     EXPECT_EQ(testing::queryRows(old, "SELECT error FROM proxy_error"),
               (std::vector<std::string>{"an error"}));
 }
+
+#ifndef _WIN32
+// While it lives, no file of this process grows beyond `bytes`: a write past them fails (EFBIG,
+// SIGXFSZ ignored) as on a full disk.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(std::uintmax_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &m_before);
+        m_signal = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_before;
+        limit.rlim_cur = static_cast<rlim_t>(bytes);
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &m_before);
+        ::signal(SIGXFSZ, m_signal);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  private:
+    rlimit m_before{};
+    void (*m_signal)(int) = nullptr;
+};
+
+std::string contentOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A write the disk refuses (full, or over the limit here) fails the import, and SQLite ends the
+// transaction itself. The import leaves the file as it was, its size included, without a
+// journal, and writes none of the rows it still held, even once the disk has room again.
+TEST(SqliteFailedWrite, LeavesTheFileAsItFoundItWithoutAJournal) {
+    testing::TempDir dir;
+    const auto path = testing::createTestDatabase(dir);
+    const std::string before = contentOf(path);
+    {
+        auto database = testing::openTestDatabase(path);
+        ImportTransaction transaction(*database);
+        auto rs = database->OpenRecordset(tableOf(LogKind::PE));
+        {
+            const FileSizeLimit limit(before.size());
+            // More than the page cache holds: SQLite writes into the file before the commit.
+            const std::string text(1000, 'e');
+            EXPECT_THROW(
+                for (int row = 0; row < 40000; ++row) {
+                    rs->AddNew();
+                    rs->Fields(0, DateTime{1998, 3, 1, 0, 0, 0});
+                    rs->Fields(1, std::string_view(text));
+                    rs->Update();
+                },
+                DatabaseError);
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(path + "-journal"));
+    EXPECT_EQ(std::filesystem::file_size(path), before.size());
+    EXPECT_TRUE(contentOf(path) == before);  // not EXPECT_EQ: it would print both files
+}
+#endif
 
 class SqliteDatabaseTest : public ::testing::Test {
   protected:

@@ -51,6 +51,8 @@ INSTANTIATE_TEST_SUITE_P(
                                  "a\nb",
                                  {"a", "b"}},
                       ReaderCase{"only_a_line_end", "\n", {""}},
+                      ReaderCase{"bom_only", "\xEF\xBB\xBF", {}},
+                      ReaderCase{"bom_and_a_line_end", "\xEF\xBB\xBF\n", {""}},
                       ReaderCase{"windows_1252", "Ger\xE4t\r\nGerät\r\n", {"Gerät", "Gerät"}}),
     testing::CaseName());
 
@@ -236,10 +238,10 @@ TEST_P(ReadInParts, GiveTheLinesNumbersAndHashOfOneRead) {
         const std::uint64_t cut = endOfLastCompleteLine(path, 0, written);
         ASSERT_LE(cut, written);
         Sha256 digest;
-        auto lines = readSpan(path, {0, cut, 0, false}, &digest);
+        auto lines = readSpan(path, {0, cut}, &digest);
         ASSERT_EQ(digest.size(), cut);
         const ReadSpan rest{cut, std::nullopt, lines.empty() ? 0 : lines.back().number,
-                            lineBeforeEndsWithCr(path, cut)};
+                            partStartAt(path, cut)};
         // A line read before the cut is whole: it is the same line in one read.
         for (std::size_t i = 0; i < lines.size(); ++i)
             ASSERT_EQ(lines[i], expected.at(i)) << "cut at " << cut;
@@ -272,6 +274,52 @@ INSTANTIATE_TEST_SUITE_P(
                                  {}},
                       ReaderCase{"utf16le", utf16("ab\r\ncd\ne\rf", true), {}},
                       ReaderCase{"utf16be", utf16("ab\r\ncd\ne\rf", false), {}}),
+    testing::CaseName());
+
+// A file that stopped changing with its last line cut is read to its end, that line too; when
+// it grows after all, the next part goes on behind it: a line end first thing is that line's,
+// and a UTF-16 file cut inside a unit decodes on from the unit's start.
+struct CutLineCase {
+    const char* name;
+    std::string bytes;
+    std::uint64_t cut;  // the end of the part read first
+    std::vector<Line> lines;
+};
+
+class ReadBehindACutLine : public ::testing::TestWithParam<CutLineCase> {};
+
+TEST_P(ReadBehindACutLine, GoesOnWithoutAnEmptyLineOrAMisreadUnit) {
+    testing::TempDir dir;
+    const auto& c = GetParam();
+    const std::string path = dir.write("log", c.bytes).string();
+    Sha256 digest;
+    auto lines = readSpan(path, {0, c.cut}, &digest);
+    const ReadSpan rest{c.cut, std::nullopt, lines.empty() ? 0 : lines.back().number,
+                        partStartAt(path, c.cut)};
+    const auto more = readSpan(path, rest, &digest);
+    lines.insert(lines.end(), more.begin(), more.end());
+    EXPECT_EQ(lines, c.lines);
+    Sha256 whole;
+    whole.update(c.bytes);
+    EXPECT_EQ(digest.hexDigest(), whole.hexDigest());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadBehindACutLine,
+    ::testing::Values(
+        CutLineCase{"cut_before_lf", "ab\ncd\nef", 5, {{1, "ab"}, {2, "cd"}, {3, "ef"}}},
+        CutLineCase{"cut_before_crlf", "ab\r\ncd\r\n", 2, {{1, "ab"}, {2, "cd"}}},
+        CutLineCase{"cut_before_cr", "ab\rcd", 2, {{1, "ab"}, {2, "cd"}}},
+        CutLineCase{"cut_inside_a_line", "ab\ncd\n", 4, {{1, "ab"}, {2, "c"}, {3, "d"}}},
+        CutLineCase{"utf16le_cut_inside_a_unit",
+                    utf16("ab\ncd\nef", true),
+                    11,
+                    {{1, "ab"}, {2, "c\uFFFD"}, {3, "d"}, {4, "ef"}}},
+        CutLineCase{"utf16be_cut_inside_a_line_end",
+                    utf16("ab\r\ncd", false),
+                    7,
+                    {{1, "ab\uFFFD"}, {2, "cd"}}},
+        CutLineCase{"utf16le_cut_behind_the_mark", utf16("\nab", true), 2, {{1, ""}, {2, "ab"}}}),
     testing::CaseName());
 
 }  // namespace

@@ -2,9 +2,14 @@
 # The bash completion of vqrlog-import and vqrlog-report, sourced as bash-completion would and
 # asked as bash asks it: COMP_WORDS and COMP_CWORD set, the function called, COMPREPLY read.
 #
-#   tests/packaging/bash_completion_test.sh COMPLETION_FILE
+#   tests/packaging/bash_completion_test.sh COMPLETION_FILE [PROGRAM ...]
+#
+# With the programs given, every long option their --help names must be offered, so that a new
+# option can't be left out of the completion.
 set -uo pipefail
 completion=$(realpath "$1")
+shift
+programs=("$@")
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -36,17 +41,19 @@ expect() {
 }
 
 # Options, those already given left out.
-expect 'vqrlog-import --c' '--create-db|--csv'
+expect 'vqrlog-import --c' '--config|--create-db|--csv|--current-month'
 expect 'vqrlog-import --db x.db --d' ''
-expect 'vqrlog-report --' '--db|--help|--month|--out|--out-dir|--version|--year'
-expect 'vqrlog-report --month 3 --' '--db|--help|--out|--out-dir|--version|--year'
+expect 'vqrlog-report --' '--config|--db|--help|--month|--out|--out-dir|--version|--year'
+expect 'vqrlog-report --month 3 --' '--config|--db|--help|--out|--out-dir|--version|--year'
 # The page goes into a file or a folder, not both; the year alone is a whole call.
-expect 'vqrlog-report --out x.html --' '--db|--help|--month|--version|--year'
-expect 'vqrlog-report --year 2004 --out-dir out --' '--db|--help|--month|--version'
+expect 'vqrlog-report --out x.html --' '--config|--db|--help|--month|--version|--year'
+expect 'vqrlog-report --year 2004 --out-dir out --' '--config|--db|--help|--month|--version'
 # Month and year values.
 expect 'vqrlog-import --month 1' '1|10|11|12'
 expect 'vqrlog-report --month ' '1|10|11|12|2|3|4|5|6|7|8|9'
-expect 'vqrlog-import --year 200' '2000|2001|2002|2003|2004|2005'
+expect 'vqrlog-import --year 200' '2000|2001|2002|2003|2004|2005|2006|2007|2008|2009'
+expect 'vqrlog-import --year 199' '1998|1999'
+expect "vqrlog-import --year $(date +%Y)" "$(date +%Y)"
 expect 'vqrlog-import --wait ' ''
 # SQLite files and folders for a database, also after "=", and names holding a blank.
 expect 'vqrlog-import --db ' 'März 2004|alt proxy.db|logs|old.db.d|proxy.db'
@@ -59,6 +66,15 @@ expect 'vqrlog-import --logs M' 'März 2004'
 expect 'vqrlog-report --out ' 'März 2004|logs|old.db.d|report.html'
 expect 'vqrlog-report --year 2004 --out-dir ' 'März 2004|logs|old.db.d'
 expect 'vqrlog-report --out-dir = l' 'logs'
+
+# Every option the help names, offered on an empty line.
+for program in "${programs[@]}"; do
+    name=$(basename "$program")
+    help_options=$("$program" --help | grep -oE '^  (-[a-z], )?--[a-z][a-z-]*' |
+        grep -oE -- '--[a-z][a-z-]*' | LC_ALL=C sort | paste -sd '|')
+    [ -n "$help_options" ] || { echo "FAIL: no options in $name --help"; failures=$((failures + 1)); }
+    expect "$name --" "$help_options"
+done
 
 if [ "$failures" -gt 0 ]; then
     echo "bash completion: $failures failures"

@@ -133,5 +133,13 @@ TEST(UserFlags, LoginsAndFailedLogins) {
     EXPECT_FALSE(isFailedLogin("password expired"));
 }
 
+TEST(HoldsDirectionControl, EachControlThatTurnsTheTextAfterIt) {
+    for (const char* control : {"\u202A", "\u202B", "\u202C", "\u202D", "\u202E", "\u2066",
+                                "\u2067", "\u2068", "\u2069", "\u200E", "\u200F", "\u061C"})
+        EXPECT_TRUE(holdsDirectionControl(std::string("user ") + control + "x")) << control;
+    for (const char* text : {"", "Zürich", "שלום", "\u2029", "\u2065", "\u202F", "\u200D", "\xE2"})
+        EXPECT_FALSE(holdsDirectionControl(text)) << text;
+}
+
 }  // namespace
 }  // namespace vqrlog::report

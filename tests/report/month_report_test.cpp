@@ -172,6 +172,28 @@ TEST_P(MonthReportTest, MarkupFromTheLogsShowsAsText) {
     EXPECT_NE(page.find("well behind its h…</code>"), std::string::npos);
 }
 
+// A right-to-left override from a log turns only its own text around: the text stands in
+// <bdi>, whose end ends the override. Texts without such a character come as before.
+TEST_P(MonthReportTest, ADirectionControlFromTheLogsTurnsOnlyItsOwnText) {
+    if (!m_backend) return;
+    EXPECT_EQ(testing::reportPage(m_location).find("<bdi>"), std::string::npos);
+    const std::string rlo = "\u202E";
+    m_dir.write("april/PA040401.LOG",
+                "10.0.0.1 - evil" + rlo +
+                    "gpj.exe [01/Apr/2004:10:00:00 +0100] \"GET http://x.example/ HTTP/1.0\" "
+                    "200 10 -\r\nkaputt " +
+                    rlo + "txet\r\n");
+    testing::importLogs(m_dir / "april", m_location, 4, 2004);
+
+    const std::string page = testing::reportPage(m_location, 4, 2004);
+    EXPECT_NE(page.find("<td class=\"t\"><bdi>evil" + rlo + "gpj.exe</bdi></td>"),
+              std::string::npos);
+    EXPECT_NE(page.find(": <code><bdi>kaputt " + rlo + "txet</bdi></code>"), std::string::npos);
+    // Every override on the page stands in its own <bdi>.
+    EXPECT_EQ(std::regex_replace(page, std::regex("<bdi>[^<]*</bdi>"), "").find(rlo),
+              std::string::npos);
+}
+
 TEST_P(MonthReportTest, LedgerShowsTheFilesReadOrSaysItIsNotKept) {
     if (!m_backend) return;
     // A database made before the ledger existed.

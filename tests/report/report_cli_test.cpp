@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -88,6 +89,35 @@ TEST_P(ReportCliTest, WritesTheMonthUnderItsDefaultNameWithTheDatabaseFromTheSet
     EXPECT_EQ(contentOf(m_work / "vqrlog-2004-03.html"), testing::reportPage(m_location));
 }
 
+// A scheduled report names its settings file, as the import does; one that isn't there is an
+// error, never a report from the default file's database.
+TEST_P(ReportCliTest, TakesTheDatabaseFromTheSettingsFileItIsGiven) {
+    if (!m_backend) return;
+    m_dir.write("etc/vqrlog.ini", "[VQRLOG]\nAccessDB=" + m_location + "\n");
+    m_dir.write("work/vqrlog.ini", "[VQRLOG]\nAccessDB=elsewhere.db\n");
+    const auto run =
+        runReport(m_work, {"--config", "../etc/vqrlog.ini", "--month", "3", "--year", "2004"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(contentOf(m_work / "vqrlog-2004-03.html"), testing::reportPage(m_location));
+
+    const auto missing =
+        runReport(m_work, {"--config", "nowhere.ini", "--month", "3", "--year", "2004"});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.err, "ERROR: Die Einstellungsdatei nowhere.ini gibt es nicht.\n");
+}
+
+// Root writing the report into a folder others may write to: a link planted where the page
+// is written first must not have it overwrite the file the link points to.
+TEST_P(ReportCliTest, NeverWritesThroughALinkPlantedBesideThePage) {
+    if (!m_backend) return;
+    const auto precious = m_dir.write("precious.txt", "precious");
+    std::filesystem::create_symlink(precious, m_work / "vqrlog-2004-03.html.tmp");
+    const auto run = runReport(m_work, {"--db", m_location, "--month", "3", "--year", "2004"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(contentOf(precious), "precious");
+    EXPECT_EQ(contentOf(m_work / "vqrlog-2004-03.html"), testing::reportPage(m_location));
+}
+
 TEST_P(ReportCliTest, RefusesAMonthWithoutRowsAndWritesNothing) {
     if (!m_backend) return;
     const auto run = runReport(
@@ -160,6 +190,19 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"--db", "x.db", "--month", "3", "--year", "zwei"}},
                       UsageCase{"unknown_option", {"--month", "3", "--year", "2004", "--pdf"}}),
     testing::CaseName{});
+
+// A FIFO left as ./vqrlog.ini would be waited for without end.
+TEST(ReportCli, RefusesADefaultSettingsFileThatIsNoRegularFile) {
+    const testing::TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "vqrlog.ini").c_str(), 0600), 0);
+    const auto refused = runReport(dir.path(), {"--month", "3", "--year", "2004"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err.rfind("ERROR: Die Einstellungsdatei ./vqrlog.ini ist keine gewöhnliche "
+                                "Datei",
+                                0),
+              0u)
+        << refused.err;
+}
 
 TEST(ReportCli, DatabaseThatCannotBeOpenedIsRefused) {
     const testing::TempDir dir;

@@ -13,8 +13,11 @@
 #include <unistd.h>
 #endif
 
+#include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -71,11 +74,52 @@ INSTANTIATE_TEST_SUITE_P(
             Refusal{"month_13", Input::monat, "13", run_message::invalidMonth},
             Refusal{"month_empty", Input::monat, "", run_message::invalidMonth},
             Refusal{"month_not_whole", Input::monat, "3.5", run_message::invalidMonth},
-            Refusal{"year_1997", Input::jahr, "1997", run_message::invalidYear},
-            Refusal{"year_2006", Input::jahr, "2006", run_message::invalidYear})),
+            Refusal{"year_1997", Input::jahr, "1997", run_message::invalidYear})),
     [](const auto& row) {
         return testing::backendName(std::get<0>(row.param)) + "_" + std::get<1>(row.param).name;
     });
+
+// Noon on 15 June of `year`, local time.
+std::time_t midJune(int year) {
+    std::tm local{};
+    local.tm_year = year - 1900;
+    local.tm_mon = 5;
+    local.tm_mday = 15;
+    local.tm_hour = 12;
+    local.tm_isdst = -1;
+    return std::mktime(&local);
+}
+
+// The years end at 2005 while the clock is before 2006, and at the current year after it.
+TEST_P(ImportRunTest, AcceptsTheYearsUpToTheCurrentOneAndNoLater) {
+    struct Case {
+        int clockYear;
+        const char* year;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {2004, "1997", false}, {2004, "1998", true},  {2004, "2005", true},
+        {2004, "2006", false}, {2026, "2005", true},  {2026, "2026", true},
+        {2026, "2027", false}, {2026, "2026x", true}, {2026, "20026", false},
+    };
+    writeLog("PA_M_03.LOG", kAccessLine);
+    int month = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "clock " << c.clockYear << ", year " << c.year);
+        m_view.alerts.clear();
+        // A month of its own for every accepted case, so that none is refused as imported.
+        m_view.inputs[Input::monat] = std::to_string(++month);
+        m_view.inputs[Input::jahr] = c.year;
+        m_run.setClock([c] { return midJune(c.clockYear); });
+        const RunOutcome outcome = press();
+        EXPECT_EQ(outcome, c.accepted ? RunOutcome::Imported : RunOutcome::Refused);
+        if (!c.accepted) {
+            EXPECT_EQ(m_view.alerts,
+                      (std::vector<std::string>{std::string(run_message::invalidYear)}));
+        }
+    }
+    EXPECT_EQ(acceptedYearsText(2026), "Erlaubt sind die Jahre 1998 bis 2026.");
+}
 
 TEST_P(ImportRunTest, RefusesAFolderWithoutOrdinaryFilesAfterClosingItsText) {
     std::filesystem::create_directory(m_logs / "sub");
@@ -117,6 +161,28 @@ TEST_P(ImportRunTest, RefusesAMonthAlreadyThereEvenWhenOnlyItsLastDayHasRows) {
 }
 
 #ifndef _WIN32
+// A user who may write into the log folder, as the tests (run as root) make one.
+constexpr uid_t kNobody = 65534;
+
+// A file with a log line that only its owner, root, may read, in a folder of its own beside
+// the log folder `logs` (and the database).
+std::filesystem::path privateFileBeside(const std::filesystem::path& logs) {
+    const auto folder = logs.parent_path() / "private";
+    std::filesystem::create_directory(folder);
+    const auto file = folder / "secret.txt";
+    std::ofstream(file, std::ios::binary) << kAccessLine;
+    std::filesystem::permissions(
+        file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    return file;
+}
+
+// A symbolic link at `at` to `target`, owned by nobody; skips the test when it can't be.
+void linkAsNobody(const std::filesystem::path& target, const std::filesystem::path& at) {
+    std::filesystem::create_symlink(target, at);
+    if (::lchown(at.c_str(), kNobody, kNobody) != 0)
+        GTEST_SKIP() << "needs root: " << std::strerror(errno);
+}
+
 // Entries that carry a name of the month's logs but are no file the run can read.
 struct UnreadableEntry {
     const char* name;
@@ -136,6 +202,7 @@ TEST_P(ImportRunUnreadableLog, FailsTheRunNamingTheFileAndStoresNothing) {
     const UnreadableEntry& entry = std::get<1>(GetParam());
     writeLog("PA_M_03.LOG", kAccessLine);
     entry.make(m_logs / "PA980302.LOG");
+    if (IsSkipped()) return;
 
     // A FIFO opened for reading would wait for a writer: the run would never end.
     EXPECT_EQ(press(), RunOutcome::Failed);
@@ -179,7 +246,24 @@ INSTANTIATE_TEST_SUITE_P(
                             [](const std::filesystem::path& at) {
                                 std::filesystem::create_symlink("/dev/null", at);
                             },
-                            "es ist ein Gerät, keine Datei"})),
+                            "es ist ein Gerät, keine Datei"},
+            // Whoever may write into the folder must not have the importer read what only the
+            // importer's user may (/proc/self/environ, a root-only file).
+            UnreadableEntry{"link_of_another_user",
+                            [](const std::filesystem::path& at) {
+                                linkAsNobody(privateFileBeside(at.parent_path()), at);
+                            },
+                            "die symbolische Verknüpfung gehört weder root noch dem Eigentümer "
+                            "ihres Ordners; ihr wird nicht gefolgt"},
+            // The folder's owner may link to his own files, never to what he couldn't read.
+            UnreadableEntry{"owners_link_to_what_he_may_not_read",
+                            [](const std::filesystem::path& at) {
+                                const auto target = privateFileBeside(at.parent_path());
+                                if (::chown(at.parent_path().c_str(), kNobody, kNobody) != 0)
+                                    GTEST_SKIP() << "needs root: " << std::strerror(errno);
+                                linkAsNobody(target, at);
+                            },
+                            "der Eigentümer des Logordners dürfte sie nicht lesen"})),
     [](const auto& row) {
         return testing::backendName(std::get<0>(row.param)) + "_" + std::get<1>(row.param).name;
     });
@@ -195,6 +279,51 @@ TEST_P(ImportRunTest, AFolderOrHiddenFileNamedLikeALogCountsAsAbsent) {
     EXPECT_EQ(press(), RunOutcome::Imported);
     EXPECT_EQ(rows("proxy_access"), 1);
 }
+
+#ifndef _WIN32
+TEST_P(ImportRunTest, FollowsALinkOfTheFoldersOwnerToAFileHeMayRead) {
+    const auto target = m_dir.write("shared/access.txt", kAccessLine);  // readable by all
+    std::filesystem::create_symlink(target, m_logs / "PA980302.LOG");
+    if (::chown(m_logs.c_str(), kNobody, kNobody) != 0 ||
+        ::lchown((m_logs / "PA980302.LOG").c_str(), kNobody, kNobody) != 0)
+        GTEST_SKIP() << "needs root";
+
+    EXPECT_EQ(press(), RunOutcome::Imported) << ::testing::PrintToString(m_view.alerts);
+    EXPECT_EQ(rows("proxy_access"), 1);
+}
+
+// The database linked under a log's name would have the import read its own output until
+// the disk is full.
+TEST_P(ImportRunTest, NeverReadsTheDatabaseOrItsFolderUnderALogsName) {
+    if (GetParam() != BackendKind::SQLite) GTEST_SKIP() << "a PostgreSQL database is no file";
+    const std::filesystem::path database(m_location);
+    ASSERT_EQ(database.parent_path(), m_dir.path());
+    const struct {
+        std::filesystem::path target;
+        std::string cause;
+    } cases[] = {
+        {database,
+         "es ist die Datenbank, in die importiert wird, oder eine Datei, die zu ihr "
+         "gehört"},
+        {m_dir.write("notes.txt", kAccessLine),  // beside the database
+         "die symbolische Verknüpfung führt in den Ordner der Datenbank"},
+    };
+    writeLog("PA_M_03.LOG", kAccessLine);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cause);
+        std::filesystem::remove(m_logs / "PA980302.LOG");
+        std::filesystem::create_symlink(c.target, m_logs / "PA980302.LOG");
+        m_view.alerts.clear();
+
+        EXPECT_EQ(press(), RunOutcome::Failed);
+        EXPECT_EQ(m_view.alerts, (std::vector<std::string>{"ERROR: Die Logdatei " + closedFolder() +
+                                                           "PA980302.LOG kann nicht gelesen "
+                                                           "werden: " +
+                                                           c.cause}));
+        EXPECT_EQ(rows("proxy_access"), 0);
+    }
+}
+#endif
 
 // Windows' file systems hold no two names that differ in case only.
 #ifndef _WIN32

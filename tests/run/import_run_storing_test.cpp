@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -80,6 +82,47 @@ TEST_P(ImportRunTest, AFailureInTheMiddleRollsTheWholeMonthBack) {
     EXPECT_EQ(press(), RunOutcome::Imported);
     EXPECT_EQ(rows("proxy_access"), 1);
     EXPECT_EQ(rows("proxy_error"), 1);
+}
+
+// A log the run found when it looked, gone or another file when it comes to be read, would
+// leave the month recorded as imported without it.
+TEST_P(ImportRunTest, ALogGoneOrReplacedAfterTheLookFailsTheRun) {
+    const struct {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> change;
+        std::string cause;
+    } cases[] = {
+        {"removed", [](const auto& log) { std::filesystem::remove(log); },
+         "die Datei ist verschwunden, seit der Import in den Logordner geschaut hat"},
+        {"replaced",
+         [](const auto& log) {
+             // Written first, so that it can't get the number of the file it replaces.
+             std::ofstream(log.string() + ".new", std::ios::binary) << kAccessLine;
+             std::filesystem::rename(log.string() + ".new", log);
+         },
+         "die Datei wurde durch eine andere ersetzt, seit der Import in den Logordner geschaut "
+         "hat"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeLog("PA_M_03.LOG", kAccessLine);  // read before the other
+        const auto log = m_logs / "PA980301.LOG";
+        writeLog("PA980301.LOG", kAccessLine);
+        m_view.alerts.clear();
+        m_view.whenOffered = [&](const std::string& path) {
+            if (path == log.string()) c.change(log);
+        };
+
+        EXPECT_EQ(press(), RunOutcome::Failed);
+        EXPECT_EQ(m_view.alerts,
+                  (std::vector<std::string>{
+                      "ERROR: Der Import ist fehlgeschlagen; von diesem Monat wurde nichts "
+                      "gespeichert.\n\nEine Logdatei kann nicht gelesen werden: " +
+                      log.string() + ": " + c.cause}));
+        EXPECT_EQ(rows("proxy_access"), 0);
+        EXPECT_EQ(m_backend->countRows("proxy_import"), 0);
+        EXPECT_EQ(m_run.counters().geleseneDateien, 0);
+    }
 }
 
 // A failure after the checks names the input it is about, so that the user can mend it.

@@ -90,6 +90,22 @@ TEST_P(ImportRunTest, WaitingNoTimeRefusesAHeldDatabaseAndImportsIntoAFreeOne) {
     EXPECT_EQ(rows("proxy_access"), 1);
 }
 
+// The server's own upkeep of a table (autovacuum, ANALYZE) holds it in a mode that lets rows be
+// appended: it is no other program, so an import told not to wait at all goes on without a word.
+TEST_P(ImportRunTest, TheServersUpkeepOfATableHoldsNoImportUp) {
+    if (GetParam() == testing::BackendKind::SQLite) GTEST_SKIP() << "a SQLite file has no upkeep";
+    writeLog("PA_M_03.LOG", kAccessLine);
+    m_backend->exec("BEGIN");
+    m_backend->exec("LOCK TABLE proxy_access IN SHARE UPDATE EXCLUSIVE MODE");  // VACUUM's own
+    m_run.setDatabaseWaitLimit(std::chrono::milliseconds(0));
+
+    EXPECT_EQ(press(), RunOutcome::Imported);
+    EXPECT_EQ(m_view.waitCalls, 0);
+    EXPECT_EQ(m_view.alerts, (std::vector<std::string>{finishedMessage(0)}));
+    m_backend->exec("COMMIT");
+    EXPECT_EQ(rows("proxy_access"), 1);
+}
+
 // A view whose run, once past the guard, holds the write lock until the other run queues up
 // behind it, so that the two runs overlap however the threads are scheduled.
 class OverlappingView : public testing::RecordingView {

@@ -1,6 +1,7 @@
 // Updates of a month the ledger holds, on both backends: whatever the sequence of updates, the
 // tables end up as a plain import of the final files leaves them; a file changed other than by
-// growing fails the update with nothing stored; a cut last line waits while the month runs.
+// growing fails the update with nothing stored; a cut last line waits until the file stops
+// changing, whatever the month.
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "db/location.h"
+#include "db/postgres_location.h"
 #include "db/tables.h"
+#include "platform/paths.h"
 #include "run/import_run.h"
 #include "run/recording_view.h"
 #include "support/test_backend.h"
@@ -88,16 +92,26 @@ class ImportUpdateTest : public ::testing::TestWithParam<BackendKind> {
         return all;
     }
     std::string alerts() const { return ::testing::PrintToString(m_view.alerts); }
-    // Takes the month out as --remove does, and imports the logs as they are now in one go.
-    std::vector<std::string> plainImportOfTheFinalFiles() {
+    void emptyTheDatabase() {
         for (const auto& id : m_backend->query("SELECT id FROM proxy_import"))
             m_backend->exec("DELETE FROM proxy_import_file WHERE import_id = " + id);
         for (const auto& table : db::importTables())
             m_backend->exec("DELETE FROM " + std::string(table.name));
         m_backend->exec("DELETE FROM proxy_import");
+    }
+    // Takes the month out as --remove does, and imports the logs as they are now in one go.
+    std::vector<std::string> plainImportOfTheFinalFiles() {
+        emptyTheDatabase();
         EXPECT_EQ(import(false, kMonthOver), RunOutcome::Imported) << alerts();
         return contents();
     }
+    // An empty database and log folder, for a sequence to run again at another time.
+    void startOver() {
+        emptyTheDatabase();
+        std::filesystem::remove_all(m_dir / "logs");
+        std::filesystem::create_directory(m_dir / "logs");
+    }
+    std::int64_t runs() { return m_backend->countRows("proxy_import"); }
 
     testing::TempDir m_dir;
     std::unique_ptr<testing::TestBackend> m_backend;
@@ -124,13 +138,15 @@ TEST_P(ImportUpdateTest, AnySequenceOfUpdatesStoresWhatAPlainImportOfTheFinalFil
     const std::vector<Step> steps = {
         {{{"PA_M_03.LOG", a1 + a2 + cut}, {"PE_M_03.LOG", utf16le(e1 + "01.03.1998 11")}},
          kMonthRunning},
-        {{}, kMonthRunning},  // nothing new
+        // Nothing new but longer cut lines.
+        {{{"PA_M_03.LOG", a1 + a2 + cut + "l"}, {"PE_M_03.LOG", utf16le(e1 + "01.03.1998 11:0")}},
+         kMonthRunning},
         {{{"PA_M_03.LOG", a1 + a2 + cut + "ller]\r"},
           {"PE_M_03.LOG", utf16le(e1 + "01.03.1998 11:00:00 zwei\nkaputt\n")},
           {"PA980304.LOG", access("04") + "\n"}},
          kMonthRunning},
         {{{"PA_M_03.LOG", a1 + a2 + cut + "ller]\r\nkaputt\r\n" + access("05")}}, kMonthRunning},
-        // The month is over: the cut last line is stored as a plain import stores it.
+        // The file is as the last update left it: its cut last line is stored.
         {{}, kMonthOver},
         {{{"PA980331.LOG", access("31") + "\n"}}, kMonthOver},
     };
@@ -145,21 +161,68 @@ TEST_P(ImportUpdateTest, AnySequenceOfUpdatesStoresWhatAPlainImportOfTheFinalFil
     EXPECT_EQ(m_backend->countRows("proxy_reject"), 2) << ::testing::PrintToString(updated);
 }
 
-TEST_P(ImportUpdateTest, ACutLastLineWaitsWhileTheMonthRunsAndIsStoredOnce) {
-    if (!m_backend) return;
-    writeLog("PA_M_03.LOG", access("01") + "\n" + access("02").substr(0, 20));
-    ASSERT_EQ(import(true), RunOutcome::Imported) << alerts();
-    EXPECT_EQ(m_backend->countRows("proxy_access"), 1);
-    EXPECT_NE(alerts().find("wird noch geschrieben"), std::string::npos) << alerts();
-    EXPECT_EQ(m_backend->query("SELECT size, file_size, lines FROM proxy_import_file"),
-              (std::vector<std::string>{std::to_string(access("01").size() + 1) + "|" +
-                                        std::to_string(access("01").size() + 21) + "|1"}));
+// A log copied into the folder while an update runs, or a writer in the middle of a line: the
+// update finds the last line cut, in UTF-8 and in UTF-16 at an odd byte.
+const std::string kCutAccess = "10.2.1.3 - frei [02/Mar/1998:1";
+const std::string kAccessRest = "0:00:00 +0100] \"GET http://x/ HTTP/1.0\" 200 10 Cached\n";
+const std::string kErrors =
+    utf16le("02.03.1998 10:00:00 Fehler eins\r\n02.03.1998 11:00:00 Fehler zwei\r\n");
+constexpr std::size_t kErrorsCut = 2 + 2 * 44 + 1;  // inside the second line's time
 
-    writeLog("PA_M_03.LOG", access("01") + "\n" + access("02") + "\n");
-    ASSERT_EQ(import(true), RunOutcome::Imported) << alerts();
-    EXPECT_EQ(m_backend->query("SELECT count(*) FROM proxy_access WHERE \"user\" = 'meier'"),
-              (std::vector<std::string>{"2"}));
-    EXPECT_EQ(m_backend->countRows("proxy_reject"), 0);
+TEST_P(ImportUpdateTest, AHalfWrittenLastLineWaitsForTheWriterWhateverTheMonth) {
+    if (!m_backend) return;
+    for (const std::time_t now : {kMonthRunning, kMonthOver}) {
+        SCOPED_TRACE(now == kMonthRunning ? "month running" : "month over");
+        startOver();
+        writeLog("PA980302.LOG", access("01") + "\n" + kCutAccess);
+        writeLog("PE980302.LOG", kErrors.substr(0, kErrorsCut));
+        ASSERT_EQ(import(true, now), RunOutcome::Imported) << alerts();
+        EXPECT_EQ(m_backend->countRows("proxy_access"), 1);
+        EXPECT_EQ(m_backend->countRows("proxy_error"), 1);
+        EXPECT_NE(alerts().find("Die letzte Zeile von " + (m_dir / "logs" / "PA980302.LOG").string() +
+                                " hat noch kein Zeilenende"),
+                  std::string::npos)
+            << alerts();
+
+        // Only the cut lines grew: nothing to store, and no run to count.
+        writeLog("PA980302.LOG", access("01") + "\n" + kCutAccess + "0:00");
+        writeLog("PE980302.LOG", kErrors.substr(0, kErrorsCut + 4));
+        ASSERT_EQ(import(true, now), RunOutcome::Imported) << alerts();
+        EXPECT_NE(alerts().find("nichts Neues"), std::string::npos) << alerts();
+        EXPECT_EQ(runs(), 1);
+
+        writeLog("PA980302.LOG", access("01") + "\n" + kCutAccess + kAccessRest);
+        writeLog("PE980302.LOG", kErrors);
+        ASSERT_EQ(import(true, now), RunOutcome::Imported) << alerts();
+        EXPECT_EQ(runs(), 2);
+        const auto updated = contents();
+        EXPECT_EQ(plainImportOfTheFinalFiles(), updated);
+        EXPECT_EQ(m_backend->countRows("proxy_reject"), 0) << ::testing::PrintToString(updated);
+    }
+}
+
+TEST_P(ImportUpdateTest, AHalfWrittenLastLineIsStoredOnceTheFileStopsChanging) {
+    if (!m_backend) return;
+    for (const std::time_t now : {kMonthRunning, kMonthOver}) {
+        SCOPED_TRACE(now == kMonthRunning ? "month running" : "month over");
+        startOver();
+        writeLog("PA980302.LOG", access("01") + "\n" + kCutAccess);
+        writeLog("PE980302.LOG", kErrors.substr(0, kErrorsCut));
+        ASSERT_EQ(import(true, now), RunOutcome::Imported) << alerts();
+        // Longer, then left as they are: the update after the one that saw them last stores
+        // their cut lines, as a plain import of the files stores them.
+        writeLog("PA980302.LOG", access("01") + "\n" + kCutAccess + "0:00");
+        writeLog("PE980302.LOG", kErrors.substr(0, kErrorsCut + 4));
+        ASSERT_EQ(import(true, now), RunOutcome::Imported) << alerts();
+        EXPECT_EQ(m_backend->countRows("proxy_reject"), 0);
+        ASSERT_EQ(import(true, now), RunOutcome::Imported) << alerts();
+        EXPECT_EQ(alerts().find("kein Zeilenende"), std::string::npos) << alerts();
+        ASSERT_EQ(import(true, now), RunOutcome::Imported) << alerts();
+        EXPECT_NE(alerts().find("nichts Neues"), std::string::npos) << alerts();
+        EXPECT_EQ(runs(), 2);
+        const auto updated = contents();
+        EXPECT_EQ(plainImportOfTheFinalFiles(), updated);
+    }
 }
 
 TEST_P(ImportUpdateTest, AFileChangedOtherThanByGrowingFailsTheUpdateWithNothingStored) {
@@ -176,6 +239,14 @@ TEST_P(ImportUpdateTest, AFileChangedOtherThanByGrowingFailsTheUpdateWithNothing
         {"rewritten, then grown", access("09") + "\n" + before, "sind nicht mehr die, die am"},
     };
     if (!m_backend) return;
+    // The same database and log folder as the refused update, ready to paste.
+    const std::string database =
+        platform::shellWord(db::readLocation(m_location).server ? db::maskedLocation(m_location)
+                                                           : m_location);
+    const std::string advice =
+        "vqrlog-import --remove --month 3 --year 1998 --db " + database +
+        ", danach vqrlog-import --month 3 --year 1998 --db " + database + " --logs " +
+        platform::shellWord((m_dir / "logs").string() + platform::folderSeparator()) + "\n";
     writeLog("PA_M_03.LOG", before);
     writeLog("PA980302.LOG", access("02") + "\n");
     ASSERT_EQ(import(true), RunOutcome::Imported) << alerts();
@@ -188,7 +259,9 @@ TEST_P(ImportUpdateTest, AFileChangedOtherThanByGrowingFailsTheUpdateWithNothing
         const std::string& message = m_view.alerts[0];
         EXPECT_NE(message.find(c.said), std::string::npos) << c.what << message;
         EXPECT_NE(message.find("PA_M_03.LOG"), std::string::npos) << message;
-        EXPECT_NE(message.find("vqrlog-import --remove --month 3 --year 1998"), std::string::npos)
+        EXPECT_NE(message.find(advice), std::string::npos) << message;
+        EXPECT_NE(message.find("Achtung: Zeilen, die aus PA_M_03.LOG schon wegrotiert wurden"),
+                  std::string::npos)
             << message;
         EXPECT_EQ(contents(), stored) << c.what;
         EXPECT_EQ(m_backend->countRows("proxy_import"), 1) << c.what;
@@ -231,6 +304,24 @@ TEST_P(ImportUpdateTest, AFileGoneIsNotedItsRowsStayAndAFailedUpdateLeavesAllAsB
     EXPECT_EQ(import(true), RunOutcome::Failed) << alerts();
     EXPECT_EQ(m_backend->query("SELECT * FROM proxy_import_file ORDER BY path"), ledger);
     EXPECT_EQ(m_backend->countRows("proxy_access"), 1);
+}
+
+TEST_P(ImportUpdateTest, LogsWhoseReadGaveNoRowAreNoDuplicatesOfEachOther) {
+    if (!m_backend) return;
+    // Days without errors, and a UTF-16 log before its first line end: their bytes are the
+    // same as other files', and the update and the month's last run must go on all the same.
+    writeLog("PE980301.LOG", "\xEF\xBB\xBF");
+    writeLog("PE980302.LOG", "\xFF\xFE");
+    ASSERT_EQ(import(true), RunOutcome::Imported) << alerts();
+    writeLog("PE980303.LOG", "\xEF\xBB\xBF");
+    writeLog("PE980304.LOG", "\xFF\xFE");
+    writeLog("PA980304.LOG", utf16le(access("04")));
+    ASSERT_EQ(import(true), RunOutcome::Imported) << alerts();
+    writeLog("PA980305.LOG", utf16le(access("05")));
+    writeLog("PA980304.LOG", utf16le(access("04") + "\n"));
+    ASSERT_EQ(import(true, kMonthOver), RunOutcome::Imported) << alerts();
+    EXPECT_EQ(m_backend->countRows("proxy_access"), 1);
+    EXPECT_EQ(m_backend->countRows("proxy_reject"), 0);
 }
 
 TEST_P(ImportUpdateTest, WithoutUpdateAMonthTheLedgerHoldsIsStillRefused) {

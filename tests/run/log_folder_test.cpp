@@ -33,11 +33,14 @@ TEST_F(LogFolderTest, ResolvesANameToTheEntryThatMatchesItInAnyCase) {
 
     const auto found = logs.resolve("PA980315.LOG");
     ASSERT_TRUE(found) << found.error();
-    EXPECT_EQ(*found, folder() + "pa980315.log");
+    EXPECT_EQ(found->path, folder() + "pa980315.log");
+    ASSERT_TRUE(found->seen);
+    EXPECT_EQ(found->seen->size, 1u);
     // Nothing matches: the name as offered, for the run to find absent.
     const auto absent = logs.resolve("PA980316.LOG");
     ASSERT_TRUE(absent) << absent.error();
-    EXPECT_EQ(*absent, folder() + "PA980316.LOG");
+    EXPECT_EQ(absent->path, folder() + "PA980316.LOG");
+    EXPECT_FALSE(absent->seen);
 }
 
 TEST_F(LogFolderTest, AFolderOrHiddenEntryCarryingALogsNameCountsAsAbsent) {
@@ -53,7 +56,8 @@ TEST_F(LogFolderTest, AFolderOrHiddenEntryCarryingALogsNameCountsAsAbsent) {
     for (const char* name : {"PA980302.LOG", ".PA980303.LOG", ".PA980304.LOG"}) {
         const auto resolved = logs.resolve(name);
         ASSERT_TRUE(resolved) << name << ": " << resolved.error();
-        EXPECT_EQ(*resolved, folder() + name);
+        EXPECT_EQ(resolved->path, folder() + name);
+        EXPECT_FALSE(resolved->seen) << name;
     }
 }
 

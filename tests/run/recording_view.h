@@ -21,6 +21,7 @@ class RecordingView : public RunView {
     void selectAndFocus(Input input) override { focused.push_back(input); }
     void showCurrentFile(const std::string& path, const Counters&) override {
         offered.push_back(path);
+        if (whenOffered) whenOffered(path);
     }
     void importStarted() override { busy = true; }
     void importEnded(bool completed, const Counters&) override {
@@ -45,9 +46,11 @@ class RecordingView : public RunView {
     std::vector<bool> ended;
     std::vector<std::string> unknownMonths;
     bool busy = false;
-    int waitCalls = 0;   // calls of waitingForDatabase
-    int waitsEnded = 0;  // calls of databaseWaitEnded
+    int waitCalls = 0;                   // calls of waitingForDatabase
+    int waitsEnded = 0;                  // calls of databaseWaitEnded
     std::function<void()> whileWaiting;  // run on every call of waitingForDatabase
+    // Run when a name is offered, before its file is read.
+    std::function<void(const std::string& path)> whenOffered;
 };
 
 }  // namespace vqrlog::testing

@@ -194,5 +194,22 @@ TEST_P(RunLedgerTest, AddsTheCountOfAKindTheLedgerDidNotKnow) {
               (std::vector<std::string>{"3|1|NULL", "4|0|1"}));
 }
 
+// A POSIX folder name is bytes; Windows names are UTF-16 and always Unicode.
+#ifndef _WIN32
+// Both tables keep a file in one spelling, absolute and normalised, as text whatever the bytes
+// of its folder's name; the run shows the folder the same way, as the user typed it.
+TEST_P(RunLedgerTest, KeepsOneSpellingOfAFileFromAFolderWhoseNameIsNotUtf8) {
+    std::filesystem::create_directory(m_dir / "other");
+    m_dir.write("Protokolle-\xE4\xF6\xFC/PE_M_03.LOG", kError);
+    ASSERT_EQ(import("other/../Protokolle-\xE4\xF6\xFC", 3), RunOutcome::Imported)
+        << ::testing::PrintToString(m_view.alerts);
+
+    const auto stored = platform::utf8FromPath(m_dir.path()) + "/Protokolle-äöü/PE_M_03.LOG";
+    EXPECT_EQ(query("SELECT path FROM proxy_import_file"), std::vector<std::string>{stored});
+    EXPECT_EQ(query("SELECT file FROM proxy_reject"), std::vector<std::string>{stored});
+    EXPECT_EQ(m_view.offered.at(0), folder("other/../Protokolle-äöü") + "PA_M_03.LOG");
+}
+#endif
+
 }  // namespace
 }  // namespace vqrlog

@@ -86,8 +86,10 @@ class PostgresBackend : public TestBackend {
 
     void awaitImporterWaitingForLock() override {
         const auto deadline = std::chrono::steady_clock::now() + kLockWaitLimit;
+        // A lock on the table, or the import's advisory lock keyed to it.
         while (m_admin.value("SELECT count(*) FROM pg_locks WHERE NOT granted AND "
-                             "relation = 'proxy_access'::regclass") == "0") {
+                             "(relation = 'proxy_access'::regclass OR (locktype = 'advisory' "
+                             "AND objid = 'proxy_access'::regclass::oid))") == "0") {
             if (std::chrono::steady_clock::now() >= deadline) return;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,7 @@ struct DefaultPeriodCase {
     DateTime today;
     const char* monat;
     const char* jahr;
+    int lastListedYear;  // the year list runs from 1998 to this one
 };
 
 class WindowDefaultPeriod : public WindowTest,
@@ -127,23 +129,29 @@ TEST_P(WindowDefaultPeriod, IsTheMonthBeforeTodayWithTheListsUnchanged) {
         for (int i = 0; i < combo->count(); ++i) all.push_back(combo->itemText(i).toStdString());
         return all;
     };
-    EXPECT_EQ(items("jahr"), (std::vector<std::string>{"1998", "1999", "2000", "2001", "2002",
-                                                       "2003", "2004", "2005"}));
+    std::vector<std::string> years;
+    for (int year = 1998; year <= GetParam().lastListedYear; ++year)
+        years.push_back(std::to_string(year));
+    EXPECT_EQ(items("jahr"), years);
     EXPECT_EQ(items("monat"), (std::vector<std::string>{"01", "02", "03", "04", "05", "06", "07",
                                                         "08", "09", "10", "11", "12"}));
 
     // Free text confirmed with Enter is used, never added to the list.
     type("jahr", "2010");
     QTest::keyClick(editNamed("jahr"), Qt::Key_Return);
-    EXPECT_EQ(find<QComboBox>("jahr")->count(), 8);
+    EXPECT_EQ(find<QComboBox>("jahr")->count(), static_cast<int>(years.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WindowDefaultPeriod,
-    ::testing::Values(DefaultPeriodCase{"january", {2005, 1, 15, 0, 0, 0}, "12", "2004"},
-                      DefaultPeriodCase{"first_of_march", {2005, 3, 1, 0, 0, 0}, "02", "2005"},
-                      DefaultPeriodCase{
-                          "year_after_the_list", {2010, 6, 30, 0, 0, 0}, "05", "2010"}),
+    ::testing::Values(
+        DefaultPeriodCase{"january", {2005, 1, 15, 0, 0, 0}, "12", "2004", 2005},
+        DefaultPeriodCase{"first_of_march", {2005, 3, 1, 0, 0, 0}, "02", "2005", 2005},
+        // Before the first year the text shows the year all the same; the run refuses it.
+        DefaultPeriodCase{"year_before_the_list", {1998, 1, 10, 0, 0, 0}, "12", "1997", 2005},
+        // After 2005 the list runs to the current year.
+        DefaultPeriodCase{"year_after_2005", {2010, 6, 30, 0, 0, 0}, "05", "2010", 2010},
+        DefaultPeriodCase{"january_2027", {2027, 1, 5, 0, 0, 0}, "12", "2026", 2027}),
     testing::CaseName());
 
 struct SettingsCase {
@@ -171,6 +179,21 @@ INSTANTIATE_TEST_SUITE_P(
                      "/data/proxy logs.db", "/logs/vqr"},
         SettingsCase{"only_logpath", "[vqrlog]\nlogpath=/logs\n", "", "/logs"}),
     testing::CaseName());
+
+// A settings file that can't be read is said; the window opens all the same, as without one.
+TEST_F(WindowTest, SaysWhyItCannotReadTheSettingsAndOpensWithBothBoxesEmpty) {
+    const auto file = m_dir / "vqrlog.ini";
+    std::filesystem::create_directory(file);
+    open(facts());
+    EXPECT_EQ(text("accessdb"), "");
+    EXPECT_EQ(text("logpath"), "");
+    EXPECT_EQ(m_notifier.boxes,
+              (std::vector<Box>{{"vqrlog",
+                                 "ERROR: Die Einstellungsdatei " + file.string() +
+                                     " ist keine gewöhnliche Datei (sondern ein Ordner, eine "
+                                     "benannte Pipe oder ein Gerät); sie wird nicht gelesen.",
+                                 QMessageBox::Warning, true}}));
+}
 
 }  // namespace
 }  // namespace vqrlog::ui
