@@ -5,8 +5,9 @@
 #   scripts/install-deps.sh --run    # only what building and running the programs needs
 #                                    # (scripts/run-sample.sh)
 #   scripts/install-deps.sh --ci     # everything, and what CI's further scripts install for
-#                                    # themselves: npm, the Windows build, Wine, the Citus
-#                                    # build's libraries, in one go
+#                                    # themselves: the Windows build, Wine, the Citus build's
+#                                    # libraries, in one go (npm, which fetching the SQLite
+#                                    # amalgamation needs, only where no npm is there at all)
 #
 # Safe to run again: apt-get skips what is already there.
 set -euo pipefail
@@ -49,9 +50,8 @@ case ${1:-} in
   --run) packages=("${run_packages[@]}") ;;
   "") packages=("${run_packages[@]}" "${test_packages[@]}") ;;
   --ci)
-    packages=("${run_packages[@]}" "${test_packages[@]}" npm ca-certificates
-      "${windows_build_packages[@]}" "${windows_test_packages[@]}"
-      "${windows_package_packages[@]}" "${citus_build_packages[@]}")
+    packages=("${run_packages[@]}" "${test_packages[@]}" "${windows_build_packages[@]}"
+      "${windows_test_packages[@]}" "${windows_package_packages[@]}" "${citus_build_packages[@]}")
     ;;
   *) echo "usage: $0 [--run|--ci]" >&2; exit 2 ;;
 esac
