@@ -107,7 +107,8 @@ Result<Settings> readSettingsFile(const std::filesystem::path& file, bool missin
         if (content.error().cause != platform::SmallFileRefusal::Cause::missing)
             return fail(refusalMessage(pathAsText(name), content.error()));
         if (missingIsEmpty) return Settings{};
-        return fail(fmt::format("ERROR: Die Einstellungsdatei {} gibt es nicht.", pathAsText(name)));
+        return fail(
+            fmt::format("ERROR: Die Einstellungsdatei {} gibt es nicht.", pathAsText(name)));
     }
     Settings settings = parseSettings(*content);
     const auto folder = file.parent_path().lexically_normal();

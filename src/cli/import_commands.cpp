@@ -103,7 +103,7 @@ int importMonth(const ImportInputs& given, const ImportMode& mode, const std::st
     for (const auto& warning : completion.warnings)
         fmt::print(stderr, "Warnung: {}\n", vqrlog::terminalText(warning));
     if (!quiet) printSummary(run.counters(), view.elapsed());
-    return kExitImported;
+    return kExitDone;
 }
 
 int createDatabase(const std::string& location, int shardCount, bool quiet) {
@@ -116,7 +116,7 @@ int createDatabase(const std::string& location, int shardCount, bool quiet) {
         return kExitRefused;
     }
     if (!quiet) printOut("Die Datenbank wurde angelegt.\n");
-    return kExitImported;
+    return kExitDone;
 }
 
 }  // namespace vqrlog::cli

@@ -5,11 +5,9 @@
 #include <optional>
 #include <string>
 
-namespace vqrlog::cli {
+#include "app/exit_status.h"
 
-inline constexpr int kExitImported = 0;
-inline constexpr int kExitRefused = 1;
-inline constexpr int kExitUsage = 2;
+namespace vqrlog::cli {
 
 // The import's inputs; empty when left out, which differs from given as "".
 struct ImportInputs {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/exit_status.h"
 #include "app/start_up.h"
 #include "base/text.h"
 #include "db/database.h"
@@ -25,10 +26,6 @@
 namespace vqrlog::cli {
 
 namespace {
-
-constexpr int kExitDone = 0;
-constexpr int kExitRefused = 1;
-constexpr int kExitUsage = 2;
 
 constexpr std::string_view kConfirm = "Wirklich entfernen? (j/N) ";
 

@@ -28,8 +28,8 @@
 
 namespace {
 
-using vqrlog::cli::kExitRefused;
-using vqrlog::cli::kExitUsage;
+using vqrlog::kExitRefused;
+using vqrlog::kExitUsage;
 
 }  // namespace
 
@@ -143,8 +143,8 @@ int main(int argc, char** argv) {
 
     int status = kExitRefused;
     if (configOption->count() > 0) {
-        if (const auto chosen = vqrlog::readChosenSettings(
-                vqrlog::platform::pathFromUtf8(settingsFile));
+        if (const auto chosen =
+                vqrlog::readChosenSettings(vqrlog::platform::pathFromUtf8(settingsFile));
             !chosen) {
             fmt::print(stderr, "{}\n", vqrlog::terminalText(chosen.error()));
             return kExitRefused;

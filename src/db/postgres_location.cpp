@@ -304,7 +304,12 @@ PostgresLocation::PostgresLocation(std::string_view location)
         const std::string_view secret = text.substr(span->begin, span->end - span->begin);
         addSecret(std::string(secret));
         addSecret(m_uri ? percentDecoded(secret) : settingValue(secret));
-        m_masked.replace(span->begin, span->end - span->begin, kMask);
+        // libpq ends a quoted value at its closing quote, so the next setting may follow
+        // without a blank ("password='a b'sslmode=disable"); the mask, unquoted, needs one.
+        const bool settingFollows =
+            !m_uri && span->end < text.size() && !isSettingSpace(text[span->end]);
+        m_masked.replace(span->begin, span->end - span->begin,
+                         settingFollows ? std::string(kMask) + " " : std::string(kMask));
     }
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/exit_status.h"
 #include "app/settings.h"
 #include "base/text.h"
 #include "db/query.h"
@@ -27,9 +28,9 @@
 
 namespace {
 
-constexpr int kExitWritten = 0;
-constexpr int kExitRefused = 1;
-constexpr int kExitUsage = 2;
+using vqrlog::kExitDone;
+using vqrlog::kExitRefused;
+using vqrlog::kExitUsage;
 
 // Writes `page` to `file` and says so; the exit status.
 int writePage(const std::filesystem::path& file, const std::string& page) {
@@ -42,7 +43,7 @@ int writePage(const std::filesystem::path& file, const std::string& page) {
         return kExitRefused;
     }
     fmt::print("Bericht geschrieben: {}\n", vqrlog::terminalText(name));
-    return kExitWritten;
+    return kExitDone;
 }
 
 int refuseEmpty(const std::string& what) {
@@ -80,7 +81,7 @@ int yearReport(vqrlog::db::QueryDatabase& database, int year, const std::string&
         for (int month = 1; month <= 12; ++month) {
             if (data.months[static_cast<std::size_t>(month - 1)].empty()) continue;
             if (const int status = monthReport(database, month, year, {}, outDir);
-                status != kExitWritten)
+                status != kExitDone)
                 return status;
         }
     }
@@ -152,7 +153,8 @@ int main(int argc, char** argv) {
         "vqrlog-report"};
     vqrlog::useGermanCommandLine(app, "vqrlog-report " VQRLOG_VERSION);
     app.footer(fmt::format(
-        "Ohne --db gilt AccessDB aus {} (oder aus --config). Ohne --out: vqrlog-JJJJ-MM.html (das Jahr: "
+        "Ohne --db gilt AccessDB aus {} (oder aus --config). Ohne --out: vqrlog-JJJJ-MM.html (das "
+        "Jahr: "
         "vqrlog-JJJJ.html) im aktuellen Ordner oder in --out-dir.\n"
         "Exit-Status: 0 Bericht geschrieben, 1 abgelehnt (keine Zeilen, Datenbank oder Datei "
         "nicht zugänglich), 2 falscher Aufruf.",
@@ -176,11 +178,10 @@ int main(int argc, char** argv) {
         ->type_name("DIR")
         ->excludes(outOption);
     std::string settingsFile;
-    auto* configOption =
-        app.add_option("--config", settingsFile,
-                       fmt::format("Einstellungsdatei mit AccessDB (ohne: {})",
-                                   vqrlog::kSettingsFile))
-            ->type_name("FILE");
+    auto* configOption = app.add_option("--config", settingsFile,
+                                        fmt::format("Einstellungsdatei mit AccessDB (ohne: {})",
+                                                    vqrlog::kSettingsFile))
+                             ->type_name("FILE");
 
     try {
         app.parse(commandLine.argc(), commandLine.argv());
@@ -194,8 +195,7 @@ int main(int argc, char** argv) {
         return app.exit(e) == 0 ? 0 : kExitUsage;
     }
     try {
-        return report(db,
-                      configOption->count() > 0 ? std::optional(settingsFile) : std::nullopt,
+        return report(db, configOption->count() > 0 ? std::optional(settingsFile) : std::nullopt,
                       month, year, out, outDir);
     } catch (const std::exception& e) {
         fmt::print(stderr, "ERROR: {}\n", vqrlog::terminalText(e.what()));

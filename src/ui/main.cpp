@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <cstdio>
 
+#include "app/exit_status.h"
 #include "platform/memory.h"
 #include "ui/display.h"
 #include "ui/frm_vqrlog_import.h"
@@ -12,9 +13,7 @@ namespace {
 
 // The program ends with this code when the system reads dates month first, without showing
 // the window: every date of the logs would be wrong.
-constexpr int kRegionalCheckFailed = 1;
-// Without a display Qt would abort; the window says so and ends with this code.
-constexpr int kNoDisplay = 3;
+constexpr int kRegionalCheckFailed = vqrlog::kExitRefused;
 
 }  // namespace
 
@@ -25,7 +24,7 @@ int main(int argc, char* argv[]) {
     if (!vqrlog::ui::displayReachable(argc, argv)) {
         std::fprintf(stderr, "%.*s\n", static_cast<int>(vqrlog::ui::kNoDisplayMessage.size()),
                      vqrlog::ui::kNoDisplayMessage.data());
-        return kNoDisplay;
+        return vqrlog::kExitNoDisplay;
     }
     QApplication application(argc, argv);
     if (const auto status = options.refuseLeftOvers(argc, argv)) return *status;

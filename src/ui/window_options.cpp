@@ -3,14 +3,10 @@
 #include <fmt/format.h>
 
 #include "app/command_line.h"
+#include "app/exit_status.h"
 #include "app/settings.h"
 
 namespace vqrlog::ui {
-namespace {
-
-constexpr int kExitUsage = 2;
-
-}  // namespace
 
 WindowOptions::WindowOptions()
     : m_app(

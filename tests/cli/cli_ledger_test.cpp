@@ -502,8 +502,8 @@ TEST_P(CliLedger, EachCommandNeedsNoMoreThanTheRightsTheReadmeLists) {
         ASSERT_EQ(import("march", "3").exitCode, 0);
         const bool root = ::geteuid() == 0;
         const auto writable = [&](bool yes) {
-            const auto how = yes ? std::filesystem::perm_options::add
-                                 : std::filesystem::perm_options::remove;
+            const auto how =
+                yes ? std::filesystem::perm_options::add : std::filesystem::perm_options::remove;
             std::filesystem::permissions(m_db, std::filesystem::perms::owner_write, how);
             std::filesystem::permissions(m_dir.path(), std::filesystem::perms::owner_write, how);
         };

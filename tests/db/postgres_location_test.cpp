@@ -146,6 +146,9 @@ INSTANTIATE_TEST_SUITE_P(
                         "host=h password=*** dbname=db", "Grün 42"},
         AwkwardPassword{"settings_escaped_quote", "password='it\\'s' host=h", "password=*** host=h",
                         "it's"},
+        // After its closing quote libpq reads the next setting at once (fuzzed).
+        AwkwardPassword{"settings_quoted_then_setting", "password='Gr\\'ün 42'sslmode=disable",
+                        "password=*** sslmode=disable", "Gr'ün 42"},
         AwkwardPassword{"settings_escaped_blank", "host=h password=a\\ b", "host=h password=***",
                         "a b"},
         // Written with a blank but no quotes, the password libpq would read ends at the blank.
