@@ -8,7 +8,9 @@
 #   VQRLOG_SANITIZE  AddressSanitizer and UndefinedBehaviorSanitizer; any finding ends the
 #                    program with a report, so a test that trips one fails
 #   VQRLOG_FUZZ      the fuzz targets in fuzz/ as libFuzzer programs (clang only), with both
-#                    sanitizers; the libraries get libFuzzer's coverage instrumentation
+#                    sanitizers as VQRLOG_SANITIZE builds them, and our libraries with
+#                    libFuzzer's coverage instrumentation besides: one build serves the fuzz
+#                    targets and the unit tests' sanitizer pass (scripts/build-fuzz.sh)
 #   VQRLOG_TSAN      ThreadSanitizer, for the tests of the code that runs on two threads
 
 option(VQRLOG_WERROR "Treat compiler warnings as errors" OFF)
@@ -18,9 +20,9 @@ option(VQRLOG_TSAN "Build with ThreadSanitizer" OFF)
 
 # The instrumentation alone, for compiling and linking. The SQLite we compile in takes it too:
 # a text we bind is read by SQLite's code when the statement steps, and only instrumented code
-# notices that it was freed before. Further instrumentation (a fuzzer's coverage) goes here.
+# notices that it was freed before.
 add_library(vqrlog_sanitizers INTERFACE)
-if(VQRLOG_SANITIZE)
+if(VQRLOG_SANITIZE OR VQRLOG_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     message(FATAL_ERROR "VQRLOG_SANITIZE needs GCC or Clang")
   endif()
@@ -43,11 +45,12 @@ if(VQRLOG_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "VQRLOG_FUZZ needs clang (libFuzzer): CXX=clang++-14")
   endif()
-  # fuzzer-no-link: coverage for libFuzzer in every library; the targets link libFuzzer itself.
-  set(vqrlog_fuzz_flags -fsanitize=fuzzer-no-link,address,undefined
-                        -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
-  target_compile_options(vqrlog_sanitizers INTERFACE ${vqrlog_fuzz_flags})
-  target_link_options(vqrlog_sanitizers INTERFACE -fsanitize=address,undefined)
+  # fuzzer-no-link: coverage for libFuzzer in our libraries, which the fuzz targets run; the
+  # targets add it to their own code and link libFuzzer itself. The test programs and the
+  # SQLite we compile in go without it: no fuzzer runs them, and it slows their build. The
+  # test programs link without libFuzzer: the sanitizers' runtime answers the coverage calls.
+  target_compile_options(vqrlog_options INTERFACE
+    "$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,STATIC_LIBRARY>:-fsanitize=fuzzer-no-link;$<$<CONFIG:Debug>:-O1>>")
 endif()
 
 if(VQRLOG_TSAN)

@@ -2,13 +2,22 @@
 # Builds and installs the Citus extension into this machine's PostgreSQL server when it lacks it,
 # from the unmodified source beside the project (../shared/citus/), checked against its checksum:
 #
-#   scripts/build-citus.sh          # nothing to do when the server already has Citus 13.0.5
+#   scripts/build-citus.sh              # nothing to do when the server already has Citus 13.0.5
+#   scripts/build-citus.sh --packages   # only the packages the build needs (CI installs them
+#                                       # first, and builds while other work runs)
 #
 # Debian packages no Citus. The build needs the server's development files; they are installed at
 # the very version of the server that is there, so that a build never upgrades a running server.
 # Installs into the server's own folders: needs root (or sudo).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/packages.sh
+packages_only=
+case ${1:-} in
+  --packages) packages_only=yes ;;
+  "") ;;
+  *) echo "usage: $0 [--packages]" >&2; exit 2 ;;
+esac
 
 version=13.0.5
 source_dir=${VQRLOG_CITUS_SOURCE:-../shared/citus}
@@ -36,27 +45,17 @@ fi
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
 
+server_version=$(dpkg-query -W -f='${Version}' "postgresql-$major")
+packages=("postgresql-server-dev-$major=$server_version" "${citus_build_packages[@]}")
+# The server's very version may be gone from the archive since: then the newest, which
+# upgrades the server to it.
+install_packages "${packages[@]}" || install_packages "${packages[@]%%=*}"
+[ -z "$packages_only" ] || exit 0
+
 (cd "$source_dir" && sha256sum --quiet -c "citus-$version.tar.gz.sha256") || {
   log "$tarball does not match its checksum; not built"
   exit 1
 }
-
-server_version=$(dpkg-query -W -f='${Version}' "postgresql-$major")
-packages=("postgresql-server-dev-$major=$server_version" libcurl4-openssl-dev liblz4-dev
-  libzstd-dev libkrb5-dev libselinux1-dev libxslt1-dev libpam0g-dev libreadline-dev)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status} ${Version}' "${p%%=*}" 2>/dev/null | grep -q "install ok installed" ||
-    missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  "${sudo_cmd[@]}" apt-get update
-  # The server's very version may be gone from the archive since: then the newest, which
-  # upgrades the server to it.
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends \
-    "${missing[@]}" || DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y \
-    --no-install-recommends "${missing[@]%%=*}"
-fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vqrlog-citus-build.XXXXXX")
 trap 'rm -rf "$work"' EXIT

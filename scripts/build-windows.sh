@@ -8,23 +8,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${1:-build-win}
 
-sudo_cmd=()
-if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
-
-install_packages() {
-  local missing=()
-  for p in "$@"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-  done
-  [ ${#missing[@]} -eq 0 ] && return 0
-  "${sudo_cmd[@]}" apt-get update
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
-}
-
-# The cross compiler (posix threads: std::thread needs them), windres, and the headers and
-# sources of the libraries that are taken header-only or built here.
-install_packages cmake g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64 \
-  libfmt-dev libcli11-dev googletest
+source scripts/packages.sh
+install_packages "${windows_build_packages[@]}"
 
 sqlite_dir=$(scripts/fetch-sqlite.sh)
 

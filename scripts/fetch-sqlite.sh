@@ -20,11 +20,8 @@ if [ -f "$sqlite_dir/sqlite3.c" ] && [ -f "$sqlite_dir/sqlite3.h" ]; then
 fi
 
 if ! command -v npm >/dev/null; then
-  sudo_cmd=()
-  if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
-  "${sudo_cmd[@]}" apt-get update >&2
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends \
-    npm ca-certificates >&2
+  source scripts/packages.sh
+  install_packages npm ca-certificates
 fi
 
 mkdir -p .cache

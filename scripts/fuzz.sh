@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Fuzzes every target for MINUTES minutes each (default 10), one after another, for a person to
-# leave running: builds them first (scripts/build-fuzz.sh, in build-fuzz). New inputs that
-# reach new code go to build-fuzz/fuzz/work/<target>/corpus, never into the repository; a
-# finding stops that target and leaves its input in build-fuzz/fuzz/work/<target>/artifacts/
-# (replay it with build-fuzz/bin/fuzz_<target> FILE; minimise it with -minimize_crash=1 and keep
+# leave running: builds them first (scripts/build-fuzz.sh, in build-asan). New inputs that
+# reach new code go to build-asan/fuzz/work/<target>/corpus, never into the repository; a
+# finding stops that target and leaves its input in build-asan/fuzz/work/<target>/artifacts/
+# (replay it with build-asan/bin/fuzz_<target> FILE; minimise it with -minimize_crash=1 and keep
 # it in fuzz/corpus/<target>/ with the fix). At the end, the executions and findings per target.
 #
 #   scripts/fuzz.sh [MINUTES] [TARGET...]
@@ -11,9 +11,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 minutes=${1:-10}
 shift || true
-scripts/build-fuzz.sh build-fuzz
-bin=build-fuzz/bin
-work=build-fuzz/fuzz/work
+scripts/build-fuzz.sh build-asan
+bin=build-asan/bin
+work=build-asan/fuzz/work
 if [ $# -gt 0 ]; then
   targets=("$@")
 else

@@ -4,9 +4,15 @@
 #   scripts/install-deps.sh          # everything: the build, the tests, the benchmarks
 #   scripts/install-deps.sh --run    # only what building and running the programs needs
 #                                    # (scripts/run-sample.sh)
+#   scripts/install-deps.sh --ci     # everything, and what CI's further scripts install for
+#                                    # themselves: the Windows build, Wine, the Citus build's
+#                                    # libraries, in one go (npm, which fetching the SQLite
+#                                    # amalgamation needs, only where no npm is there at all)
 #
 # Safe to run again: apt-get skips what is already there.
 set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/packages.sh
 
 # Building the three programs and the sample-log generator, and running them.
 run_packages=(
@@ -43,20 +49,17 @@ test_packages=(
 case ${1:-} in
   --run) packages=("${run_packages[@]}") ;;
   "") packages=("${run_packages[@]}" "${test_packages[@]}") ;;
-  *) echo "usage: $0 [--run]" >&2; exit 2 ;;
+  --ci)
+    packages=("${run_packages[@]}" "${test_packages[@]}" "${windows_build_packages[@]}"
+      "${windows_test_packages[@]}" "${windows_package_packages[@]}" "${citus_build_packages[@]}")
+    ;;
+  *) echo "usage: $0 [--run|--ci]" >&2; exit 2 ;;
 esac
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  "${sudo_cmd[@]}" apt-get update
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+install_packages "${packages[@]}"
 
 # The regional date check needs a day-first locale (de_CH) and its tests a month-first one (en_US).
 need_locales=()

@@ -9,17 +9,8 @@ cd "$(dirname "$0")/.."
 out_dir=${1:-out}
 scripts/build-windows.sh build-win >/dev/null
 
-missing=()
-command -v zip >/dev/null || missing+=(zip)
-command -v wixl >/dev/null || missing+=(wixl)
-command -v msibuild >/dev/null || missing+=(msitools)
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo_cmd=()
-  if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
-  "${sudo_cmd[@]}" apt-get update >&2
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends \
-    "${missing[@]}" >&2
-fi
+source scripts/packages.sh
+install_packages "${windows_package_packages[@]}"
 
 version=$(sed -n 's/^project(vqrlog VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 name=vqrlog-$version-win64

@@ -6,6 +6,9 @@
 # it started at its end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/stage_times.sh
+trap stage_on_exit EXIT
+stage "build: Citus, when the server lacks it"
 scripts/build-citus.sh
 if [ ! -x build/bin/vqrlog-import ] || [ ! -x build/bin/vqrlog-report ] ||
   [ ! -x build/bin/vqrlog-genlogs ]; then
@@ -16,14 +19,18 @@ folder=$(mktemp -d "${TMPDIR:-/tmp}/vqrlog-test-citus.XXXXXX")
 chmod 755 "$folder"  # the servers run as another user when this runs as root
 export VQRLOG_TEST_CITUS_DIR=$folder/citus VQRLOG_TEST_PG_DIR=$folder/plain
 cleanup() {
+  stage_on_exit
   scripts/start-test-citus.sh stop >/dev/null 2>&1 || true
   scripts/start-test-postgres.sh stop >/dev/null 2>&1 || true
   rmdir "$folder" 2>/dev/null || true
 }
 trap cleanup EXIT
+stage "a Citus cluster and a plain server"
 # Not eval "$(...)": a server that failed to start must fail this script, not every test.
 citus_lines=$(scripts/start-test-citus.sh)
 eval "$citus_lines"
 plain_line=$(scripts/start-test-postgres.sh)
 eval "$plain_line"
+stage "the citus tier"
 tests/citus/citus_tier_test.sh build
+stage_end

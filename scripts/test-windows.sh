@@ -12,20 +12,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-started=$SECONDS
 lines=${VQRLOG_WINE_LINES:-1000000}
+source scripts/stage_times.sh
+trap stage_on_exit EXIT
 
-sudo_cmd=()
-if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
-missing=()
-for p in wine wine64 sqlite3; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  "${sudo_cmd[@]}" apt-get update
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+source scripts/packages.sh
+install_packages "${windows_test_packages[@]}" "${windows_package_packages[@]}"
 
+stage "build: Windows (mingw-w64), and the Linux programs it is compared with"
 scripts/build-windows.sh build-win
 if [ ! -x build/bin/vqrlog-import ] || [ ! -x build/bin/vqrlog-genlogs ] ||
   [ ! -x build/bin/vqrlog-report ]; then
@@ -41,6 +35,7 @@ work=$(mktemp -d)
 export WINEPREFIX=$work/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset CI  # Wine passes the environment on; the test programs need not know about CI
 cleanup() {
+  stage_on_exit
   wineserver -k 2>/dev/null || true  # this prefix's server only
   rm -rf "$work"
 }
@@ -51,8 +46,10 @@ pass() { echo "ok    $*"; }
 fault() {
   echo "FAIL  $*" >&2
   failures=$((failures + 1))
+  stage_failed
 }
 
+stage "the Wine prefix"
 # A persistent server from the start: without it, the first programs' connections to a server
 # that was still starting failed now and then.
 mkdir -p "$WINEPREFIX"
@@ -60,10 +57,8 @@ wineserver -p
 wineboot -i >/dev/null 2>&1
 short_date() { wine reg add 'HKCU\Control Panel\International' /v sShortDate /d "$1" /f >/dev/null; }
 short_date dd.MM.yyyy
-echo "Wine prefix ready after $((SECONDS - started)) s"
 
-echo "== The core's tests under Wine"
-tests_started=$SECONDS
+stage "the core's tests under Wine"
 # A program that hangs under Wine (a crash dialog waits for no one) fails instead of stalling CI.
 # run_test.exe used to hang now and then: a std::latch in a test missed a wakeup under mingw-w64's
 # GCC 12 (the test now uses a mutex and condition variable). Against hangs of that kind, which
@@ -76,7 +71,6 @@ else
   cat "$work/ctest.log" >&2
   fault "the core's tests under Wine"
 fi
-echo "   ($((SECONDS - tests_started)) s)"
 
 cd "$work"
 winimport() { wine "$exe" "$@"; }
@@ -91,7 +85,7 @@ dump_tables() {
 }
 count() { sqlite3 -batch "$1" "SELECT count(*) FROM $2"; }
 
-echo "== A generated month of $lines lines, imported on Linux and under Wine"
+stage "a generated month of $lines lines imported on Linux and under Wine, its report pages"
 "$root/build/bin/vqrlog-genlogs" month/logs --month 3 --year 2004 --lines "$lines" --seed 1 >/dev/null
 month_started=$SECONDS
 (cd month && "$linux_import" --create-db linux.db >/dev/null &&
@@ -173,7 +167,7 @@ else
   fault "a page into a missing folder: exit status $status, $(cat err.txt)"
 fi
 
-echo "== Under Wine"
+stage "what differs on Windows, under Wine"
 access_line='pc1 - meier [01/Mar/1998:10:00:00 +0100] "GET http://x/ HTTP/1.0" 200 10 Cached'
 write_march() {  # a small March 1998 with one line that fits no layout
   mkdir -p "$1"
@@ -286,8 +280,7 @@ fi
 
 # The installer as an administrator deploys it: silently, per machine. It must put both programs
 # on the system's PATH, and leave nothing behind when uninstalled.
-echo "== The MSI: installed, used and uninstalled"
-msi_started=$SECONDS
+stage "the MSI: installed, used and uninstalled"
 msi=$(cd "$root" && scripts/package-windows.sh "$work/out" | grep '\.msi$')
 cp "$msi" vqrlog.msi
 installed="$WINEPREFIX/drive_c/Program Files/vqrlog"
@@ -350,10 +343,9 @@ if wine msiexec /x vqrlog.msi /qn && [ ! -e "$installed" ] &&
 else
   fault "after uninstalling: $(find "$WINEPREFIX/drive_c" -iname '*vqrlog*' | head -3); PATH $(system_path); $(registry_mentions) registry lines"
 fi
-echo "   ($((SECONDS - msi_started)) s)"
+stage_end
 
 cd "$root"
-echo "scripts/test-windows.sh took $((SECONDS - started)) s"
 if [ "$failures" -gt 0 ]; then
   echo "$failures check(s) failed" >&2
   exit 1

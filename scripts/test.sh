@@ -1,19 +1,24 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds, starts a throwaway PostgreSQL server for the database
 # tests, and runs every test. The window's tests use Qt's offscreen platform: no display needed.
-# Then builds the core's unit tests once more with the address and undefined-behaviour
-# sanitizers (in build-asan) and runs them there (the fuzz corpora's replays among them), and
-# the tests of the code that runs on two threads under ThreadSanitizer (in build-tsan).
+# Then builds the core's unit tests once more with clang's address and undefined-behaviour
+# sanitizers (in build-asan, beside the fuzz targets: scripts/build-fuzz.sh) and runs them there
+# (the fuzz corpora's replays among them), and the tests of the code that runs on two threads
+# under ThreadSanitizer (in build-tsan). Each stage says how long it took.
 #
 # A server named by VQRLOG_TEST_PG_URI, or one already running when this starts, is used and
 # left running; only a server this script started is stopped at its end.
 # VQRLOG_WERROR=ON (as CI sets it) makes every compiler warning an error.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/stage_times.sh
+trap stage_on_exit EXIT
 scripts/install-deps.sh
 # BUILD_TESTING on: a build folder scripts/run-sample.sh made has the tests left out.
 options=(-DVQRLOG_WERROR="${VQRLOG_WERROR:-OFF}" -DBUILD_TESTING=ON)
+stage "build: release (GCC), everything"
 scripts/build.sh build "${options[@]}"
+stage_end
 
 if [ -z "${VQRLOG_TEST_PG_URI:-}" ]; then
   if ! scripts/start-test-postgres.sh status; then
@@ -22,7 +27,7 @@ if [ -z "${VQRLOG_TEST_PG_URI:-}" ]; then
     pg_folder=$(mktemp -d "${TMPDIR:-/tmp}/vqrlog-test-pg.XXXXXX")
     chmod 755 "$pg_folder"  # the server runs as another user when this runs as root
     export VQRLOG_TEST_PG_DIR=$pg_folder/cluster
-    trap 'scripts/start-test-postgres.sh stop >/dev/null 2>&1 || true; rmdir "$pg_folder" 2>/dev/null || true' EXIT
+    trap 'stage_on_exit; scripts/start-test-postgres.sh stop >/dev/null 2>&1 || true; rmdir "$pg_folder" 2>/dev/null || true' EXIT
   fi
   # Not eval "$(...)": that would hide a server that failed to start, and every database
   # test would then fail for a reason the log no longer shows.
@@ -34,30 +39,35 @@ fi
 export QT_QPA_PLATFORM=offscreen
 # A failed test doesn't stop the sanitizer pass: one run shows every failure.
 failed=
-ctest --test-dir build --output-on-failure -j2 || failed=yes
+test_pass() {  # ctest arguments
+  ctest "$@" || { failed=yes; stage_failed; }
+}
+stage "tests: release build"
+test_pass --test-dir build --output-on-failure -j2
 
 # The sanitizers find what the tests pass by luck (a view into a freed string). The window's
 # and the command line's process tests stay out: they add a Qt build under the sanitizers for
 # little the unit tests don't reach.
-echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan)"
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVQRLOG_SANITIZE=ON \
-  -DVQRLOG_SQLITE_AMALGAMATION="$(scripts/fetch-sqlite.sh)" "${options[@]}" >/dev/null
-cmake --build build-asan -j"$(nproc 2>/dev/null || echo 2)" --target unit_tests
+stage "build: clang with ASan and UBSan, the unit tests and the fuzz targets (build-asan)"
+scripts/build-fuzz.sh build-asan unit_tests "${options[@]}"
+stage "tests: unit tests and fuzz corpora under ASan and UBSan"
 ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
   UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan -L unit --output-on-failure -j2 || failed=yes
+  test_pass --test-dir build-asan -L unit --output-on-failure -j2
 
 # Lines are read and parsed on a second thread: the tests of the parse pipeline (with the line
 # reader and the import frame) and of the import run, once under ThreadSanitizer. On Debian's
 # SQLite, which only the storing thread calls, so that the pass needs no instrumented build of it.
-echo "== the parse pipeline's and the import run's tests under ThreadSanitizer (build-tsan)"
-tsan_started=$SECONDS
-cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVQRLOG_TSAN=ON \
-  -DVQRLOG_BUILD_WINDOW=OFF -DVQRLOG_BUILD_BENCH=OFF -DVQRLOG_SQLITE_AMALGAMATION= \
-  "${options[@]}" >/dev/null
+# With clang, as the sanitizer build: a debug build (assertions on), optimised a little (-O1),
+# as ThreadSanitizer wants it for a bearable speed.
+stage "build: clang with ThreadSanitizer, the parse pipeline's and the import run's tests (build-tsan)"
+CC=clang-14 CXX=clang++-14 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DVQRLOG_TSAN=ON -DVQRLOG_BUILD_WINDOW=OFF \
+  -DVQRLOG_BUILD_BENCH=OFF -DVQRLOG_SQLITE_AMALGAMATION= "${options[@]}" >/dev/null
 cmake --build build-tsan -j"$(nproc 2>/dev/null || echo 2)" --target frame_test run_test
-# Only those two programs are built there: the unit tests' other programs are not run.
+# Only those two programs are built there, and run.
+stage "tests: under ThreadSanitizer"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --test-dir build-tsan -L unit -LE fuzz-replay --output-on-failure -j2 || failed=yes
-echo "ThreadSanitizer pass: $((SECONDS - tsan_started)) s"
+  test_pass --test-dir build-tsan -R '^(frame_test|run_test)$' --output-on-failure -j2
+stage_end
 [ -z "$failed" ]
