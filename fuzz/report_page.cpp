@@ -1,9 +1,9 @@
 // The report's whole page from a month whose every text came from the fuzzer (users, hosts,
-// sites, flags, servers, messages, rejected lines, the ledger's files): the page is stored
-// text without control characters, and its markup (every tag with its attributes' names) is
-// the same as that of the same month with each text replaced by "x": no log text changes it,
-// but for the <bdi> that isolates a text holding a direction control, outside of which no such
-// character stands.
+// sites, flags, servers, messages, rejected lines, the ledger's files), with the month before
+// or without: the page is stored text without control characters, and its markup (every tag
+// with its attributes' names) is the same as that of the same month with each text replaced
+// by "x": no log text changes it, but for the <bdi> that isolates a text holding a direction
+// control, outside of which no such character stands.
 
 #include <cstddef>
 #include <cstdint>
@@ -90,6 +90,18 @@ class MonthFromInput {
             }
             import.runs = 1 + m_input.byte() % 3;
             r.import = std::move(import);
+        }
+        // Last, so that the corpus made before it reads as it did: the month before, when held.
+        if (m_input.byte() % 2 == 1) {
+            PreviousMonth previous{
+                r.month == 1 ? 12 : r.month - 1, r.month == 1 ? r.year - 1 : r.year, {}};
+            auto& f = previous.figures;
+            f.access = tally();
+            f.cached = tally();
+            for (std::int64_t* figure :
+                 {&f.users, &f.hosts, &f.connections, &f.userEvents, &f.errors, &f.rejected})
+                *figure = number();
+            r.previous = previous;
         }
         return r;
     }

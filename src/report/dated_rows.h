@@ -14,7 +14,9 @@
 namespace vqrlog::report {
 
 // Calls `onRow` with `columns` (a SELECT list) of each row of `table` whose date-time lies in
-// [from, to), stored date-times both; in no particular order. Throws db::QueryError.
+// [from, to), stored date-times both; in no particular order. A list of aggregates gives one
+// row for the span, or none for a span without rows (on SQLite): count nothing then.
+// Throws db::QueryError.
 void forEachRowDatedIn(db::QueryDatabase& database, const db::TableDef& table,
                        std::string_view columns, const std::string& from, const std::string& to,
                        const std::function<void(const db::Row&)>& onRow);

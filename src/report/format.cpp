@@ -40,10 +40,40 @@ std::string bytesText(std::int64_t bytes) {
     return tenths(bytes, unit) + " " + kUnits[index];
 }
 
+namespace {
+
+// part of whole in tenths of a percent, rounded half up; whole > 0.
+std::int64_t perMille(std::int64_t part, std::int64_t whole) {
+    return (part * 1000 + whole / 2) / whole;
+}
+
+// A signed number of tenths, "+12.3", "−4.0", "±0.0".
+std::string signedTenths(std::int64_t tenths) {
+    const char* sign = tenths > 0 ? "+" : tenths < 0 ? "−" : "±";
+    const std::int64_t magnitude = tenths < 0 ? -tenths : tenths;
+    return fmt::format("{}{}.{}", sign, swissNumber(magnitude / 10), magnitude % 10);
+}
+
+}  // namespace
+
 std::string percentText(std::int64_t part, std::int64_t whole) {
     if (whole <= 0) return "–";
-    const std::int64_t perMille = (part * 1000 + whole / 2) / whole;
-    return fmt::format("{}.{} %", perMille / 10, perMille % 10);
+    const std::int64_t shown = perMille(part, whole);
+    return fmt::format("{}.{} %", shown / 10, shown % 10);
+}
+
+std::string changeText(std::int64_t now, std::int64_t before) {
+    if (before <= 0) return now > 0 ? "neu" : "";
+    const std::int64_t difference = now - before;
+    const std::int64_t tenths = perMille(difference < 0 ? -difference : difference, before);
+    return signedTenths(difference < 0 ? -tenths : tenths) + " %";
+}
+
+std::string shareChangeText(std::int64_t partNow, std::int64_t wholeNow, std::int64_t partBefore,
+                            std::int64_t wholeBefore) {
+    if (wholeNow <= 0 || wholeBefore <= 0) return "";
+    return signedTenths(perMille(partNow, wholeNow) - perMille(partBefore, wholeBefore)) +
+           " %-Punkte";
 }
 
 namespace {

@@ -20,6 +20,17 @@ std::string bytesText(std::int64_t bytes);
 // part of whole in percent to one decimal place, "12.5 %"; "–" when whole is 0.
 std::string percentText(std::int64_t part, std::int64_t whole);
 
+// The change from `before` to `now` in percent of `before`, to one decimal place rounded half
+// away from zero: "+12.3 %", "−4.0 %" (U+2212), "±0.0 %". A percentage of nothing says
+// nothing: "neu" when `before` is 0 and `now` is not, "" when both are.
+std::string changeText(std::int64_t now, std::int64_t before);
+
+// The change of a share (as percentText shows it) from before to now in percentage points:
+// the difference of the two shown shares, so that it reads off the figures beside it,
+// "+2.1 %-Punkte"; "" when either share is "–".
+std::string shareChangeText(std::int64_t partNow, std::int64_t wholeNow, std::int64_t partBefore,
+                            std::int64_t wholeBefore);
+
 // Text safe in HTML content, in attribute values (quoted with " or ') and inside SVG:
 // & < > " ' become references; NUL and every other control character but tab, LF, FF and
 // CR (C0, DEL, C1), which HTML drops or reads as a parse error, become U+FFFD.

@@ -18,21 +18,65 @@ constexpr std::array<const char*, 12> kMonthNames = {
     "Januar", "Februar", "März",      "April",   "Mai",      "Juni",
     "Juli",   "August",  "September", "Oktober", "November", "Dezember"};
 
+using Figure = std::int64_t (*)(const KeyFigures&);
+
+// The key figures, each with its change against the month before when the database holds that.
+void keyFigureGrid(Out out, const MonthReport& r) {
+    const KeyFigures now = r.keyFigures();
+    const KeyFigures* before = r.previous ? &r.previous->figures : nullptr;
+    const std::string beforeTitle =
+        r.previous ? monthTitle(r.previous->month, r.previous->year) : std::string();
+    const auto change = [&](Figure figure, std::string (*shown)(std::int64_t)) {
+        if (!before) return Change{};
+        return Change{changeText(figure(now), figure(*before)),
+                      fmt::format("{}: {}", beforeTitle, shown(figure(*before)))};
+    };
+    // A share changes by percentage points: a cache share of 40 % that grows by 10 % of
+    // itself would read as 50 %.
+    const auto shareChange = [&](Figure part, Figure whole) {
+        if (!before) return Change{};
+        return Change{
+            shareChangeText(part(now), whole(now), part(*before), whole(*before)),
+            fmt::format("{}: {}", beforeTitle, percentText(part(*before), whole(*before)))};
+    };
+    constexpr Figure requests = [](const KeyFigures& f) { return f.access.count; };
+    constexpr Figure bytes = [](const KeyFigures& f) { return f.access.bytes; };
+    constexpr Figure cachedRequests = [](const KeyFigures& f) { return f.cached.count; };
+    constexpr Figure cachedBytes = [](const KeyFigures& f) { return f.cached.bytes; };
+
+    out = fmt::format_to(out, "<div class=\"kpis\">");
+    kpi(out, "requests", swissNumber(now.access.count), "Anfragen", change(requests, swissNumber));
+    kpi(out, "bytes", bytesText(now.access.bytes), "übertragen", change(bytes, bytesText));
+    kpi(out, "users", swissNumber(now.users), "Benutzer",
+        change([](const KeyFigures& f) { return f.users; }, swissNumber));
+    kpi(out, "hosts", swissNumber(now.hosts), "Client-Rechner",
+        change([](const KeyFigures& f) { return f.hosts; }, swissNumber));
+    kpi(out, "cache-requests", percentText(now.cached.count, now.access.count),
+        fmt::format("Cache-Treffer ({} Anfragen)", swissNumber(now.cached.count)),
+        shareChange(cachedRequests, requests));
+    kpi(out, "cache-bytes", percentText(now.cached.bytes, now.access.bytes),
+        fmt::format("der Bytes aus dem Cache ({})", bytesText(now.cached.bytes)),
+        shareChange(cachedBytes, bytes));
+    kpi(out, "connections", swissNumber(now.connections), "Verbindungen",
+        change([](const KeyFigures& f) { return f.connections; }, swissNumber));
+    kpi(out, "user-events", swissNumber(now.userEvents), "Benutzerereignisse",
+        change([](const KeyFigures& f) { return f.userEvents; }, swissNumber));
+    kpi(out, "errors", swissNumber(now.errors), "Fehlermeldungen",
+        change([](const KeyFigures& f) { return f.errors; }, swissNumber));
+    kpi(out, "rejected", swissNumber(now.rejected), "abgewiesene Zeilen",
+        change([](const KeyFigures& f) { return f.rejected; }, swissNumber));
+    out = fmt::format_to(out, "</div>");
+    if (before)
+        fmt::format_to(out,
+                       "<p class=\"note\" id=\"changes\">Unter jeder Zahl ihre Veränderung "
+                       "gegenüber {} (neu: damals keine).</p>",
+                       beforeTitle);
+}
+
 void overview(Out out, const MonthReport& r) {
-    out = fmt::format_to(out, "<section id=\"ueberblick\"><h2>Überblick</h2><div class=\"kpis\">");
-    kpi(out, "requests", swissNumber(r.access.count), "Anfragen");
-    kpi(out, "bytes", bytesText(r.access.bytes), "übertragen");
-    kpi(out, "users", swissNumber(static_cast<std::int64_t>(r.distinctUsers)), "Benutzer");
-    kpi(out, "hosts", swissNumber(static_cast<std::int64_t>(r.hosts.distinct)), "Client-Rechner");
-    kpi(out, "cache-requests", percentText(r.cached.count, r.access.count),
-        fmt::format("Cache-Treffer ({} Anfragen)", swissNumber(r.cached.count)));
-    kpi(out, "cache-bytes", percentText(r.cached.bytes, r.access.bytes),
-        fmt::format("der Bytes aus dem Cache ({})", bytesText(r.cached.bytes)));
-    kpi(out, "connections", swissNumber(r.connections.count), "Verbindungen");
-    kpi(out, "user-events", swissNumber(r.userEvents), "Benutzerereignisse");
-    kpi(out, "errors", swissNumber(r.errors), "Fehlermeldungen");
-    kpi(out, "rejected", swissNumber(r.rejected), "abgewiesene Zeilen");
-    out = fmt::format_to(out, "</div><h3>Import</h3>");
+    out = fmt::format_to(out, "<section id=\"ueberblick\"><h2>Überblick</h2>");
+    keyFigureGrid(out, r);
+    out = fmt::format_to(out, "<h3>Import</h3>");
 
     if (!r.ledgerKept) {
         out = fmt::format_to(out,

@@ -3,12 +3,14 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string_view>
 #include <unordered_map>
 
 #include "base/datetime.h"
 #include "base/log_file_names.h"
+#include "db/ledger.h"
 #include "report/dated_rows.h"
 #include "report/format.h"
 
@@ -87,6 +89,8 @@ class Collector {
         m_report.days = daysInMonth(year, month);
         m_params = {toStoredText({year, month, 1, 0, 0, 0}),
                     toStoredText(firstOfNextMonth(year, month))};
+        m_previous.month = month == 1 ? 12 : month - 1;
+        m_previous.year = month == 1 ? year - 1 : year;
     }
 
     MonthReport run() {
@@ -96,6 +100,7 @@ class Collector {
         readErrors();
         readRejects();
         readLedger();
+        readPrevious();
         return std::move(m_report);
     }
 
@@ -245,6 +250,8 @@ class Collector {
         m_db.forEachRow(
             "SELECT \"file\", \"line\", \"kind\", \"text\", \"reason\" FROM \"proxy_reject\"", {},
             [&](const Row& row) {
+                if (isFileOfMonth(row.text(0), m_previous.month, m_previous.year))
+                    ++m_previous.figures.rejected;
                 if (!isFileOfMonth(row.text(0), r.month, r.year)) return;
                 ++r.rejected;
                 auto& group = groups[{std::string(row.text(2)), std::string(row.text(4))}];
@@ -276,9 +283,44 @@ class Collector {
         r.import = db::ledgerMonth(m_db, r.month, r.year);
     }
 
+    // The month before, for the overview's changes: of each table one row of sums over the
+    // month's rows, and only the sums the overview shows. Its rejects were counted on the
+    // way through proxy_reject.
+    void readPrevious() {
+        KeyFigures& f = m_previous.figures;
+        const auto sums = [&](LogKind kind, std::string_view columns,
+                              const std::function<void(const Row&)>& onSums) {
+            forEachRowDatedIn(m_db, db::tableOf(kind), columns,
+                              toStoredText({m_previous.year, m_previous.month, 1, 0, 0, 0}),
+                              m_params[0], onSums);
+        };
+        // Users as the month's own tallies count them: the empty name is no user.
+        sums(LogKind::PA,
+             "count(*), sum(\"size\"), sum(CASE WHEN \"cached\" THEN 1 ELSE 0 END), "
+             "sum(CASE WHEN \"cached\" THEN \"size\" ELSE 0 END), "
+             "count(DISTINCT CASE WHEN \"user\" <> '' THEN \"user\" END), "
+             "count(DISTINCT \"host\")",
+             [&](const Row& row) {
+                 f.access = {row.integer(0), row.integer(1)};
+                 f.cached = {row.integer(2), row.integer(3)};
+                 f.users = row.integer(4);
+                 f.hosts = row.integer(5);
+             });
+        sums(LogKind::PU, "count(*)", [&](const Row& row) { f.userEvents = row.integer(0); });
+        sums(LogKind::PC, "count(*)", [&](const Row& row) { f.connections = row.integer(0); });
+        sums(LogKind::PE, "count(*)", [&](const Row& row) { f.errors = row.integer(0); });
+
+        const bool rows =
+            f.access.count > 0 || f.userEvents > 0 || f.connections > 0 || f.errors > 0;
+        if (rows || (m_report.ledgerKept &&
+                     !db::importsOf(m_db, m_previous.month, m_previous.year).empty()))
+            m_report.previous = m_previous;
+    }
+
     QueryDatabase& m_db;
     MonthReport m_report;
     std::vector<std::string> m_params;  // the month's first second, and the next month's
+    PreviousMonth m_previous;           // the month before, held or not
 };
 
 }  // namespace
@@ -290,6 +332,17 @@ bool isLogin(std::string_view flag) {
 bool isFailedLogin(std::string_view flag) {
     const std::string lower = lowerTrimmed(flag);
     return lower.find("fail") != std::string::npos || lower.find("fehl") != std::string::npos;
+}
+
+KeyFigures MonthReport::keyFigures() const {
+    return {access,
+            cached,
+            static_cast<std::int64_t>(distinctUsers),
+            static_cast<std::int64_t>(hosts.distinct),
+            connections.count,
+            userEvents,
+            errors,
+            rejected};
 }
 
 MonthReport collectMonth(QueryDatabase& database, int month, int year) {

@@ -26,6 +26,8 @@ inline constexpr std::size_t kRejectTextChars = 120;
 struct Tally {
     std::int64_t count = 0;
     std::int64_t bytes = 0;
+
+    bool operator==(const Tally&) const = default;
 };
 
 // One row of a ranking: a user, host, site, server, status code, method, message ...
@@ -58,6 +60,26 @@ struct RejectGroup {
     std::string reason;
     std::int64_t count = 0;
     std::vector<RejectExample> examples;  // the first by file and line
+};
+
+// The overview's figures of a month, by which it is set against the month before.
+struct KeyFigures {
+    Tally access;
+    Tally cached;
+    std::int64_t users = 0;  // named users
+    std::int64_t hosts = 0;
+    std::int64_t connections = 0;
+    std::int64_t userEvents = 0;
+    std::int64_t errors = 0;
+    std::int64_t rejected = 0;  // lines of files named for the month
+
+    bool operator==(const KeyFigures&) const = default;
+};
+
+struct PreviousMonth {
+    int month = 0;
+    int year = 0;
+    KeyFigures figures;
 };
 
 struct MonthReport {
@@ -108,6 +130,13 @@ struct MonthReport {
     // The import ledger; older databases keep none.
     bool ledgerKept = false;
     std::optional<db::LedgerMonth> import;  // all the month's runs
+
+    // The calendar month before, when the database holds it: a run of it in the ledger, or
+    // rows (a database imported before the ledger has rows only). Its figures only.
+    std::optional<PreviousMonth> previous;
+
+    // This month's own overview figures.
+    KeyFigures keyFigures() const;
 
     // True when no table holds a row of the month.
     bool empty() const {

@@ -86,11 +86,16 @@ void barChart(Out out, std::string_view id, std::string_view caption, const std:
     out = fmt::format_to(out, "</svg></figure>");
 }
 
-void kpi(Out out, std::string_view id, std::string_view value, std::string_view label) {
+void kpi(Out out, std::string_view id, std::string_view value, std::string_view label,
+         const Change& change) {
     fmt::format_to(out,
                    "<div class=\"kpi\" id=\"kpi-{}\"><div class=\"v\">{}</div>"
-                   "<div class=\"l\">{}</div></div>",
+                   "<div class=\"l\">{}</div>",
                    id, value, label);
+    if (!change.text.empty())
+        fmt::format_to(out, "<div class=\"l\" id=\"change-{}\" title=\"{}\">{}</div>", id,
+                       esc(change.title), change.text);
+    out = fmt::format_to(out, "</div>");
 }
 
 // A name from the logs for a table cell; an empty one stands for "none given".

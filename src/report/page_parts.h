@@ -43,8 +43,17 @@ struct Bar {
 void barChart(Out out, std::string_view id, std::string_view caption, const std::vector<Bar>& bars,
               bool ofBytes = false);
 
-// A key figure of the overview: the value large, its label under it.
-void kpi(Out out, std::string_view id, std::string_view value, std::string_view label);
+// A key figure's change against another month: the text shown under the figure, and that
+// month's figure as the text's title.
+struct Change {
+    std::string text;   // "+12.3 %"; nothing is shown when empty
+    std::string title;  // "Februar 2004: 1'100"
+};
+
+// A key figure of the overview: the value large, its label under it, and under that its
+// change, when there is one.
+void kpi(Out out, std::string_view id, std::string_view value, std::string_view label,
+         const Change& change = {});
 
 // A name from the logs for a table cell; an empty one stands for "none given".
 std::string nameCell(std::string_view name, std::string_view emptyText);

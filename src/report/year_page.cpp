@@ -20,15 +20,21 @@ std::string shortMonth(int month) {
     return kShort[static_cast<std::size_t>(month - 1)];
 }
 
-// One bar per month of `value`, as a count or in bytes.
+// What a month never imported shows in place of each figure.
+constexpr const char* kNotImported = "–";
+
+// One bar per month of `value`, as a count or in bytes; a month never imported has none.
 void monthChart(Out out, std::string_view id, std::string_view caption, const YearReport& r,
                 std::int64_t (*value)(const MonthFigures&), bool ofBytes) {
     std::vector<Bar> bars;
     for (int month = 1; month <= 12; ++month) {
-        const std::int64_t v = value(r.months[static_cast<std::size_t>(month - 1)]);
+        const auto i = static_cast<std::size_t>(month - 1);
+        const std::int64_t v = r.imported[i] ? value(r.months[i]) : 0;
         bars.push_back({shortMonth(month),
                         fmt::format("{} {}: {}", monthName(month), r.year,
-                                    ofBytes ? bytesText(v) : swissNumber(v)),
+                                    !r.imported[i] ? kNotImported
+                                    : ofBytes      ? bytesText(v)
+                                                   : swissNumber(v)),
                         v});
     }
     barChart(out, id, caption, bars, ofBytes);
@@ -59,16 +65,22 @@ void monthsSection(Out out, const YearReport& r, const std::array<bool, 12>& pag
                {"Verbindungen", true},
                {"Fehler", true},
                {"Abgewiesen", true}});
-    const auto row = [&](std::string_view label, const MonthFigures& m, const char* cell) {
-        fmt::format_to(out,
-                       "<tr><{0}>{1}</{0}><td class=\"n\">{2}</td><td class=\"n\">{3}</td>"
-                       "<td class=\"n\">{4}</td><td class=\"n\">{5}</td><td class=\"n\">{6}</td>"
-                       "<td class=\"n\">{7}</td><td class=\"n\">{8}</td></tr>",
-                       cell, label, swissNumber(m.access.count), bytesText(m.access.bytes),
-                       swissNumber(static_cast<std::int64_t>(m.users)),
-                       percentText(m.cached.count, m.access.count),
-                       swissNumber(m.connections.count), swissNumber(m.errors),
-                       swissNumber(m.rejected));
+    // A row of figures; a month never imported has none, and shows kNotImported in each cell.
+    const auto row = [&](std::string_view label, const MonthFigures* m, const char* cell) {
+        std::array<std::string, 7> figures;
+        if (m)
+            figures = {swissNumber(m->access.count),
+                       bytesText(m->access.bytes),
+                       swissNumber(static_cast<std::int64_t>(m->users)),
+                       percentText(m->cached.count, m->access.count),
+                       swissNumber(m->connections.count),
+                       swissNumber(m->errors),
+                       swissNumber(m->rejected)};
+        else
+            figures.fill(kNotImported);
+        fmt::format_to(out, "<tr><{0}>{1}</{0}>", cell, label);
+        for (const auto& figure : figures) fmt::format_to(out, "<td class=\"n\">{}</td>", figure);
+        out = fmt::format_to(out, "</tr>");
     };
     for (int month = 1; month <= 12; ++month) {
         const auto i = static_cast<std::size_t>(month - 1);
@@ -76,9 +88,9 @@ void monthsSection(Out out, const YearReport& r, const std::array<bool, 12>& pag
                                       ? fmt::format("<a href=\"{}\">{}</a>",
                                                     monthPageFile(month, r.year), monthName(month))
                                       : monthName(month);
-        row(label, r.months[i], "td");
+        row(label, r.imported[i] ? &r.months[i] : nullptr, "td");
     }
-    row(fmt::format("<b>{}</b>", r.year), r.whole, "td");
+    row(fmt::format("<b>{}</b>", r.year), &r.whole, "td");
     tableEnd(out, 8, false);
     // Six charts of twelve bars each: side by side on a wide screen, in the table's column
     // order, one above the other on a phone.

@@ -7,6 +7,7 @@
 
 #include "base/datetime.h"
 #include "base/log_file_names.h"
+#include "db/ledger.h"
 #include "report/dated_rows.h"
 #include "report/format.h"
 
@@ -99,8 +100,13 @@ class YearCollector {
         });
         readCounts(LogKind::PE, "\"datetime\"", [](MonthFigures& m, const Row&) { ++m.errors; });
         readRejects();
+        readImported();
         auto& whole = m_report.whole;
-        for (const auto& m : m_report.months) {
+        for (std::size_t i = 0; i < 12; ++i) {
+            // A month never imported counts in no total. All it can hold is rejected lines of
+            // a monthly file, which count for that month of every year.
+            if (!m_report.imported[i]) continue;
+            const auto& m = m_report.months[i];
             for (auto [sum, part] :
                  {std::pair{&whole.access, &m.access}, std::pair{&whole.cached, &m.cached},
                   std::pair{&whole.connections, &m.connections}}) {
@@ -166,6 +172,15 @@ class YearCollector {
                     return;
                 }
         });
+    }
+
+    void readImported() {
+        if (db::hasLedger(m_db))
+            for (const auto& run : db::importsOf(m_db))
+                if (run.year == m_report.year && run.month >= 1 && run.month <= 12)
+                    m_report.imported[static_cast<std::size_t>(run.month - 1)] = true;
+        for (std::size_t i = 0; i < 12; ++i)
+            if (!m_report.months[i].empty()) m_report.imported[i] = true;
     }
 
     QueryDatabase& m_db;

@@ -37,7 +37,11 @@ struct YearRanked {
 struct YearReport {
     int year = 0;
     std::array<MonthFigures, 12> months{};
-    MonthFigures whole;             // the year; users: distinct over the year
+    // Whether the database holds the month: a run of it in the ledger, or rows (a database
+    // imported before the ledger has rows only). A month never imported has no figures to
+    // show, and none of its own count in `whole`.
+    std::array<bool, 12> imported{};
+    MonthFigures whole;             // the months imported; users: distinct over the year
     std::vector<YearRanked> users;  // by bytes; the empty name: requests without a user
     std::size_t usersDistinct = 0;  // names in the ranking before the cut
     std::vector<YearRanked> sites;  // by requests

@@ -21,13 +21,15 @@ namespace fs = std::filesystem;
 
 class DatedRowsTest : public ::testing::TestWithParam<BackendKind> {
   protected:
-    // The month's page as read from `location`, without the ledger's account of the import,
-    // which tells when and from where each import ran.
-    static std::string pageWithoutLedger(const std::string& location) {
+    // March's page as read from `location`, of its rows alone: without the ledger's account
+    // of the import, which tells when and from where each import ran, and without February,
+    // which only one of the databases holds.
+    static std::string pageOfTheRows(const std::string& location) {
         auto database = db::openQueryDatabase(location);
         if (!database) throw std::runtime_error(database.error());
         auto month = report::collectMonth(**database, 3, 2004);
         month.import.reset();
+        month.previous.reset();
         return report::renderPage(month);
     }
 
@@ -88,8 +90,14 @@ TEST_P(DatedRowsTest, MonthInOrderOutOfOrderAndAmongOthersGivesTheSamePage) {
     testing::importLogs(shuffled, mixedLocation, 3, 2004);
     testing::importLogs(mixedDir / "logs-04", mixedLocation, 4, 2004);
 
-    const auto page = pageWithoutLedger(inOrderLocation);
-    EXPECT_EQ(pageWithoutLedger(mixedLocation), page);
+    const auto page = pageOfTheRows(inOrderLocation);
+    EXPECT_EQ(pageOfTheRows(mixedLocation), page);
+    // The sums April's page takes of March find the same rows, the late one too.
+    auto database = db::openQueryDatabase(mixedLocation);
+    ASSERT_TRUE(database) << database.error();
+    const auto april = report::collectMonth(**database, 4, 2004);
+    ASSERT_TRUE(april.previous);
+    EXPECT_EQ(april.previous->figures, report::collectMonth(**database, 3, 2004).keyFigures());
     // Every access row of March counted, the late one too.
     const auto stored = inOrder->query(
         "SELECT count(*) FROM proxy_access WHERE datetime >= '2004-03-01 00:00:00' AND "

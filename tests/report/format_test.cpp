@@ -1,5 +1,5 @@
-// The report's text rules: Swiss numbers, bytes, shares, escaping, cutting, sites, and which
-// user-log flags count for what.
+// The report's text rules: Swiss numbers, bytes, shares and their changes, escaping, cutting,
+// sites, and which user-log flags count for what.
 
 #include "report/format.h"
 
@@ -57,6 +57,43 @@ TEST(PercentText, OneDecimalRoundedAndDashForNothing) {
     EXPECT_EQ(percentText(2, 3), "66.7 %");
     EXPECT_EQ(percentText(5, 5), "100.0 %");
     EXPECT_EQ(percentText(0, 0), "–");
+}
+
+struct ChangeCase {
+    std::string name;
+    std::int64_t now;
+    std::int64_t before;
+    std::string expected;
+};
+
+class ChangeText : public ::testing::TestWithParam<ChangeCase> {};
+TEST_P(ChangeText, InPercentOfTheFigureBefore) {
+    EXPECT_EQ(changeText(GetParam().now, GetParam().before), GetParam().expected);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ChangeText,
+    ::testing::Values(ChangeCase{"rise", 1123, 1000, "+12.3 %"},
+                      ChangeCase{"fall_with_a_minus_sign", 960, 1000, "−4.0 %"},
+                      ChangeCase{"same", 7, 7, "±0.0 %"},
+                      // half a tenth rounds away from zero, either way
+                      ChangeCase{"half_up", 2001, 2000, "+0.1 %"},
+                      ChangeCase{"half_down", 1999, 2000, "−0.1 %"},
+                      ChangeCase{"too_small_to_show", 100001, 100000, "±0.0 %"},
+                      ChangeCase{"to_nothing", 0, 7, "−100.0 %"},
+                      ChangeCase{"grouped", 301, 1, "+30'000.0 %"},
+                      ChangeCase{"bytes_of_terabytes", 3LL << 40, 2LL << 40, "+50.0 %"},
+                      // a percentage of nothing says nothing
+                      ChangeCase{"new", 5, 0, "neu"}, ChangeCase{"nothing_either_time", 0, 0, ""}),
+    CaseName{});
+
+TEST(ShareChangeText, PercentagePointsBetweenTheSharesAsShown) {
+    // 2/3 shows as 66.7 %, 1/2 as 50.0 %: the change is their difference.
+    EXPECT_EQ(shareChangeText(2, 3, 1, 2), "+16.7 %-Punkte");
+    EXPECT_EQ(shareChangeText(1, 8, 1, 4), "−12.5 %-Punkte");
+    EXPECT_EQ(shareChangeText(1, 4, 2, 8), "±0.0 %-Punkte");
+    // A share of nothing is "–", and nothing changes from or to it.
+    EXPECT_EQ(shareChangeText(1, 4, 0, 0), "");
+    EXPECT_EQ(shareChangeText(0, 0, 1, 4), "");
 }
 
 TEST(HtmlEscaped, EveryCharacterThatCouldOpenMarkupOrLeaveAnAttribute) {

@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "report/format.h"
+#include "report/html_page.h"
 #include "report/report_fixture.h"
 
 namespace vqrlog {
@@ -29,28 +30,13 @@ std::string kpiValue(const std::string& page, const std::string& id) {
     return match[1];
 }
 
-// The cells of the table with `id`, each row's cells joined by "|", tags removed.
-std::vector<std::string> tableRows(const std::string& page, const std::string& id) {
-    const auto start = page.find("<table id=\"" + id + "\"");
-    if (start == std::string::npos) return {"(no table " + id + ")"};
-    const auto body = page.find("<tbody>", start);
-    const auto end = page.find("</tbody>", body);
-    const std::string rows = page.substr(body, end - body);
-    std::vector<std::string> out;
-    const std::regex row("<tr>(.*?)</tr>");
-    const std::regex cell("<td[^>]*>(.*?)</td>");
-    for (auto r = std::sregex_iterator(rows.begin(), rows.end(), row); r != std::sregex_iterator();
-         ++r) {
-        const std::string cells = (*r)[1];
-        std::string joined;
-        for (auto c = std::sregex_iterator(cells.begin(), cells.end(), cell);
-             c != std::sregex_iterator(); ++c) {
-            if (!joined.empty()) joined += "|";
-            joined += std::regex_replace((*c)[1].str(), std::regex("<[^>]*>"), "");
-        }
-        out.push_back(joined);
-    }
-    return out;
+// The change shown under the key figure `id`: its title and its text joined by "|", or "" when
+// the page shows none.
+std::string changeOf(const std::string& page, const std::string& id) {
+    const std::regex pattern("id=\"change-" + id + "\" title=\"([^\"]*)\">([^<]*)<");
+    std::smatch match;
+    if (!std::regex_search(page, match, pattern)) return "";
+    return match[1].str() + "|" + match[2].str();
 }
 
 class MonthReportTest : public ::testing::TestWithParam<BackendKind> {
@@ -62,6 +48,34 @@ class MonthReportTest : public ::testing::TestWithParam<BackendKind> {
         testing::importFixtureMonth(m_dir, m_location);
     }
     std::int64_t number(const std::string& sql) { return std::stoll(m_backend->query(sql).at(0)); }
+
+    // The overview's figures of a month as SQL counts them; a rejected line by the run that
+    // stored it, each file of these tests being named for the month it was imported as.
+    report::KeyFigures sqlFigures(int month, int year) {
+        const std::string range = fmt::format(
+            "datetime >= '{:04}-{:02}-01 00:00:00' AND datetime < '{:04}-{:02}-01 00:00:00'", year,
+            month, month == 12 ? year + 1 : year, month % 12 + 1);
+        const auto count = [&](const char* table) {
+            return number(fmt::format("SELECT count(*) FROM {} WHERE {}", table, range));
+        };
+        const auto access = [&](const char* what) {
+            return number(fmt::format("SELECT {} FROM proxy_access WHERE {}", what, range));
+        };
+        report::KeyFigures f;
+        f.access = {count("proxy_access"), access("coalesce(sum(size), 0)")};
+        f.cached = {access("count(*) FILTER (WHERE cached)"),
+                    access("coalesce(sum(size) FILTER (WHERE cached), 0)")};
+        f.users = access("count(DISTINCT \"user\") FILTER (WHERE \"user\" <> '')");
+        f.hosts = access("count(DISTINCT host)");
+        f.connections = count("proxy_connection");
+        f.userEvents = count("proxy_user");
+        f.errors = count("proxy_error");
+        f.rejected =
+            number(fmt::format("SELECT count(*) FROM proxy_reject WHERE import_id IN "
+                               "(SELECT id FROM proxy_import WHERE month = {} AND year = {})",
+                               month, year));
+        return f;
+    }
     // Binary order of names on both backends, as the report sorts.
     std::string byName(const char* column) const {
         return GetParam() == BackendKind::PostgreSQL ? fmt::format("{} COLLATE \"C\"", column)
@@ -115,7 +129,7 @@ TEST_P(MonthReportTest, TablesMatchSqlGroupings) {
                                    swissNumber(std::stoll(row.substr(a + 1, b - a - 1))),
                                    bytesText(std::stoll(row.substr(b + 1)))));
     }
-    EXPECT_EQ(tableRows(page, "chart-access-days-table"), days);
+    EXPECT_EQ(testing::tableRows(page, "chart-access-days-table"), days);
 
     std::vector<std::string> users;
     int rank = 0;
@@ -130,7 +144,7 @@ TEST_P(MonthReportTest, TablesMatchSqlGroupings) {
                                     swissNumber(std::stoll(row.substr(a + 1, b - a - 1))),
                                     bytesText(std::stoll(row.substr(b + 1)))));
     }
-    auto shown = tableRows(page, "top-users");
+    auto shown = testing::tableRows(page, "top-users");
     for (auto& row : shown) row = row.substr(0, row.rfind('|'));  // without the share
     EXPECT_EQ(shown, users);
 
@@ -148,7 +162,7 @@ TEST_P(MonthReportTest, TablesMatchSqlGroupings) {
                                        report::htmlEscaped(row.substr(0, bar)), swissNumber(n),
                                        report::percentText(n, errors)));
     }
-    EXPECT_EQ(tableRows(page, "top-errors"), messages);
+    EXPECT_EQ(testing::tableRows(page, "top-errors"), messages);
 }
 
 TEST_P(MonthReportTest, MarkupFromTheLogsShowsAsText) {
@@ -230,7 +244,7 @@ TEST_P(MonthReportTest, LedgerShowsTheFilesReadOrSaysItIsNotKept) {
                         "<b>&lt;i&gt;admin&lt;/i&gt;</b> mit vqrlog-import 0.1.0: PA 1'400, "
                         "PU 200, PC 300, PE 100 Zeilen, 4 abgewiesen."),
               std::string::npos);
-    EXPECT_EQ(tableRows(page, "files"),
+    EXPECT_EQ(testing::tableRows(page, "files"),
               (std::vector<std::string>{
                   "/logs/PA_M_03.LOG&quot;&gt;&lt;img src=x&gt;|PA|1.5 KB|01.04.2004 00:00:00|"
                   "1'400|1|01.03.2004 00:00:01|31.03.2004 23:59:59|&quot;&gt;&lt;b&gt;",
@@ -240,6 +254,99 @@ TEST_P(MonthReportTest, LedgerShowsTheFilesReadOrSaysItIsNotKept) {
     // The overview gives their number; the list itself comes after the charts.
     EXPECT_NE(page.find("Gelesene Dateien: <b>2</b>"), std::string::npos);
     EXPECT_GT(page.find("<table id=\"files\""), page.find("id=\"fehler\""));
+}
+
+// Each key figure against the calendar month before, both months as SQL counts them: across a
+// year's end, and against the fixture's month with its markup and its rows without a user.
+// The month before is read by sums alone, which must give what its own report counts.
+TEST_P(MonthReportTest, KeyFiguresShowTheirChangeAgainstTheMonthBeforeAsSqlCountsIt) {
+    if (!m_backend) return;
+    testing::importGeneratedMonth(m_dir, m_location, 12, 2003, 400);
+    testing::importGeneratedMonth(m_dir, m_location, 1, 2004, 700);
+    testing::importGeneratedMonth(m_dir, m_location, 4, 2004, 300);
+    auto database = db::openQueryDatabase(m_location);
+    ASSERT_TRUE(database) << database.error();
+
+    struct Pair {
+        int month, year, monthBefore, yearBefore;
+    };
+    for (const auto& [month, year, monthBefore, yearBefore] :
+         {Pair{1, 2004, 12, 2003}, Pair{4, 2004, kFixtureMonth, kFixtureYear}}) {
+        SCOPED_TRACE(fmt::format("{}/{}", month, year));
+        const auto now = sqlFigures(month, year);
+        const auto before = sqlFigures(monthBefore, yearBefore);
+        const auto page = testing::reportPage(m_location, month, year);
+        const auto shown = [&](std::string text, const std::string& figureBefore) {
+            if (text.empty()) return text;
+            return report::htmlEscaped(report::monthTitle(monthBefore, yearBefore) + ": " +
+                                       figureBefore) +
+                   "|" + text;
+        };
+        using report::changeText;
+        EXPECT_EQ(changeOf(page, "requests"),
+                  shown(changeText(now.access.count, before.access.count),
+                        swissNumber(before.access.count)));
+        EXPECT_EQ(changeOf(page, "bytes"), shown(changeText(now.access.bytes, before.access.bytes),
+                                                 bytesText(before.access.bytes)));
+        EXPECT_EQ(changeOf(page, "users"),
+                  shown(changeText(now.users, before.users), swissNumber(before.users)));
+        EXPECT_EQ(changeOf(page, "hosts"),
+                  shown(changeText(now.hosts, before.hosts), swissNumber(before.hosts)));
+        EXPECT_EQ(changeOf(page, "cache-requests"),
+                  shown(report::shareChangeText(now.cached.count, now.access.count,
+                                                before.cached.count, before.access.count),
+                        report::percentText(before.cached.count, before.access.count)));
+        EXPECT_EQ(changeOf(page, "cache-bytes"),
+                  shown(report::shareChangeText(now.cached.bytes, now.access.bytes,
+                                                before.cached.bytes, before.access.bytes),
+                        report::percentText(before.cached.bytes, before.access.bytes)));
+        EXPECT_EQ(changeOf(page, "connections"),
+                  shown(changeText(now.connections, before.connections),
+                        swissNumber(before.connections)));
+        EXPECT_EQ(
+            changeOf(page, "user-events"),
+            shown(changeText(now.userEvents, before.userEvents), swissNumber(before.userEvents)));
+        EXPECT_EQ(changeOf(page, "errors"),
+                  shown(changeText(now.errors, before.errors), swissNumber(before.errors)));
+        EXPECT_EQ(changeOf(page, "rejected"),
+                  shown(changeText(now.rejected, before.rejected), swissNumber(before.rejected)));
+        EXPECT_NE(page.find(fmt::format("Veränderung gegenüber {}",
+                                        report::monthTitle(monthBefore, yearBefore))),
+                  std::string::npos);
+
+        const auto report = report::collectMonth(**database, month, year);
+        ASSERT_TRUE(report.previous);
+        EXPECT_EQ(report.previous->figures,
+                  report::collectMonth(**database, monthBefore, yearBefore).keyFigures());
+        EXPECT_EQ(report.keyFigures(), now);
+    }
+    // November 2003 was never imported: December's page compares with nothing.
+    const auto december = testing::reportPage(m_location, 12, 2003);
+    EXPECT_EQ(december.find("id=\"change-"), std::string::npos);
+    EXPECT_EQ(december.find("id=\"changes\""), std::string::npos);
+}
+
+// A month imported whose lines were all rejected is held, with no rows: each figure that has
+// some now is "neu", a share of nothing shows no change. Without the ledger nothing tells of
+// that month, and the month after compares with nothing.
+TEST_P(MonthReportTest, AMonthBeforeWithoutRowsIsHeldByTheLedgerAlone) {
+    if (!m_backend) return;
+    m_dir.write("june/PA040601.LOG", "kaputt\r\n");
+    testing::importLogs(m_dir / "june", m_location, 6, 2004);
+    testing::importGeneratedMonth(m_dir, m_location, 7, 2004, 300);
+
+    auto page = testing::reportPage(m_location, 7, 2004);
+    EXPECT_EQ(changeOf(page, "requests"), "Juni 2004: 0|neu");
+    EXPECT_EQ(changeOf(page, "bytes"), "Juni 2004: 0 B|neu");
+    EXPECT_EQ(changeOf(page, "cache-requests"), "");
+    EXPECT_EQ(changeOf(page, "rejected"),
+              "Juni 2004: 1|" + report::changeText(sqlFigures(7, 2004).rejected, 1));
+
+    m_backend->exec("DROP TABLE proxy_import_file");
+    m_backend->exec("DROP TABLE proxy_import");
+    page = testing::reportPage(m_location, 7, 2004);
+    EXPECT_EQ(page.find("id=\"change-"), std::string::npos);
+    EXPECT_EQ(page.find("id=\"changes\""), std::string::npos);
 }
 
 TEST_P(MonthReportTest, MonthWithoutRowsHasNothingToShow) {

@@ -23,7 +23,6 @@
 #include <utility>
 #include <vector>
 
-#include "genlogs/log_generator.h"
 #include "report/report_fixture.h"
 
 namespace vqrlog {
@@ -148,16 +147,17 @@ TEST_F(ReportBrowserTest, BuildsTitleAndDayChartAndNothingFromTheLogsMarkup) {
     ASSERT_NE(chart, std::string::npos);
     const std::string svg = text.substr(chart, text.find("</svg>", chart) - chart);
     const std::regex bar("<rect class=\"b\"");
-    EXPECT_EQ(std::distance(std::sregex_iterator(svg.begin(), svg.end(), bar),
-                            std::sregex_iterator()),
-              31);
+    EXPECT_EQ(
+        std::distance(std::sregex_iterator(svg.begin(), svg.end(), bar), std::sregex_iterator()),
+        31);
     for (const char* element : {"<script", "<img", "<svg/", "<b>host"})
         EXPECT_EQ(text.find(element), std::string::npos) << element;
 }
 
 // The year page and the month pages beside it, written by the program into a folder, and a
 // page of the test's own that holds the year page in two frames, one as wide as a desktop's
-// window and one as narrow as a small phone's screen, and a month's page in a third as narrow.
+// window and one as narrow as a small phone's screen, and two months' pages as narrow, one of
+// them with its changes against the month before.
 // Its script measures the frames' layout once they are loaded, opens every link of the year
 // page, and writes what it found as "what: value" lines into its own DOM, which the browser
 // dumps. The pages keep their own policy: only the test's page runs a script, and the browser
@@ -167,6 +167,7 @@ constexpr std::string_view kMeasuringPage = R"(<!DOCTYPE html>
 <iframe id="desktop" src="out/vqrlog-2004.html" style="width:1200px;height:900px"></iframe>
 <iframe id="phone" src="out/vqrlog-2004.html" style="width:320px;height:640px"></iframe>
 <iframe id="month-phone" src="out/vqrlog-2004-03.html" style="width:320px;height:640px"></iframe>
+<iframe id="change-phone" src="out/vqrlog-2004-04.html" style="width:320px;height:640px"></iframe>
 <pre id="result"></pre>
 <script>
 const found = [];
@@ -227,6 +228,7 @@ window.addEventListener("load", async () => {
     layout("desktop");
     layout("phone");
     layout("month-phone");
+    layout("change-phone");
     await links();
   } catch (e) {
     say("script error", e);
@@ -255,12 +257,10 @@ class YearPageBrowserTest : public ::testing::TestWithParam<BackendKind> {
         if (!m_backend) return;
         const auto location = m_backend->createDatabase();
         testing::importFixtureMonth(m_dir, location);
-        // A second month, so that the year page links two of its twelve.
-        genlogs::MonthSpec july{7, testing::kFixtureYear};
-        july.lines = 500;
-        july.seed = 3;
-        genlogs::generateMonth(m_dir / "logs-07", july);
-        testing::importLogs(m_dir / "logs-07", location, 7, testing::kFixtureYear);
+        // Two more months, so that the year page links three of its twelve and shows months
+        // never imported between them, and April's page its changes against March.
+        testing::importGeneratedMonth(m_dir, location, 4, testing::kFixtureYear, 500);
+        testing::importGeneratedMonth(m_dir, location, 7, testing::kFixtureYear, 500);
 
         const std::string command =
             fmt::format("cd '{}' && '{}' --db '{}' --year 2004 --out-dir out >report.log 2>&1",
@@ -298,11 +298,15 @@ TEST_P(YearPageBrowserTest, FitsDesktopAndPhoneAndLinksTheMonthPagesBesideIt) {
         "month-phone overflow: none",  // the month page beside it holds to the same rules
         "month-phone sticking out: none",
         "month-phone header colour: rgb(31, 78, 121)",
+        "change-phone overflow: none",  // a month with its changes against the month before
+        "change-phone sticking out: none",
+        "change-phone header colour: rgb(31, 78, 121)",
         "anchor #ueberblick: found",
         "anchor #monate: found",
         "anchor #benutzer: found",
         "anchor #sites: found",
         "link vqrlog-2004-03.html: Proxy-Bericht März 2004",
+        "link vqrlog-2004-04.html: Proxy-Bericht April 2004",
         "link vqrlog-2004-07.html: Proxy-Bericht Juli 2004",
     };
     EXPECT_EQ(resultLines(contentOf(dom)), expected) << m_browser.log();

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <regex>
 #include <vector>
 
 #include "genlogs/log_generator.h"
@@ -53,6 +54,16 @@ void importLogs(const std::filesystem::path& logs, const std::string& location, 
     ASSERT_EQ(run.run(), RunOutcome::Imported) << (view.alerts.empty() ? "" : view.alerts.back());
 }
 
+void importGeneratedMonth(const TempDir& dir, const std::string& location, int month, int year,
+                          std::int64_t lines) {
+    const auto logs = dir / fmt::format("logs-{}-{}", year, month);
+    genlogs::MonthSpec spec{month, year};
+    spec.lines = lines;
+    spec.seed = static_cast<std::uint64_t>(month);
+    genlogs::generateMonth(logs, spec);
+    importLogs(logs, location, month, year);
+}
+
 void shuffleLines(const std::filesystem::path& file, unsigned seed) {
     std::string text;
     {
@@ -93,6 +104,29 @@ void createLedger(TestBackend& backend, BackendKind kind) {
         "kind text, size int, modified {0}, sha256 text, rows int, rejects int, "
         "first_datetime {0}, last_datetime {0})",
         datetime));
+}
+
+std::vector<std::string> tableRows(const std::string& page, const std::string& id) {
+    const auto start = page.find("<table id=\"" + id + "\"");
+    if (start == std::string::npos) return {"(no table " + id + ")"};
+    const auto body = page.find("<tbody>", start);
+    const auto end = page.find("</tbody>", body);
+    const std::string rows = page.substr(body, end - body);
+    std::vector<std::string> out;
+    const std::regex row("<tr>(.*?)</tr>");
+    const std::regex cell("<td[^>]*>(.*?)</td>");
+    for (auto r = std::sregex_iterator(rows.begin(), rows.end(), row); r != std::sregex_iterator();
+         ++r) {
+        const std::string cells = (*r)[1];
+        std::string joined;
+        for (auto c = std::sregex_iterator(cells.begin(), cells.end(), cell);
+             c != std::sregex_iterator(); ++c) {
+            if (!joined.empty()) joined += "|";
+            joined += std::regex_replace((*c)[1].str(), std::regex("<[^>]*>"), "");
+        }
+        out.push_back(joined);
+    }
+    return out;
 }
 
 }  // namespace vqrlog::testing

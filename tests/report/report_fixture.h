@@ -3,8 +3,11 @@
 // plus lines carrying markup, as an attacker could put it into a log (a user name, a URL, an
 // error message, a rejected line).
 
+#include <cstdint>
 #include <filesystem>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "report/month_report.h"
 #include "support/test_backend.h"
@@ -21,6 +24,10 @@ void importFixtureMonth(const TempDir& dir, const std::string& location);
 void importLogs(const std::filesystem::path& logs, const std::string& location, int month,
                 int year);
 
+// Generates `lines` lines of the month into a folder of `dir` and imports them.
+void importGeneratedMonth(const TempDir& dir, const std::string& location, int month, int year,
+                          std::int64_t lines);
+
 // Writes the lines of `file` back in a shuffled order, as a proxy's log holds them after a
 // restart; each line keeps its own bytes and line end.
 void shuffleLines(const std::filesystem::path& file, unsigned seed);
@@ -32,4 +39,19 @@ std::string reportPage(const std::string& location, int month = kFixtureMonth,
 // Creates the import ledger's two tables in the backend's dialect.
 void createLedger(TestBackend& backend, BackendKind kind);
 
+// The cells of the table with `id` on `page`, each row's cells joined by "|", tags removed.
+std::vector<std::string> tableRows(const std::string& page, const std::string& id);
+
 }  // namespace vqrlog::testing
+
+namespace vqrlog::report {
+
+// Key figures in a failed test's message by name, not as bytes.
+inline void PrintTo(const KeyFigures& f, std::ostream* out) {
+    *out << "{requests " << f.access.count << ", bytes " << f.access.bytes << ", cached "
+         << f.cached.count << "/" << f.cached.bytes << ", users " << f.users << ", hosts "
+         << f.hosts << ", connections " << f.connections << ", user events " << f.userEvents
+         << ", errors " << f.errors << ", rejected " << f.rejected << "}";
+}
+
+}  // namespace vqrlog::report

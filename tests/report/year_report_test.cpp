@@ -4,7 +4,6 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "genlogs/log_generator.h"
 #include "report/format.h"
 #include "report/html_page.h"
 #include "report/report_fixture.h"
@@ -23,14 +22,8 @@ class YearReportTest : public ::testing::TestWithParam<BackendKind> {
         m_location = m_backend->createDatabase();
         // March with markup in its logs, May, and December of the year before.
         testing::importFixtureMonth(m_dir, m_location);
-        for (const auto& [month, year] : {std::pair{5, 2004}, std::pair{12, 2003}}) {
-            const auto logs = m_dir / fmt::format("logs-{}-{}", year, month);
-            genlogs::MonthSpec spec{month, year};
-            spec.lines = 1500;
-            spec.seed = static_cast<std::uint64_t>(month);
-            genlogs::generateMonth(logs, spec);
-            testing::importLogs(logs, m_location, month, year);
-        }
+        for (const auto& [month, year] : {std::pair{5, 2004}, std::pair{12, 2003}})
+            testing::importGeneratedMonth(m_dir, m_location, month, year, 1500);
         auto database = db::openQueryDatabase(m_location);
         ASSERT_TRUE(database) << database.error();
         m_database = std::move(database.value());
@@ -54,6 +47,7 @@ TEST_P(YearReportTest, EachMonthShowsWhatItsOwnReportCounts) {
         const auto& figures = year.months[static_cast<std::size_t>(month - 1)];
         const auto own = report::collectMonth(*m_database, month, 2004);
         EXPECT_EQ(figures.empty(), month != 3 && month != 5);
+        EXPECT_EQ(year.imported[static_cast<std::size_t>(month - 1)], month == 3 || month == 5);
         EXPECT_EQ(figures.access.count, own.access.count);
         EXPECT_EQ(figures.access.bytes, own.access.bytes);
         EXPECT_EQ(figures.cached.count, own.cached.count);
@@ -65,7 +59,9 @@ TEST_P(YearReportTest, EachMonthShowsWhatItsOwnReportCounts) {
         EXPECT_EQ(figures.rejected, own.rejected);
         sum.access.count += figures.access.count;
         sum.errors += figures.errors;
-        sum.rejected += figures.rejected;
+        // December holds the rejected lines of December 2003's monthly files, which name no
+        // year; it was never imported, so they are not this year's.
+        if (month == 3 || month == 5) sum.rejected += figures.rejected;
     }
     EXPECT_EQ(year.whole.access.count, sum.access.count);
     EXPECT_EQ(year.whole.errors, sum.errors);
@@ -77,6 +73,71 @@ TEST_P(YearReportTest, EachMonthShowsWhatItsOwnReportCounts) {
                                       "datetime < '2005-01-01 00:00:00'")
                               .at(0)));
     EXPECT_TRUE(report::collectYear(*m_database, 2002).empty());
+}
+
+// A month never imported shows "–" in each cell and bar and counts in no total; a month
+// imported whose lines were all rejected shows its zeros. Without the ledger only rows tell
+// that a month was imported.
+TEST_P(YearReportTest, AMonthNeverImportedShowsADashAndCountsInNoTotal) {
+    if (!m_backend) return;
+    m_dir.write("june/PA040601.LOG", "kaputt\r\n");
+    testing::importLogs(m_dir / "june", m_location, 6, 2004);
+    const auto sql = [&](const std::string& what, const char* table) {
+        return std::stoll(
+            m_backend
+                ->query(fmt::format("SELECT {} FROM {} WHERE datetime >= '2004-01-01 00:00:00' "
+                                    "AND datetime < '2005-01-01 00:00:00'",
+                                    what, table))
+                .at(0));
+    };
+    const auto requests = sql("count(*)", "proxy_access");
+    const auto rejected = std::stoll(
+        m_backend
+            ->query("SELECT count(*) FROM proxy_reject WHERE import_id IN (SELECT id FROM "
+                    "proxy_import WHERE year = 2004)")
+            .at(0));
+    const std::string yearRow = fmt::format(
+        "2004|{}|{}|{}|{}|{}|{}|", report::swissNumber(requests),
+        report::bytesText(sql("coalesce(sum(size), 0)", "proxy_access")),
+        report::swissNumber(
+            sql("count(DISTINCT \"user\") FILTER (WHERE \"user\" <> '')", "proxy_access")),
+        report::percentText(sql("count(*) FILTER (WHERE cached)", "proxy_access"), requests),
+        report::swissNumber(sql("count(*)", "proxy_connection")),
+        report::swissNumber(sql("count(*)", "proxy_error")));
+    const std::string never = "|–|–|–|–|–|–|–";
+    auto database = db::openQueryDatabase(m_location);
+    ASSERT_TRUE(database) << database.error();
+
+    auto page = report::renderYearPage(report::collectYear(**database, 2004), {});
+    auto rows = testing::tableRows(page, "months");
+    ASSERT_EQ(rows.size(), 13u);
+    EXPECT_EQ(rows[3], "April" + never);  // between two months imported
+    EXPECT_EQ(rows[5], "Juni|0|0 B|0|–|0|0|1");
+    EXPECT_EQ(rows[11], "Dezember" + never);  // holds rejects of December 2003's monthly files
+    EXPECT_EQ(rows[12], yearRow + report::swissNumber(rejected));
+    for (const char* bar : {"<title>April 2004: –</title>", "<title>Juni 2004: 0</title>",
+                            "<title>Juni 2004: 0 B</title>"})
+        EXPECT_NE(page.find(bar), std::string::npos) << bar;
+    EXPECT_EQ(page.find("<title>April 2004: 0"), std::string::npos);
+    EXPECT_NE(
+        page.find("id=\"kpi-rejected\"><div class=\"v\">" + report::swissNumber(rejected) + "<"),
+        std::string::npos);
+
+    // The readers' snapshots would hold the tables the test drops.
+    database.value().reset();
+    m_database.reset();
+    m_backend->exec("DROP TABLE proxy_import_file");
+    m_backend->exec("DROP TABLE proxy_import");
+    database = db::openQueryDatabase(m_location);
+    ASSERT_TRUE(database) << database.error();
+    page = report::renderYearPage(report::collectYear(**database, 2004), {});
+    rows = testing::tableRows(page, "months");
+    ASSERT_EQ(rows.size(), 13u);
+    EXPECT_TRUE(rows[2].starts_with("März|")) << rows[2];
+    EXPECT_NE(rows[2], "März" + never);
+    EXPECT_EQ(rows[3], "April" + never);
+    EXPECT_EQ(rows[5], "Juni" + never);
+    EXPECT_EQ(rows[12], yearRow + report::swissNumber(rejected - 1));
 }
 
 TEST_P(YearReportTest, TopUsersCarryTheirMonthsAsSqlGroupsThem) {
