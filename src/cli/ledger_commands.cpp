@@ -43,21 +43,22 @@ struct MonthLine {
     std::string login;
 };
 
-std::unique_ptr<db::Database> open(const std::string& location) {
-    auto opened = db::OpenDatabase(location);
+// The database `opened` gave, or the reason it could not be opened as an exception.
+template <typename Database>
+std::unique_ptr<Database> openedOrThrown(Result<std::unique_ptr<Database>> opened) {
     if (!opened)
         throw std::runtime_error(
             fmt::format("Die Datenbank lässt sich nicht öffnen: {}", opened.error()));
     return std::move(opened).value();
 }
 
+std::unique_ptr<db::Database> open(const std::string& location) {
+    return openedOrThrown(db::OpenDatabase(location));
+}
+
 // For reading only: a user who may read the database may list it.
 std::unique_ptr<db::QueryDatabase> openForReading(const std::string& location) {
-    auto opened = db::openQueryDatabase(location);
-    if (!opened)
-        throw std::runtime_error(
-            fmt::format("Die Datenbank lässt sich nicht öffnen: {}", opened.error()));
-    return std::move(opened).value();
+    return openedOrThrown(db::openQueryDatabase(location));
 }
 
 std::vector<MonthLine> monthsHeld(db::StatementRunner& database) {
