@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "report/format.h"
 
@@ -75,6 +76,10 @@ void barChart(Out out, std::string_view id, std::string_view caption, const std:
         const std::int64_t tenths = max > 0 ? (bar.value * kPlot * 10 + max / 2) / max : 0;
         const int x = kLeft + static_cast<int>(i) * kStep + (kStep - kBar) / 2;
         const std::int64_t topTenths = (kTop + kPlot) * 10 - tenths;
+        // The band leaves the lines at the plot's top and bottom uncovered.
+        if (bar.shaded)
+            fmt::format_to(out, "<rect class=\"we\" x=\"{}\" y=\"{}\" width=\"{}\" height=\"{}\"/>",
+                           kLeft + static_cast<int>(i) * kStep, kTop + 1, kStep, kPlot - 2);
         fmt::format_to(out,
                        "<rect class=\"b\" x=\"{}\" y=\"{}.{}\" width=\"{}\" height=\"{}.{}\">"
                        "<title>{}</title></rect>",
@@ -166,7 +171,14 @@ void countTable(Out out, std::string_view id, std::string_view caption, const ch
     moreNote(out, ranking);
 }
 
-// A per-day series as a chart with its table beside it.
+bool isWeekend(int day, const MonthReport& r) {
+    using namespace std::chrono;
+    const weekday wd{sys_days{year{r.year} / month{static_cast<unsigned>(r.month)} /
+                              std::chrono::day{static_cast<unsigned>(day)}}};
+    return wd == Saturday || wd == Sunday;
+}
+
+// A per-day series as a chart with its table beside it; the weekends' days stand on a band.
 void dayChartWithTable(Out out, const MonthReport& r, std::string_view id, std::string_view caption,
                        const char* countHeading, const char* unit,
                        const std::vector<std::int64_t>& counts,
@@ -176,7 +188,7 @@ void dayChartWithTable(Out out, const MonthReport& r, std::string_view id, std::
         const auto count = counts[static_cast<std::size_t>(day - 1)];
         bars.push_back({std::to_string(day),
                         fmt::format("{} – {}: {}", dayLabel(day, r), unit, swissNumber(count)),
-                        count});
+                        count, isWeekend(day, r)});
     }
     out = fmt::format_to(out, "<div class=\"pair\"><div>");
     barChart(out, id, caption, bars);
@@ -185,10 +197,12 @@ void dayChartWithTable(Out out, const MonthReport& r, std::string_view id, std::
         for (int day = 1; day <= r.days; ++day) {
             const auto value = (*bytes)[static_cast<std::size_t>(day - 1)];
             byteBars.push_back({std::to_string(day),
-                                fmt::format("{}: {}", dayLabel(day, r), bytesText(value)), value});
+                                fmt::format("{}: {}", dayLabel(day, r), bytesText(value)), value,
+                                isWeekend(day, r)});
         }
         barChart(out, fmt::format("{}-bytes", id), "Bytes pro Tag", byteBars, true);
     }
+    out = fmt::format_to(out, "<p class=\"note\">Samstage und Sonntage hinterlegt.</p>");
     out = fmt::format_to(out, "</div><div>");
     if (bytes)
         tableHead(out, fmt::format("{}-table", id), caption,

@@ -36,6 +36,7 @@ struct Bar {
     std::string label;  // under the bar
     std::string title;  // the bar's own title: what it stands for, with its number
     std::int64_t value = 0;
+    bool shaded = false;  // stands on a light band, as a day of a weekend does
 };
 
 // A bar chart as inline SVG. The bars' heights are whole tenths of a pixel, computed in
@@ -83,7 +84,10 @@ void countTable(Out out, std::string_view id, std::string_view caption, const ch
                 const char* countHeading, std::string_view emptyName, const Ranking& ranking,
                 std::int64_t whole);
 
-// A per-day series as a chart with its table beside it.
+// Whether the day of the month falls on a Saturday or a Sunday, by the calendar alone.
+bool isWeekend(int day, const MonthReport& r);
+
+// A per-day series as a chart with its table beside it; the weekends' days stand on a band.
 void dayChartWithTable(Out out, const MonthReport& r, std::string_view id, std::string_view caption,
                        const char* countHeading, const char* unit,
                        const std::vector<std::int64_t>& counts,

@@ -424,5 +424,53 @@ TEST(MonthReportBackends, SameDataGiveTheSamePage) {
     EXPECT_EQ(sameFolder(sqlitePage, sqliteDir), sameFolder(postgresPage, postgresDir));
 }
 
+// The days of each per-day chart that stand on a weekend's band, read from the bars' titles.
+std::vector<std::string> shadedDays(const std::string& page, const std::string& chart) {
+    const auto start = page.find("id=\"" + chart + "\"");
+    if (start == std::string::npos) return {"(no chart " + chart + ")"};
+    const std::string svg = page.substr(start, page.find("</svg>", start) - start);
+    const std::regex shadedBar(
+        "<rect class=\"we\"[^>]*/><rect class=\"b\"[^>]*><title>(\\d\\d)\\.");
+    std::vector<std::string> days;
+    for (auto m = std::sregex_iterator(svg.begin(), svg.end(), shadedBar);
+         m != std::sregex_iterator(); ++m)
+        days.push_back((*m)[1]);
+    return days;
+}
+
+// Saturdays and Sundays stand on a band in every per-day chart, by the calendar alone: March
+// 2004 starts on a Monday, the leap February 2004 on a Sunday and ends on one, December 1999
+// on a Wednesday.
+TEST(MonthReportPage, DayChartsShadeTheWeekends) {
+    struct Month {
+        int month, year, days;
+        std::vector<std::string> weekend;
+    };
+    const std::vector<Month> months = {
+        {3, 2004, 31, {"06", "07", "13", "14", "20", "21", "27", "28"}},
+        {2, 2004, 29, {"01", "07", "08", "14", "15", "21", "22", "28", "29"}},
+        {12, 1999, 31, {"04", "05", "11", "12", "18", "19", "25", "26"}},
+    };
+    for (const auto& m : months) {
+        report::MonthReport r;
+        r.month = m.month;
+        r.year = m.year;
+        r.days = m.days;
+        r.accessPerDay.assign(static_cast<std::size_t>(m.days), report::Tally{1, 1});
+        r.userEventsPerDay.assign(static_cast<std::size_t>(m.days), 1);
+        r.connectionsPerDay.assign(static_cast<std::size_t>(m.days), report::Tally{1, 1});
+        r.errorsPerDay.assign(static_cast<std::size_t>(m.days), 1);
+        const std::string page = report::renderPage(r);
+        for (const char* chart :
+             {"chart-access-days", "chart-access-days-bytes", "chart-user-days",
+              "chart-connection-days", "chart-connection-days-bytes", "chart-error-days"})
+            EXPECT_EQ(shadedDays(page, chart), m.weekend)
+                << chart << " " << m.month << "/" << m.year;
+        // The hours of a day have no weekend.
+        EXPECT_EQ(page.find("class=\"we\"", page.find("id=\"chart-access-hours\"")),
+                  page.find("class=\"we\"", page.find("id=\"chart-user-days\"")));
+    }
+}
+
 }  // namespace
 }  // namespace vqrlog
