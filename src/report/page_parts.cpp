@@ -18,15 +18,16 @@ constexpr std::string_view kStyle =
 
 }  // namespace
 
-void pageStart(Out out, std::string_view title, std::string_view subtitle, std::string_view nav) {
+void pageStart(Out out, std::string_view title, std::string_view subtitle, std::string_view nav,
+               bool wide) {
     fmt::format_to(out,
                    "<!DOCTYPE html>\n<html lang=\"de-CH\">\n<head>\n<meta charset=\"utf-8\">\n"
                    "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
                    "style-src 'unsafe-inline'; img-src data:\">\n"
                    "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-                   "<title>{0}</title>\n<style>{1}</style>\n</head>\n<body>\n"
+                   "<title>{0}</title>\n<style>{1}</style>\n</head>\n<body{4}>\n"
                    "<header><div><h1>{0}</h1><p>{2}</p><nav>{3}</nav></div></header>\n<main>\n",
-                   title, kStyle, subtitle, nav);
+                   title, kStyle, subtitle, nav, wide ? " class=\"wide\"" : "");
 }
 
 void pageEnd(Out out) {

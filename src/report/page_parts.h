@@ -24,8 +24,10 @@ std::string esc(std::string_view text);
 std::string isolated(std::string_view text);
 
 // A page's start: the head with the style sheet and the Content-Security-Policy, and the
-// header with the title, the subtitle and the navigation (both markup), up to <main>.
-void pageStart(Out out, std::string_view title, std::string_view subtitle, std::string_view nav);
+// header with the title, the subtitle and the navigation (both markup), up to <main>. A wide
+// page's content takes the window's width, where a page of text reads better in a column.
+void pageStart(Out out, std::string_view title, std::string_view subtitle, std::string_view nav,
+               bool wide = false);
 // The footer and the page's end.
 void pageEnd(Out out);
 

@@ -23,7 +23,9 @@
 #include <utility>
 #include <vector>
 
+#include "report/html_page.h"
 #include "report/report_fixture.h"
+#include "report/year_page.h"
 
 namespace vqrlog {
 namespace {
@@ -310,6 +312,98 @@ TEST_P(YearPageBrowserTest, FitsDesktopAndPhoneAndLinksTheMonthPagesBesideIt) {
         "link vqrlog-2004-07.html: Proxy-Bericht Juli 2004",
     };
     EXPECT_EQ(resultLines(contentOf(dom)), expected) << m_browser.log();
+}
+
+// The year page's widest tables at a desktop's width of 1280 px: a year of twelve months with
+// a figure in every cell as wide as bytes get ("999.4 MB"). Its tables take the window's width
+// and fit it; in a narrower window the ranking scrolls in its box, with a shadow at its edge
+// that says so. The month page keeps its column.
+constexpr std::string_view kWideMeasuringPage = R"(<!DOCTYPE html>
+<html><head><meta charset="utf-8"></head><body>
+<iframe id="year-1280" src="year.html" style="width:1280px;height:900px"></iframe>
+<iframe id="year-900" src="year.html" style="width:900px;height:900px"></iframe>
+<iframe id="month-1280" src="month.html" style="width:1280px;height:900px"></iframe>
+<pre id="result"></pre>
+<script>
+const found = [];
+const say = (what, value) => found.push(what + ": " + value);
+function tables(id) {
+  const doc = document.getElementById(id).contentDocument;
+  for (const box of doc.querySelectorAll(".scroll")) {
+    const table = box.querySelector("table");
+    const scrolls = box.scrollWidth > box.clientWidth + 1;
+    const cue = getComputedStyle(box).backgroundImage.includes("gradient");
+    say(id + " " + table.id, (scrolls ? "scrolls" : "fits") + (cue ? ", with a cue" : ""));
+  }
+}
+window.addEventListener("load", () => {
+  try {
+    tables("year-1280");
+    tables("year-900");
+    const main = document.getElementById("month-1280").contentDocument.querySelector("main");
+    say("month-1280 column", main.getBoundingClientRect().width <= 66 * 16 ? "as before" : "wider");
+  } catch (e) {
+    say("script error", e);
+  }
+  document.getElementById("result").textContent = found.join("\n");
+});
+</script></body></html>
+)";
+
+TEST(YearPageWideTablesBrowserTest, FitA1280PxWindowAndScrollWithACueInANarrowerOne) {
+    testing::TempDir dir;
+    Browser browser{dir.path()};
+    if (!Browser::present()) GTEST_SKIP();
+    constexpr std::int64_t kWidest = 1'048'000'000;  // "999.4 MB", the widest bytes get
+    report::YearReport year;
+    year.year = 2005;
+    year.imported.fill(true);
+    for (auto& m : year.months)
+        m = {{999'999, kWidest}, {999'999, kWidest}, 999, {999'999, kWidest}, 0, 999'999, 999'999};
+    year.whole = {{9'999'999, 12 * kWidest},
+                  {9'999'999, 12 * kWidest},
+                  999,
+                  {9'999'999, 12 * kWidest},
+                  0,
+                  9'999'999,
+                  9'999'999};
+    for (auto* ranking : {&year.users, &year.sites}) {
+        for (int i = 1; i <= 20; ++i) {
+            report::YearRanked row{fmt::format("benutzer.nr{:02}", i), {999'999, 12 * kWidest}, {}};
+            row.months.fill({99'999, kWidest});
+            ranking->push_back(row);
+        }
+    }
+    year.usersDistinct = year.sitesDistinct = 20;
+    dir.write("year.html", report::renderYearPage(year, {}));
+    report::MonthReport month;
+    month.month = 3;
+    month.year = 2005;
+    month.days = 31;
+    month.accessPerDay.resize(31);
+    month.userEventsPerDay.resize(31);
+    month.connectionsPerDay.resize(31);
+    month.errorsPerDay.resize(31);
+    dir.write("month.html", report::renderPage(month));
+    dir.write("measure.html", std::string(kWideMeasuringPage));
+
+    const auto dom = dir.path() / "dom.html";
+    ASSERT_EQ(browser.run(dir.path() / "measure.html",
+                          "--allow-file-access-from-files --virtual-time-budget=20000 --dump-dom",
+                          dom, "1600,1000"),
+              0)
+        << browser.log();
+    EXPECT_EQ(browser.consoleLines(), "");
+    const std::vector<std::string> expected = {
+        "year-1280 months: fits",
+        "year-1280 top-users: fits, with a cue",
+        "year-1280 top-sites: fits, with a cue",
+        "year-900 months: fits",
+        "year-900 top-users: scrolls, with a cue",
+        "year-900 top-sites: scrolls, with a cue",
+        "month-1280 column: as before",
+    };
+    EXPECT_EQ(resultLines(contentOf(dom)), expected) << browser.log();
 }
 
 }  // namespace
