@@ -202,10 +202,10 @@ void accessSection(Out out, const MonthReport& r) {
         requestBars.push_back(
             {std::to_string(hour),
              fmt::format("{:02}–{:02} Uhr – Anfragen: {}", hour, hour + 1, swissNumber(t.count)),
-             t.count});
+             t.count, false, hour % 3 != 0});
         byteBars.push_back({std::to_string(hour),
                             fmt::format("{:02}–{:02} Uhr: {}", hour, hour + 1, bytesText(t.bytes)),
-                            t.bytes});
+                            t.bytes, false, hour % 3 != 0});
     }
     barChart(out, "chart-access-hours", "Anfragen pro Stunde des Tages", requestBars);
     barChart(out, "chart-access-hour-bytes", "Bytes pro Stunde des Tages", byteBars, true);

@@ -38,11 +38,14 @@ struct Bar {
     std::string label;  // under the bar
     std::string title;  // the bar's own title: what it stands for, with its number
     std::int64_t value = 0;
-    bool shaded = false;  // stands on a light band, as a day of a weekend does
+    bool shaded = false;      // stands on a light band, as a day of a weekend does
+    bool minorLabel = false;  // its label is left out on a narrow screen
 };
 
 // A bar chart as inline SVG. The bars' heights are whole tenths of a pixel, computed in
-// integers, so that the same figures always give the same bytes.
+// integers, so that the same figures always give the same bytes. The chart scales with the
+// page's column, its texts with it: a chart of many bars (a month's days) shrinks most on a
+// phone, so there its texts are drawn larger and only its main labels shown.
 void barChart(Out out, std::string_view id, std::string_view caption, const std::vector<Bar>& bars,
               bool ofBytes = false);
 

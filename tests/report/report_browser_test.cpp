@@ -314,15 +314,18 @@ TEST_P(YearPageBrowserTest, FitsDesktopAndPhoneAndLinksTheMonthPagesBesideIt) {
     EXPECT_EQ(resultLines(contentOf(dom)), expected) << m_browser.log();
 }
 
-// The year page's widest tables at a desktop's width of 1280 px: a year of twelve months with
-// a figure in every cell as wide as bytes get ("999.4 MB"). Its tables take the window's width
-// and fit it; in a narrower window the ranking scrolls in its box, with a shadow at its edge
-// that says so. The month page keeps its column.
+// The pages with their widest figures (bytes as wide as they get, "999.4 MB", in every cell and
+// chart). The year page's tables take a desktop window's width of 1280 px and fit it; in a
+// narrower window its rankings scroll in their box, with a shadow at the edge that says so. The
+// month page keeps its column. On a phone of 390 px, as on a desktop, every chart's texts are
+// readable (9 px or more), none cut off at the chart's edge and none over another.
 constexpr std::string_view kWideMeasuringPage = R"(<!DOCTYPE html>
 <html><head><meta charset="utf-8"></head><body>
 <iframe id="year-1280" src="year.html" style="width:1280px;height:900px"></iframe>
 <iframe id="year-900" src="year.html" style="width:900px;height:900px"></iframe>
 <iframe id="month-1280" src="month.html" style="width:1280px;height:900px"></iframe>
+<iframe id="month-390" src="month.html" style="width:390px;height:844px"></iframe>
+<iframe id="year-390" src="year.html" style="width:390px;height:844px"></iframe>
 <pre id="result"></pre>
 <script>
 const found = [];
@@ -336,10 +339,35 @@ function tables(id) {
     say(id + " " + table.id, (scrolls ? "scrolls" : "fits") + (cue ? ", with a cue" : ""));
   }
 }
+function chartTexts(id) {
+  const doc = document.getElementById(id).contentDocument;
+  let smallest = Infinity;
+  const cut = [], overlapping = [];
+  for (const svg of doc.querySelectorAll("svg.chart")) {
+    const edge = svg.getBoundingClientRect();
+    const boxes = [];
+    for (const text of svg.querySelectorAll("text")) {
+      if (getComputedStyle(text).display === "none") continue;
+      const size = parseFloat(getComputedStyle(text).fontSize) * text.getScreenCTM().a;
+      smallest = Math.min(smallest, size);
+      const box = text.getBoundingClientRect();
+      if (box.left < edge.left - 0.5 || box.right > edge.right + 0.5) cut.push(svg.id + " " + text.textContent);
+      boxes.push(box);
+    }
+    for (const a of boxes)
+      for (const b of boxes)
+        if (a !== b && a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom)
+          overlapping.push(svg.id);
+  }
+  say(id + " chart texts", smallest >= 9 ? "readable" : "too small: " + smallest.toFixed(1) + " px");
+  say(id + " chart texts cut off", cut.slice(0, 4).join(", ") || "none");
+  say(id + " chart texts overlapping", [...new Set(overlapping)].join(", ") || "none");
+}
 window.addEventListener("load", () => {
   try {
     tables("year-1280");
     tables("year-900");
+    for (const id of ["month-1280", "month-390", "year-1280", "year-390"]) chartTexts(id);
     const main = document.getElementById("month-1280").contentDocument.querySelector("main");
     say("month-1280 column", main.getBoundingClientRect().width <= 66 * 16 ? "as before" : "wider");
   } catch (e) {
@@ -350,7 +378,7 @@ window.addEventListener("load", () => {
 </script></body></html>
 )";
 
-TEST(YearPageWideTablesBrowserTest, FitA1280PxWindowAndScrollWithACueInANarrowerOne) {
+TEST(PageLayoutBrowserTest, WideTablesFitADesktopAndChartTextsAreReadableOnAPhone) {
     testing::TempDir dir;
     Browser browser{dir.path()};
     if (!Browser::present()) GTEST_SKIP();
@@ -380,10 +408,11 @@ TEST(YearPageWideTablesBrowserTest, FitA1280PxWindowAndScrollWithACueInANarrower
     month.month = 3;
     month.year = 2005;
     month.days = 31;
-    month.accessPerDay.resize(31);
-    month.userEventsPerDay.resize(31);
-    month.connectionsPerDay.resize(31);
-    month.errorsPerDay.resize(31);
+    month.accessPerDay.assign(31, {999'999, kWidest});
+    month.userEventsPerDay.assign(31, 999'999);
+    month.connectionsPerDay.assign(31, {999'999, kWidest});
+    month.errorsPerDay.assign(31, 999'999);
+    month.accessPerHour.fill({999'999, kWidest});
     dir.write("month.html", report::renderPage(month));
     dir.write("measure.html", std::string(kWideMeasuringPage));
 
@@ -401,6 +430,18 @@ TEST(YearPageWideTablesBrowserTest, FitA1280PxWindowAndScrollWithACueInANarrower
         "year-900 months: fits",
         "year-900 top-users: scrolls, with a cue",
         "year-900 top-sites: scrolls, with a cue",
+        "month-1280 chart texts: readable",
+        "month-1280 chart texts cut off: none",
+        "month-1280 chart texts overlapping: none",
+        "month-390 chart texts: readable",
+        "month-390 chart texts cut off: none",
+        "month-390 chart texts overlapping: none",
+        "year-1280 chart texts: readable",
+        "year-1280 chart texts cut off: none",
+        "year-1280 chart texts overlapping: none",
+        "year-390 chart texts: readable",
+        "year-390 chart texts cut off: none",
+        "year-390 chart texts overlapping: none",
         "month-1280 column: as before",
     };
     EXPECT_EQ(resultLines(contentOf(dom)), expected) << browser.log();
