@@ -2,11 +2,13 @@
 // sites, flags, servers, messages, rejected lines, the ledger's files), with the month before
 // or without: the page is stored text without control characters, and its markup (every tag
 // with its attributes' names) is the same as that of the same month with each text replaced
-// by "x": no log text changes it, but for the <bdi> that isolates a text holding a direction
-// control, outside of which no such character stands.
+// by "x" (a file's path by its separators and a placeholder for each name between them, as
+// the files are grouped by folder): no log text changes it, but for the <bdi> that isolates a text
+// holding a direction control, outside of which no such character stands.
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -77,7 +79,7 @@ class MonthFromInput {
             for (int i = m_input.byte() % 4; i > 0; --i) {
                 // The texts first, then the numbers: the order the corpus was made in.
                 db::LedgerFile file;
-                file.path = text();
+                file.path = path();
                 file.kind = text();
                 file.modified = text();
                 file.sha256 = text();
@@ -114,6 +116,32 @@ class MonthFromInput {
         if (m_placeholders && !stored.empty()) return "x";
         return stored;
     }
+    // A file's path as the database holds it. The page groups files by folder, so the
+    // placeholder keeps the separators, and each name between them stands for itself: equal
+    // folders stay equal and different ones different.
+    std::string path() {
+        std::string scratch;
+        std::string stored(storedText(m_input.text(), scratch));
+        if (!m_placeholders) return stored;
+        std::string out, name;
+        const auto putName = [&] {
+            if (name.empty()) return;
+            const auto known = m_names.try_emplace(name, m_names.size()).first;
+            out += 'x';
+            out += std::to_string(known->second);
+            name.clear();
+        };
+        for (const char c : stored) {
+            if (c != '/' && c != '\\') {
+                name += c;
+                continue;
+            }
+            putName();
+            out += c;
+        }
+        putName();
+        return out;
+    }
     std::int64_t number() { return m_input.twoBytes(); }
     Tally tally() { return {number(), std::int64_t{m_input.byte()} << 20}; }
     Ranking ranking() {
@@ -125,7 +153,8 @@ class MonthFromInput {
     }
 
     fuzz::Input m_input;
-    bool m_placeholders;  // each text that isn't empty is "x"
+    bool m_placeholders;                         // each text that isn't empty is "x"
+    std::map<std::string, std::size_t> m_names;  // a path's names by their placeholders' numbers
 };
 
 // The page's markup: each tag with its attributes' names, their values and the text between

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
+#include <optional>
+#include <tuple>
 #include <vector>
 
 #include "report/format.h"
@@ -114,12 +116,47 @@ void overview(Out out, const MonthReport& r) {
     out = fmt::format_to(out, "</section>");
 }
 
-// The files the month's import read, as the ledger keeps them; nothing without a ledger entry.
+// A path's folder, up to and with its last separator, and its file's name. Both separators
+// count whichever system reads the ledger: a ledger written on Windows holds "\", and the
+// page must come out the same on both.
+struct FolderAndName {
+    std::string_view folder;
+    std::string_view name;
+};
+
+FolderAndName splitPath(std::string_view path) {
+    const auto cut = path.find_last_of("/\\");
+    if (cut == std::string_view::npos) return {{}, path};
+    return {path.substr(0, cut + 1), path.substr(cut + 1)};
+}
+
+// A folder for its heading row: a line may break after a separator, never inside a name.
+std::string folderText(std::string_view folder) {
+    std::string text = esc(folder);
+    // Escaping leaves the separators as they are, and the last one ends the folder.
+    for (auto at = text.find_first_of("/\\"); at != std::string::npos && at + 1 < text.size();
+         at = text.find_first_of("/\\", at + 6))
+        text.insert(at + 1, "<wbr>");
+    if (!holdsDirectionControl(folder)) return text;
+    return fmt::format("<bdi>{}</bdi>", text);
+}
+
+// The files the month's import read, as the ledger keeps them, grouped by folder: a month of
+// daily logs is a hundred files in one folder, which is said once above them. Nothing without a
+// ledger entry.
 void filesSection(Out out, const MonthReport& r) {
     if (!r.ledgerKept || !r.import) return;
     const auto& im = *r.import;
+    std::vector<const db::LedgerFile*> files;
+    for (const auto& f : im.files) files.push_back(&f);
+    // By bytes, so that both backends and every locale give the same order.
+    std::stable_sort(files.begin(), files.end(), [](const auto* a, const auto* b) {
+        const auto pa = splitPath(a->path), pb = splitPath(b->path);
+        return std::tie(pa.folder, pa.name) < std::tie(pb.folder, pb.name);
+    });
+    constexpr std::size_t kColumns = 9;
     out = fmt::format_to(out, "<section id=\"dateien\"><h2>Gelesene Dateien</h2>");
-    tableHead(out, "files", "Wie das Importprotokoll sie verzeichnet",
+    tableHead(out, "files", "Wie das Importprotokoll sie verzeichnet, nach Ordnern",
               {{"Datei", false},
                {"Art", false},
                {"Grösse", true},
@@ -129,17 +166,26 @@ void filesSection(Out out, const MonthReport& r) {
                {"Erste Zeile", false},
                {"Letzte Zeile", false},
                {"SHA-256", false}});
-    for (const auto& f : im.files)
+    std::optional<std::string_view> folder;
+    for (const auto* f : files) {
+        const auto [fileFolder, name] = splitPath(f->path);
+        if (fileFolder != folder) {
+            folder = fileFolder;
+            fmt::format_to(out, "<tr><th colspan=\"{}\" class=\"dir\">{}</th></tr>", kColumns,
+                           fileFolder.empty() ? "<span class=\"none\">(ohne Ordner)</span>"
+                                              : folderText(fileFolder));
+        }
         fmt::format_to(out,
-                       "<tr><td class=\"t\">{}</td><td>{}</td><td class=\"n\">{}</td>"
+                       "<tr><td class=\"file\">{}</td><td>{}</td><td class=\"n\">{}</td>"
                        "<td>{}</td><td class=\"n\">{}</td><td class=\"n\">{}</td><td>{}</td>"
                        "<td>{}</td><td><code title=\"{}\">{}</code></td></tr>",
-                       isolated(f.path), isolated(f.kind), bytesText(f.size),
-                       isolated(swissDateTime(f.modified)), swissNumber(f.rows),
-                       swissNumber(f.rejects), isolated(swissDateTime(f.firstDateTime)),
-                       isolated(swissDateTime(f.lastDateTime)), esc(f.sha256),
-                       isolated(cutText(f.sha256, 12)));
-    tableEnd(out, 9, im.files.empty());
+                       isolated(name), isolated(f->kind), bytesText(f->size),
+                       isolated(swissDateTime(f->modified)), swissNumber(f->rows),
+                       swissNumber(f->rejects), isolated(swissDateTime(f->firstDateTime)),
+                       isolated(swissDateTime(f->lastDateTime)), esc(f->sha256),
+                       isolated(cutText(f->sha256, 12)));
+    }
+    tableEnd(out, kColumns, im.files.empty());
     out = fmt::format_to(out, "</section>");
 }
 
@@ -156,10 +202,10 @@ void accessSection(Out out, const MonthReport& r) {
         requestBars.push_back(
             {std::to_string(hour),
              fmt::format("{:02}–{:02} Uhr – Anfragen: {}", hour, hour + 1, swissNumber(t.count)),
-             t.count});
+             t.count, false, hour % 3 != 0});
         byteBars.push_back({std::to_string(hour),
                             fmt::format("{:02}–{:02} Uhr: {}", hour, hour + 1, bytesText(t.bytes)),
-                            t.bytes});
+                            t.bytes, false, hour % 3 != 0});
     }
     barChart(out, "chart-access-hours", "Anfragen pro Stunde des Tages", requestBars);
     barChart(out, "chart-access-hour-bytes", "Bytes pro Stunde des Tages", byteBars, true);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "report/format.h"
 
@@ -17,15 +18,16 @@ constexpr std::string_view kStyle =
 
 }  // namespace
 
-void pageStart(Out out, std::string_view title, std::string_view subtitle, std::string_view nav) {
+void pageStart(Out out, std::string_view title, std::string_view subtitle, std::string_view nav,
+               bool wide) {
     fmt::format_to(out,
                    "<!DOCTYPE html>\n<html lang=\"de-CH\">\n<head>\n<meta charset=\"utf-8\">\n"
                    "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
                    "style-src 'unsafe-inline'; img-src data:\">\n"
                    "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-                   "<title>{0}</title>\n<style>{1}</style>\n</head>\n<body>\n"
+                   "<title>{0}</title>\n<style>{1}</style>\n</head>\n<body{4}>\n"
                    "<header><div><h1>{0}</h1><p>{2}</p><nav>{3}</nav></div></header>\n<main>\n",
-                   title, kStyle, subtitle, nav);
+                   title, kStyle, subtitle, nav, wide ? " class=\"wide\"" : "");
 }
 
 void pageEnd(Out out) {
@@ -52,17 +54,23 @@ std::string dayLabel(int day, const MonthReport& r) {
 // integers, so that the same figures always give the same bytes.
 void barChart(Out out, std::string_view id, std::string_view caption, const std::vector<Bar>& bars,
               bool ofBytes) {
-    constexpr int kLeft = 58, kTop = 10, kPlot = 150, kStep = 22, kBar = 16;
-    const int width = kLeft + static_cast<int>(bars.size()) * kStep + 4;
-    const int height = kTop + kPlot + 18;
+    // The left margin holds the scale's largest label ("999.9 MB") in the large texts of a
+    // phone's screen; the bottom one the bars' labels. A few bars (the months) stand wider
+    // apart, so that their labels ("Mär") keep apart too.
+    constexpr int kLeft = 124, kTop = 10, kPlot = 150;
+    constexpr std::size_t kManyBars = 12;
+    const bool many = bars.size() > kManyBars;
+    const int step = many ? 22 : 30, barWidth = many ? 16 : 22;
+    const int width = kLeft + static_cast<int>(bars.size()) * step + 4;
+    const int height = kTop + kPlot + 26;
     std::int64_t max = 0;
     for (const auto& bar : bars) max = std::max(max, bar.value);
     fmt::format_to(out,
                    "<figure><figcaption id=\"{0}-cap\">{1}</figcaption>"
-                   "<svg class=\"chart\" id=\"{0}\" role=\"img\" aria-labelledby=\"{0}-cap\" "
+                   "<svg class=\"chart{4}\" id=\"{0}\" role=\"img\" aria-labelledby=\"{0}-cap\" "
                    "viewBox=\"0 0 {2} {3}\" xmlns=\"http://www.w3.org/2000/svg\">"
                    "<title>{1}</title>",
-                   id, esc(caption), width, height);
+                   id, esc(caption), width, height, many ? " many" : "");
     fmt::format_to(out,
                    "<line class=\"g\" x1=\"{0}\" y1=\"{1}\" x2=\"{2}\" y2=\"{1}\"/>"
                    "<line class=\"g\" x1=\"{0}\" y1=\"{3}\" x2=\"{2}\" y2=\"{3}\"/>"
@@ -73,15 +81,20 @@ void barChart(Out out, std::string_view id, std::string_view caption, const std:
     for (std::size_t i = 0; i < bars.size(); ++i) {
         const auto& bar = bars[i];
         const std::int64_t tenths = max > 0 ? (bar.value * kPlot * 10 + max / 2) / max : 0;
-        const int x = kLeft + static_cast<int>(i) * kStep + (kStep - kBar) / 2;
+        const int x = kLeft + static_cast<int>(i) * step + (step - barWidth) / 2;
         const std::int64_t topTenths = (kTop + kPlot) * 10 - tenths;
+        // The band leaves the lines at the plot's top and bottom uncovered.
+        if (bar.shaded)
+            fmt::format_to(out, "<rect class=\"we\" x=\"{}\" y=\"{}\" width=\"{}\" height=\"{}\"/>",
+                           kLeft + static_cast<int>(i) * step, kTop + 1, step, kPlot - 2);
         fmt::format_to(out,
                        "<rect class=\"b\" x=\"{}\" y=\"{}.{}\" width=\"{}\" height=\"{}.{}\">"
                        "<title>{}</title></rect>",
-                       x, topTenths / 10, topTenths % 10, kBar, tenths / 10, tenths % 10,
+                       x, topTenths / 10, topTenths % 10, barWidth, tenths / 10, tenths % 10,
                        esc(bar.title));
-        fmt::format_to(out, "<text x=\"{}\" y=\"{}\" text-anchor=\"middle\">{}</text>",
-                       x + kBar / 2, kTop + kPlot + 13, esc(bar.label));
+        fmt::format_to(out, "<text{} x=\"{}\" y=\"{}\" text-anchor=\"middle\">{}</text>",
+                       bar.minorLabel ? " class=\"m\"" : "", x + barWidth / 2, kTop + kPlot + 20,
+                       esc(bar.label));
     }
     out = fmt::format_to(out, "</svg></figure>");
 }
@@ -166,7 +179,23 @@ void countTable(Out out, std::string_view id, std::string_view caption, const ch
     moreNote(out, ranking);
 }
 
-// A per-day series as a chart with its table beside it.
+namespace {
+
+// On a narrow screen a day chart labels the 1st, the 5th, the 10th ... only.
+bool minorDay(int day) {
+    return day != 1 && day % 5 != 0;
+}
+
+}  // namespace
+
+bool isWeekend(int day, const MonthReport& r) {
+    using namespace std::chrono;
+    const weekday wd{sys_days{year{r.year} / month{static_cast<unsigned>(r.month)} /
+                              std::chrono::day{static_cast<unsigned>(day)}}};
+    return wd == Saturday || wd == Sunday;
+}
+
+// A per-day series as a chart with its table beside it; the weekends' days stand on a band.
 void dayChartWithTable(Out out, const MonthReport& r, std::string_view id, std::string_view caption,
                        const char* countHeading, const char* unit,
                        const std::vector<std::int64_t>& counts,
@@ -176,7 +205,7 @@ void dayChartWithTable(Out out, const MonthReport& r, std::string_view id, std::
         const auto count = counts[static_cast<std::size_t>(day - 1)];
         bars.push_back({std::to_string(day),
                         fmt::format("{} – {}: {}", dayLabel(day, r), unit, swissNumber(count)),
-                        count});
+                        count, isWeekend(day, r), minorDay(day)});
     }
     out = fmt::format_to(out, "<div class=\"pair\"><div>");
     barChart(out, id, caption, bars);
@@ -185,10 +214,12 @@ void dayChartWithTable(Out out, const MonthReport& r, std::string_view id, std::
         for (int day = 1; day <= r.days; ++day) {
             const auto value = (*bytes)[static_cast<std::size_t>(day - 1)];
             byteBars.push_back({std::to_string(day),
-                                fmt::format("{}: {}", dayLabel(day, r), bytesText(value)), value});
+                                fmt::format("{}: {}", dayLabel(day, r), bytesText(value)), value,
+                                isWeekend(day, r), minorDay(day)});
         }
         barChart(out, fmt::format("{}-bytes", id), "Bytes pro Tag", byteBars, true);
     }
+    out = fmt::format_to(out, "<p class=\"note\">Samstage und Sonntage hinterlegt.</p>");
     out = fmt::format_to(out, "</div><div>");
     if (bytes)
         tableHead(out, fmt::format("{}-table", id), caption,

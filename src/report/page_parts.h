@@ -24,8 +24,10 @@ std::string esc(std::string_view text);
 std::string isolated(std::string_view text);
 
 // A page's start: the head with the style sheet and the Content-Security-Policy, and the
-// header with the title, the subtitle and the navigation (both markup), up to <main>.
-void pageStart(Out out, std::string_view title, std::string_view subtitle, std::string_view nav);
+// header with the title, the subtitle and the navigation (both markup), up to <main>. A wide
+// page's content takes the window's width, where a page of text reads better in a column.
+void pageStart(Out out, std::string_view title, std::string_view subtitle, std::string_view nav,
+               bool wide = false);
 // The footer and the page's end.
 void pageEnd(Out out);
 
@@ -36,10 +38,14 @@ struct Bar {
     std::string label;  // under the bar
     std::string title;  // the bar's own title: what it stands for, with its number
     std::int64_t value = 0;
+    bool shaded = false;      // stands on a light band, as a day of a weekend does
+    bool minorLabel = false;  // its label is left out on a narrow screen
 };
 
 // A bar chart as inline SVG. The bars' heights are whole tenths of a pixel, computed in
-// integers, so that the same figures always give the same bytes.
+// integers, so that the same figures always give the same bytes. The chart scales with the
+// page's column, its texts with it: a chart of many bars (a month's days) shrinks most on a
+// phone, so there its texts are drawn larger and only its main labels shown.
 void barChart(Out out, std::string_view id, std::string_view caption, const std::vector<Bar>& bars,
               bool ofBytes = false);
 
@@ -83,7 +89,10 @@ void countTable(Out out, std::string_view id, std::string_view caption, const ch
                 const char* countHeading, std::string_view emptyName, const Ranking& ranking,
                 std::int64_t whole);
 
-// A per-day series as a chart with its table beside it.
+// Whether the day of the month falls on a Saturday or a Sunday, by the calendar alone.
+bool isWeekend(int day, const MonthReport& r);
+
+// A per-day series as a chart with its table beside it; the weekends' days stand on a band.
 void dayChartWithTable(Out out, const MonthReport& r, std::string_view id, std::string_view caption,
                        const char* countHeading, const char* unit,
                        const std::vector<std::int64_t>& counts,

@@ -116,12 +116,14 @@ void monthsSection(Out out, const YearReport& r, const std::array<bool, 12>& pag
     out = fmt::format_to(out, "</div></section>");
 }
 
-// A ranking of the year with one column per month: bytes or requests.
+// A ranking of the year with one column per month: bytes or requests. Where the window is
+// too narrow for it, it scrolls, and a shadow at the edge shows there is more.
 void monthlyRanking(Out out, std::string_view id, std::string_view caption, const char* nameHeading,
                     std::string_view emptyName, const std::vector<YearRanked>& rows,
                     std::size_t distinct, bool ofBytes) {
     fmt::format_to(out,
-                   "<div class=\"scroll\"><table class=\"monthly\" id=\"{}\"><caption>{}</caption>"
+                   "<div class=\"scroll cue\"><table class=\"monthly\" id=\"{}\">"
+                   "<caption>{}</caption>"
                    "<thead><tr>"
                    "<th class=\"n\" scope=\"col\">#</th><th scope=\"col\">{}</th>"
                    "<th class=\"n\" scope=\"col\">Jahr</th>",
@@ -161,7 +163,8 @@ std::string renderYearPage(const YearReport& r, const std::array<bool, 12>& mont
     pageStart(out, fmt::format("Proxy-Bericht {}", r.year),
               fmt::format("Januar bis Dezember {}: die Monate im Vergleich", r.year),
               "<a href=\"#ueberblick\">Überblick</a><a href=\"#monate\">Monate</a>"
-              "<a href=\"#benutzer\">Benutzer</a><a href=\"#sites\">Sites</a>");
+              "<a href=\"#benutzer\">Benutzer</a><a href=\"#sites\">Sites</a>",
+              true);  // a table of the year is fourteen columns of figures
     overview(out, r);
     monthsSection(out, r, monthPageBeside);
     out = fmt::format_to(out, "<section id=\"benutzer\"><h2>Benutzer</h2>");

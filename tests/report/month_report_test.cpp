@@ -239,20 +239,49 @@ TEST_P(MonthReportTest, LedgerShowsTheFilesReadOrSaysItIsNotKept) {
         "'\"><b>', 1400, 1, '2004-03-01 00:00:01', '2004-03-31 23:59:59'), "
         "(1, '/logs/PA_M_02.LOG', 'PA', 1, '2004-03-01 00:00:00', 'x', 1, 0, "
         "'2004-02-01 00:00:00', '2004-02-29 00:00:00')");
+    // More of the month's files in other folders, one of them as Windows names it, and one
+    // named without a folder.
+    m_backend->exec(
+        "INSERT INTO proxy_import_file VALUES "
+        "(2, 'D:\\Proxy Logs\\PE_M_03.LOG', 'PE', 512, '2004-04-01 00:00:00', 'e', 100, 0, "
+        "'2004-03-01 00:00:00', '2004-03-31 00:00:00'), "
+        "(2, 'PC_M_03.LOG', 'PC', 1024, '2004-04-01 00:00:00', 'c', 300, 2, "
+        "'2004-03-01 00:00:00', '2004-03-31 00:00:00'), "
+        "(2, '/archiv/2004/PU_M_03.LOG', 'PU', 1, '2004-04-01 00:00:00', 'u', 1, 0, "
+        "'2004-03-01 00:00:00', '2004-03-31 00:00:00')");
     const std::string page = testing::reportPage(m_location);
     EXPECT_NE(page.find("Importiert von 02.04.2004 03:00:00 bis 02.04.2004 03:05:07 durch "
                         "<b>&lt;i&gt;admin&lt;/i&gt;</b> mit vqrlog-import 0.1.0: PA 1'400, "
                         "PU 200, PC 300, PE 100 Zeilen, 4 abgewiesen."),
               std::string::npos);
+    // Grouped by folder, each said once, the files under it by name; folders and names in the
+    // order of their bytes, whichever backend sorts them.
     EXPECT_EQ(testing::tableRows(page, "files"),
               (std::vector<std::string>{
-                  "/logs/PA_M_03.LOG&quot;&gt;&lt;img src=x&gt;|PA|1.5 KB|01.04.2004 00:00:00|"
+                  "(ohne Ordner)",
+                  "PC_M_03.LOG|PC|1.0 KB|01.04.2004 00:00:00|300|2|01.03.2004 00:00:00|"
+                  "31.03.2004 00:00:00|c",
+                  "/archiv/2004/",
+                  "PU_M_03.LOG|PU|1 B|01.04.2004 00:00:00|1|0|01.03.2004 00:00:00|"
+                  "31.03.2004 00:00:00|u",
+                  "/logs/",
+                  "PA_M_03.LOG&quot;&gt;&lt;img src=x&gt;|PA|1.5 KB|01.04.2004 00:00:00|"
                   "1'400|1|01.03.2004 00:00:01|31.03.2004 23:59:59|&quot;&gt;&lt;b&gt;",
-                  "/logs/PU_M_03.LOG|PU|2.0 KB|01.04.2004 00:00:00|200|1|01.03.2004 00:10:00|"
-                  "31.03.2004 23:50:00|abcdef012345…"}));
+                  "PU_M_03.LOG|PU|2.0 KB|01.04.2004 00:00:00|200|1|01.03.2004 00:10:00|"
+                  "31.03.2004 23:50:00|abcdef012345…",
+                  "D:\\Proxy Logs\\",
+                  "PE_M_03.LOG|PE|512 B|01.04.2004 00:00:00|100|0|01.03.2004 00:00:00|"
+                  "31.03.2004 00:00:00|e"}));
+    // A path breaks only after a separator, never inside a folder's or a file's name.
+    EXPECT_NE(page.find("<th colspan=\"9\" class=\"dir\">/<wbr>archiv/<wbr>2004/</th>"),
+              std::string::npos);
+    EXPECT_NE(page.find("class=\"dir\">D:\\<wbr>Proxy Logs\\</th>"), std::string::npos);
+    EXPECT_NE(page.find("<td class=\"file\">PU_M_03.LOG</td>"), std::string::npos);
+    const auto files = page.substr(page.find("<table id=\"files\""));
+    EXPECT_EQ(files.substr(0, files.find("</table>")).find("class=\"t\""), std::string::npos);
     EXPECT_NE(page.find("<code title=\"&quot;&gt;&lt;b&gt;\">"), std::string::npos);
     // The overview gives their number; the list itself comes after the charts.
-    EXPECT_NE(page.find("Gelesene Dateien: <b>2</b>"), std::string::npos);
+    EXPECT_NE(page.find("Gelesene Dateien: <b>5</b>"), std::string::npos);
     EXPECT_GT(page.find("<table id=\"files\""), page.find("id=\"fehler\""));
 }
 
@@ -382,14 +411,65 @@ TEST(MonthReportBackends, SameDataGiveTheSamePage) {
     }
     const auto sqlitePage = testing::reportPage(sqliteLocation);
     const auto postgresPage = testing::reportPage(postgresLocation);
-    // Reject examples name their files by path, which differs between the two folders.
+    // Reject examples and the list of files name the files by path, which differs between the
+    // two folders; the list's folder heading may break after each separator.
     const auto sameFolder = [](std::string page, const testing::TempDir& dir) {
-        for (auto at = page.find(dir.path().string()); at != std::string::npos;
-             at = page.find(dir.path().string()))
-            page.replace(at, dir.path().string().size(), "DIR");
+        const std::string path = dir.path().string();
+        const std::string breakable = std::regex_replace(path, std::regex("/(?!$)"), "/<wbr>");
+        for (const auto& form : {path, breakable})
+            for (auto at = page.find(form); at != std::string::npos; at = page.find(form))
+                page.replace(at, form.size(), "DIR");
         return page;
     };
     EXPECT_EQ(sameFolder(sqlitePage, sqliteDir), sameFolder(postgresPage, postgresDir));
+}
+
+// The days of each per-day chart that stand on a weekend's band, read from the bars' titles.
+std::vector<std::string> shadedDays(const std::string& page, const std::string& chart) {
+    const auto start = page.find("id=\"" + chart + "\"");
+    if (start == std::string::npos) return {"(no chart " + chart + ")"};
+    const std::string svg = page.substr(start, page.find("</svg>", start) - start);
+    const std::regex shadedBar(
+        "<rect class=\"we\"[^>]*/><rect class=\"b\"[^>]*><title>(\\d\\d)\\.");
+    std::vector<std::string> days;
+    for (auto m = std::sregex_iterator(svg.begin(), svg.end(), shadedBar);
+         m != std::sregex_iterator(); ++m)
+        days.push_back((*m)[1]);
+    return days;
+}
+
+// Saturdays and Sundays stand on a band in every per-day chart, by the calendar alone: March
+// 2004 starts on a Monday, the leap February 2004 on a Sunday and ends on one, December 1999
+// on a Wednesday.
+TEST(MonthReportPage, DayChartsShadeTheWeekends) {
+    struct Month {
+        int month, year, days;
+        std::vector<std::string> weekend;
+    };
+    const std::vector<Month> months = {
+        {3, 2004, 31, {"06", "07", "13", "14", "20", "21", "27", "28"}},
+        {2, 2004, 29, {"01", "07", "08", "14", "15", "21", "22", "28", "29"}},
+        {12, 1999, 31, {"04", "05", "11", "12", "18", "19", "25", "26"}},
+    };
+    for (const auto& m : months) {
+        report::MonthReport r;
+        r.month = m.month;
+        r.year = m.year;
+        r.days = m.days;
+        r.accessPerDay.assign(static_cast<std::size_t>(m.days), report::Tally{1, 1});
+        r.userEventsPerDay.assign(static_cast<std::size_t>(m.days), 1);
+        r.connectionsPerDay.assign(static_cast<std::size_t>(m.days), report::Tally{1, 1});
+        r.errorsPerDay.assign(static_cast<std::size_t>(m.days), 1);
+        const std::string page = report::renderPage(r);
+        for (const char* chart :
+             {"chart-access-days", "chart-access-days-bytes", "chart-user-days",
+              "chart-connection-days", "chart-connection-days-bytes", "chart-error-days"})
+            EXPECT_EQ(shadedDays(page, chart), m.weekend)
+                << chart << " " << m.month << "/" << m.year;
+        // The hours of a day have no weekend.
+        EXPECT_EQ(page.find("class=\"we\"", page.find("id=\"chart-access-hours\"")),
+                  page.find("class=\"we\"", page.find("id=\"chart-user-days\"")));
+    }
 }
 
 }  // namespace

@@ -23,7 +23,9 @@
 #include <utility>
 #include <vector>
 
+#include "report/html_page.h"
 #include "report/report_fixture.h"
+#include "report/year_page.h"
 
 namespace vqrlog {
 namespace {
@@ -310,6 +312,139 @@ TEST_P(YearPageBrowserTest, FitsDesktopAndPhoneAndLinksTheMonthPagesBesideIt) {
         "link vqrlog-2004-07.html: Proxy-Bericht Juli 2004",
     };
     EXPECT_EQ(resultLines(contentOf(dom)), expected) << m_browser.log();
+}
+
+// The pages with their widest figures (bytes as wide as they get, "999.4 MB", in every cell and
+// chart). The year page's tables take a desktop window's width of 1280 px and fit it; in a
+// narrower window its rankings scroll in their box, with a shadow at the edge that says so. The
+// month page keeps its column. On a phone of 390 px, as on a desktop, every chart's texts are
+// readable (9 px or more), none cut off at the chart's edge and none over another.
+constexpr std::string_view kWideMeasuringPage = R"(<!DOCTYPE html>
+<html><head><meta charset="utf-8"></head><body>
+<iframe id="year-1280" src="year.html" style="width:1280px;height:900px"></iframe>
+<iframe id="year-900" src="year.html" style="width:900px;height:900px"></iframe>
+<iframe id="month-1280" src="month.html" style="width:1280px;height:900px"></iframe>
+<iframe id="month-390" src="month.html" style="width:390px;height:844px"></iframe>
+<iframe id="year-390" src="year.html" style="width:390px;height:844px"></iframe>
+<pre id="result"></pre>
+<script>
+const found = [];
+const say = (what, value) => found.push(what + ": " + value);
+function tables(id) {
+  const doc = document.getElementById(id).contentDocument;
+  for (const box of doc.querySelectorAll(".scroll")) {
+    const table = box.querySelector("table");
+    const scrolls = box.scrollWidth > box.clientWidth + 1;
+    const cue = getComputedStyle(box).backgroundImage.includes("gradient");
+    say(id + " " + table.id, (scrolls ? "scrolls" : "fits") + (cue ? ", with a cue" : ""));
+  }
+}
+function chartTexts(id) {
+  const doc = document.getElementById(id).contentDocument;
+  let smallest = Infinity;
+  const cut = [], overlapping = [];
+  for (const svg of doc.querySelectorAll("svg.chart")) {
+    const edge = svg.getBoundingClientRect();
+    const boxes = [];
+    for (const text of svg.querySelectorAll("text")) {
+      if (getComputedStyle(text).display === "none") continue;
+      const size = parseFloat(getComputedStyle(text).fontSize) * text.getScreenCTM().a;
+      smallest = Math.min(smallest, size);
+      const box = text.getBoundingClientRect();
+      if (box.left < edge.left - 0.5 || box.right > edge.right + 0.5) cut.push(svg.id + " " + text.textContent);
+      boxes.push(box);
+    }
+    for (const a of boxes)
+      for (const b of boxes)
+        if (a !== b && a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom)
+          overlapping.push(svg.id);
+  }
+  say(id + " chart texts", smallest >= 9 ? "readable" : "too small: " + smallest.toFixed(1) + " px");
+  say(id + " chart texts cut off", cut.slice(0, 4).join(", ") || "none");
+  say(id + " chart texts overlapping", [...new Set(overlapping)].join(", ") || "none");
+}
+window.addEventListener("load", () => {
+  try {
+    tables("year-1280");
+    tables("year-900");
+    for (const id of ["month-1280", "month-390", "year-1280", "year-390"]) chartTexts(id);
+    const main = document.getElementById("month-1280").contentDocument.querySelector("main");
+    say("month-1280 column", main.getBoundingClientRect().width <= 66 * 16 ? "as before" : "wider");
+  } catch (e) {
+    say("script error", e);
+  }
+  document.getElementById("result").textContent = found.join("\n");
+});
+</script></body></html>
+)";
+
+TEST(PageLayoutBrowserTest, WideTablesFitADesktopAndChartTextsAreReadableOnAPhone) {
+    testing::TempDir dir;
+    Browser browser{dir.path()};
+    if (!Browser::present()) GTEST_SKIP();
+    constexpr std::int64_t kWidest = 1'048'000'000;  // "999.4 MB", the widest bytes get
+    report::YearReport year;
+    year.year = 2005;
+    year.imported.fill(true);
+    for (auto& m : year.months)
+        m = {{999'999, kWidest}, {999'999, kWidest}, 999, {999'999, kWidest}, 0, 999'999, 999'999};
+    year.whole = {{9'999'999, 12 * kWidest},
+                  {9'999'999, 12 * kWidest},
+                  999,
+                  {9'999'999, 12 * kWidest},
+                  0,
+                  9'999'999,
+                  9'999'999};
+    for (auto* ranking : {&year.users, &year.sites}) {
+        for (int i = 1; i <= 20; ++i) {
+            report::YearRanked row{fmt::format("benutzer.nr{:02}", i), {999'999, 12 * kWidest}, {}};
+            row.months.fill({99'999, kWidest});
+            ranking->push_back(row);
+        }
+    }
+    year.usersDistinct = year.sitesDistinct = 20;
+    dir.write("year.html", report::renderYearPage(year, {}));
+    report::MonthReport month;
+    month.month = 3;
+    month.year = 2005;
+    month.days = 31;
+    month.accessPerDay.assign(31, {999'999, kWidest});
+    month.userEventsPerDay.assign(31, 999'999);
+    month.connectionsPerDay.assign(31, {999'999, kWidest});
+    month.errorsPerDay.assign(31, 999'999);
+    month.accessPerHour.fill({999'999, kWidest});
+    dir.write("month.html", report::renderPage(month));
+    dir.write("measure.html", std::string(kWideMeasuringPage));
+
+    const auto dom = dir.path() / "dom.html";
+    ASSERT_EQ(browser.run(dir.path() / "measure.html",
+                          "--allow-file-access-from-files --virtual-time-budget=20000 --dump-dom",
+                          dom, "1600,1000"),
+              0)
+        << browser.log();
+    EXPECT_EQ(browser.consoleLines(), "");
+    const std::vector<std::string> expected = {
+        "year-1280 months: fits",
+        "year-1280 top-users: fits, with a cue",
+        "year-1280 top-sites: fits, with a cue",
+        "year-900 months: fits",
+        "year-900 top-users: scrolls, with a cue",
+        "year-900 top-sites: scrolls, with a cue",
+        "month-1280 chart texts: readable",
+        "month-1280 chart texts cut off: none",
+        "month-1280 chart texts overlapping: none",
+        "month-390 chart texts: readable",
+        "month-390 chart texts cut off: none",
+        "month-390 chart texts overlapping: none",
+        "year-1280 chart texts: readable",
+        "year-1280 chart texts cut off: none",
+        "year-1280 chart texts overlapping: none",
+        "year-390 chart texts: readable",
+        "year-390 chart texts cut off: none",
+        "year-390 chart texts overlapping: none",
+        "month-1280 column: as before",
+    };
+    EXPECT_EQ(resultLines(contentOf(dom)), expected) << browser.log();
 }
 
 }  // namespace

@@ -114,7 +114,7 @@ std::vector<std::string> tableRows(const std::string& page, const std::string& i
     const std::string rows = page.substr(body, end - body);
     std::vector<std::string> out;
     const std::regex row("<tr>(.*?)</tr>");
-    const std::regex cell("<td[^>]*>(.*?)</td>");
+    const std::regex cell("<t[dh][^>]*>(.*?)</t[dh]>");
     for (auto r = std::sregex_iterator(rows.begin(), rows.end(), row); r != std::sregex_iterator();
          ++r) {
         const std::string cells = (*r)[1];

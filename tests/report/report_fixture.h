@@ -39,7 +39,8 @@ std::string reportPage(const std::string& location, int month = kFixtureMonth,
 // Creates the import ledger's two tables in the backend's dialect.
 void createLedger(TestBackend& backend, BackendKind kind);
 
-// The cells of the table with `id` on `page`, each row's cells joined by "|", tags removed.
+// The cells (and heading cells) of the body of the table with `id` on `page`, each row's
+// cells joined by "|", tags removed.
 std::vector<std::string> tableRows(const std::string& page, const std::string& id);
 
 }  // namespace vqrlog::testing
