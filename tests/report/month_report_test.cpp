@@ -299,8 +299,10 @@ TEST_P(MonthReportTest, KeyFiguresShowTheirChangeAgainstTheMonthBeforeAsSqlCount
     struct Pair {
         int month, year, monthBefore, yearBefore;
     };
-    for (const auto& [month, year, monthBefore, yearBefore] :
-         {Pair{1, 2004, 12, 2003}, Pair{4, 2004, kFixtureMonth, kFixtureYear}}) {
+    for (const Pair& pair : {Pair{1, 2004, 12, 2003}, Pair{4, 2004, kFixtureMonth, kFixtureYear}}) {
+        // Named copies: clang 14 captures no structured binding in a lambda.
+        const int month = pair.month, year = pair.year;
+        const int monthBefore = pair.monthBefore, yearBefore = pair.yearBefore;
         SCOPED_TRACE(fmt::format("{}/{}", month, year));
         const auto now = sqlFigures(month, year);
         const auto before = sqlFigures(monthBefore, yearBefore);
