@@ -7,18 +7,13 @@
 #include <set>
 #include <string_view>
 
+#include "base/text.h"
+
 namespace vqrlog {
 namespace {
 
 constexpr std::size_t kLineWidth = 79;     // a terminal's 80 columns, less the cursor's
 constexpr std::size_t kOptionColumn = 24;  // where an option's description starts
-
-// Characters on screen rather than bytes: an umlaut is two bytes of UTF-8.
-std::size_t columns(std::string_view text) {
-    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
-}
 
 // Breaks each line of `text` between words so that, after `indent` spaces, none is wider than
 // the line; a word longer than that stays whole. Every line but the first starts with the
@@ -39,7 +34,7 @@ std::string wrap(std::string_view text, std::size_t indent) {
             paragraph =
                 space == std::string_view::npos ? std::string_view{} : paragraph.substr(space + 1);
             if (word.empty()) continue;
-            if (lineStarted && used + 1 + columns(word) > width) {
+            if (lineStarted && used + 1 + terminalColumns(word) > width) {
                 out += '\n';
                 out.append(indent, ' ');
                 used = 0;
@@ -50,7 +45,7 @@ std::string wrap(std::string_view text, std::size_t indent) {
                 ++used;
             }
             out += word;
-            used += columns(word);
+            used += terminalColumns(word);
             lineStarted = true;
         }
         firstLine = false;
@@ -169,10 +164,10 @@ std::string HelpFormatter::make_option(const CLI::Option* option, bool isPositio
 
     std::string out = left;
     if (!right.empty()) {
-        if (columns(left) + 1 > column_width_)
+        if (terminalColumns(left) + 1 > column_width_)
             out += '\n' + std::string(column_width_, ' ');
         else
-            out.append(column_width_ - columns(left), ' ');
+            out.append(column_width_ - terminalColumns(left), ' ');
         out += wrap(right, column_width_);
     }
     return out + '\n';

@@ -1,5 +1,6 @@
 #include "base/text.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -185,6 +186,12 @@ std::size_t utf8Length(unsigned char lead) {
 }
 
 }  // namespace
+
+std::size_t terminalColumns(std::string_view text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return !isContinuation(static_cast<unsigned char>(c));
+    }));
+}
 
 std::string terminalText(std::string_view text) {
     std::string shown;

@@ -55,4 +55,8 @@ std::string_view firstBytes(std::string_view text, std::size_t maxBytes);
 // line end of the program's own messages.
 std::string terminalText(std::string_view text);
 
+// How many columns UTF-8 `text` takes on a terminal, for lining up tables and help texts:
+// its characters, not its bytes ("ü" is two bytes and one column).
+std::size_t terminalColumns(std::string_view text);
+
 }  // namespace vqrlog

@@ -145,12 +145,7 @@ void printText(const std::vector<MonthLine>& lines) {
             row.push_back("frühere Version, ohne Importprotokoll");
         }
     }
-    // Widths in characters, not bytes: "ü" is two bytes of UTF-8 and one column.
-    const auto width = [](const std::string& text) {
-        return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-            return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-        }));
-    };
+    const auto width = [](const std::string& text) { return terminalColumns(text); };
     std::vector<std::size_t> widths(table[0].size(), 0);
     for (const auto& row : table)
         for (std::size_t column = 0; column < row.size(); ++column)
