@@ -37,6 +37,11 @@ add_library(vqrlog_options INTERFACE)
 target_link_libraries(vqrlog_options INTERFACE vqrlog_sanitizers)
 target_compile_options(vqrlog_options INTERFACE -Wall -Wextra -Wpedantic -Wshadow -Wconversion
                                                 -Wno-sign-conversion)
+# The template's wider set: casts that say what they do, a base class that can be deleted
+# through, a null pointer the optimiser sees dereferenced, a case falling into the next
+# unannounced, a format that isn't a literal. C++ only: SQLite's C has its own rules.
+target_compile_options(vqrlog_options INTERFACE
+  $<$<COMPILE_LANGUAGE:CXX>:-Wold-style-cast;-Wnon-virtual-dtor;-Wnull-dereference;-Wimplicit-fallthrough;-Wformat=2>)
 if(VQRLOG_WERROR)
   target_compile_options(vqrlog_options INTERFACE -Werror)
 endif()

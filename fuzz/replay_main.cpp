@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,10 +30,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     for (const auto& path : inputs) {
+        // Not through istreambuf_iterator: GCC 12 sees a null dereference in it that isn't there.
         std::ifstream file(path, std::ios::binary);
-        const std::string bytes{std::istreambuf_iterator<char>(file),
-                                std::istreambuf_iterator<char>()};
-        if (!file.good() && !file.eof()) {
+        std::ostringstream buffer;
+        buffer << file.rdbuf();
+        const std::string bytes = std::move(buffer).str();
+        if (!file) {
             std::fprintf(stderr, "replay: cannot read %s\n", path.c_str());
             return 1;
         }

@@ -26,6 +26,8 @@
 namespace vqrlog {
 namespace {
 
+using vqrlog::testing::fileBytes;
+
 using testing::BackendKind;
 using testing::Finished;
 
@@ -33,15 +35,10 @@ const std::vector<std::string> kAllTables = {"proxy_access",     "proxy_user",  
                                              "proxy_error",      "proxy_reject", "proxy_import",
                                              "proxy_import_file"};
 
-std::string contentOf(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // SQLite writes its journal's header, which starts with these bytes, only once the file itself
 // is about to change: from then on a writer that is killed leaves the file half changed.
 bool journalIsHot(const std::string& db) {
-    const std::string header = contentOf(db + "-journal").substr(0, 8);
+    const std::string header = fileBytes(db + "-journal").substr(0, 8);
     return header == std::string_view("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7", 8);
 }
 
@@ -417,12 +414,12 @@ TEST_P(CliLedger, AKilledImportLeavesTheDatabaseAsItFoundIt) {
         std::filesystem::remove(page);
         auto finished = testing::runImport(
             {"--db", m_db, "--month", "4", "--year", "1998", "--out", page.string()}, in);
-        if (finished.exitCode == 0) finished.out = contentOf(page);
+        if (finished.exitCode == 0) finished.out = fileBytes(page);
         return finished;
     };
     const auto before = aprilPage();
     ASSERT_EQ(before.exitCode, 0) << before.err;
-    const std::string fileBefore = GetParam() == BackendKind::SQLite ? contentOf(m_db) : "";
+    const std::string fileBefore = GetParam() == BackendKind::SQLite ? fileBytes(m_db) : "";
 
     // A March large enough that SQLite writes into the file long before its commit.
     std::string lines;
@@ -486,7 +483,7 @@ TEST_P(CliLedger, AKilledImportLeavesTheDatabaseAsItFoundIt) {
     EXPECT_EQ(after.out, before.out);
     if (GetParam() == BackendKind::SQLite) {
         EXPECT_FALSE(std::filesystem::exists(m_db + "-journal"));
-        EXPECT_TRUE(contentOf(m_db) == fileBefore);  // not EXPECT_EQ: it would print both files
+        EXPECT_TRUE(fileBytes(m_db) == fileBefore);  // not EXPECT_EQ: it would print both files
     }
     const auto again = import("march", "3");
     EXPECT_EQ(again.exitCode, 0) << again.err;

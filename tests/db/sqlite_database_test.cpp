@@ -19,6 +19,8 @@
 namespace vqrlog::db {
 namespace {
 
+using vqrlog::testing::fileBytes;
+
 TEST(SqliteOpen, RefusesWhatIsNoDatabaseAndCreatesNothing) {
     testing::TempDir dir;
     std::filesystem::create_directory(dir / "folder");
@@ -100,18 +102,13 @@ class FileSizeLimit {
     void (*m_signal)(int) = nullptr;
 };
 
-std::string contentOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // A write the disk refuses (full, or over the limit here) fails the import, and SQLite ends the
 // transaction itself. The import leaves the file as it was, its size included, without a
 // journal, and writes none of the rows it still held, even once the disk has room again.
 TEST(SqliteFailedWrite, LeavesTheFileAsItFoundItWithoutAJournal) {
     testing::TempDir dir;
     const auto path = testing::createTestDatabase(dir);
-    const std::string before = contentOf(path);
+    const std::string before = fileBytes(path);
     {
         auto database = testing::openTestDatabase(path);
         ImportTransaction transaction(*database);
@@ -132,7 +129,7 @@ TEST(SqliteFailedWrite, LeavesTheFileAsItFoundItWithoutAJournal) {
     }
     EXPECT_FALSE(std::filesystem::exists(path + "-journal"));
     EXPECT_EQ(std::filesystem::file_size(path), before.size());
-    EXPECT_TRUE(contentOf(path) == before);  // not EXPECT_EQ: it would print both files
+    EXPECT_TRUE(fileBytes(path) == before);  // not EXPECT_EQ: it would print both files
 }
 #endif
 

@@ -24,17 +24,14 @@
 namespace vqrlog::genlogs {
 namespace {
 
+using vqrlog::testing::fileBytes;
+
 namespace fs = std::filesystem;
 using vqrlog::testing::TempDir;
 
-std::string readBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // The lines of a file the proxy wrote on Windows; a line end without CR fails the test.
 std::vector<std::string> crlfLines(const fs::path& path) {
-    const auto bytes = readBytes(path);
+    const auto bytes = fileBytes(path);
     std::vector<std::string> lines;
     std::size_t start = 0;
     while (start < bytes.size()) {
@@ -211,9 +208,9 @@ TEST(GenerateMonth, IsDeterminedByItsSeed) {
     ASSERT_EQ(first.files.size(), other.files.size());
     std::size_t differing = 0;
     for (std::size_t i = 0; i < first.files.size(); ++i) {
-        const auto bytes = readBytes(first.files[i]);
-        EXPECT_EQ(bytes, readBytes(second.files[i])) << first.files[i].filename();
-        if (bytes != readBytes(other.files[i])) ++differing;
+        const auto bytes = fileBytes(first.files[i]);
+        EXPECT_EQ(bytes, fileBytes(second.files[i])) << first.files[i].filename();
+        if (bytes != fileBytes(other.files[i])) ++differing;
     }
     EXPECT_GT(differing, first.files.size() / 2) << "the seed hardly changes the files";
 }

@@ -65,11 +65,7 @@ void importGeneratedMonth(const TempDir& dir, const std::string& location, int m
 }
 
 void shuffleLines(const std::filesystem::path& file, unsigned seed) {
-    std::string text;
-    {
-        std::ifstream in(file, std::ios::binary);
-        text.assign(std::istreambuf_iterator<char>(in), {});
-    }
+    const std::string text = fileBytes(file);
     std::vector<std::string> lines;
     for (std::size_t start = 0; start < text.size();) {
         const auto end = text.find('\n', start);

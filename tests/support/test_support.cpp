@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 
 namespace vqrlog::testing {
@@ -37,6 +38,14 @@ std::filesystem::path TempDir::write(std::string_view name, std::string_view byt
     std::ofstream out(file, std::ios::binary);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return file;
+}
+
+std::string fileBytes(const std::filesystem::path& path) {
+    // Not through istreambuf_iterator: GCC 12 sees a null dereference in it that isn't there.
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return std::move(bytes).str();
 }
 
 std::string createTestDatabase(const TempDir& dir, std::string_view name) {

@@ -33,6 +33,9 @@ class TempDir {
     std::filesystem::path m_path;
 };
 
+// The bytes of a file, "" when it can't be read.
+std::string fileBytes(const std::filesystem::path& path);
+
 // A new SQLite database with the import's tables, in `dir`.
 std::string createTestDatabase(const TempDir& dir, std::string_view name = "test.db");
 std::unique_ptr<db::Database> openTestDatabase(const std::string& path);
