@@ -6,6 +6,7 @@
 
 #include <regex>
 
+#include "report/calendar_words.h"
 #include "report/format.h"
 #include "report/html_page.h"
 #include "report/report_fixture.h"
