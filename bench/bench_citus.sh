@@ -32,7 +32,9 @@ if [ "${NOINDEX:-0}" = 1 ]; then
   [ -x "${IMPORTER_NOINDEX:-}" ] || fail "NOINDEX=1 needs IMPORTER_NOINDEX"
   layouts+=(plain-noindex citus-noindex)
 fi
-psql_bin=$(ls -d /usr/lib/postgresql/*/bin/psql 2>/dev/null | sort -V -r | head -n 1)
+# shellcheck source=../scripts/helpers.sh
+source "$repo/scripts/helpers.sh"
+psql_bin=$(postgres_bindir)/psql || psql_bin=
 sql() {
   PGOPTIONS="-c client_min_messages=warning" "${psql_bin:-psql}" -X -q -At -v ON_ERROR_STOP=1 \
     -d "$1" -c "$2"

@@ -11,7 +11,7 @@
 # Installs into the server's own folders: needs root (or sudo).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source scripts/packages.sh
+source scripts/helpers.sh
 packages_only=
 case ${1:-} in
   --packages) packages_only=yes ;;
@@ -24,15 +24,11 @@ source_dir=${VQRLOG_CITUS_SOURCE:-../shared/citus}
 tarball=$source_dir/citus-$version.tar.gz
 log() { echo "build-citus: $*" >&2; }
 
-# The newest server installed, as scripts/start-test-postgres.sh picks it.
-bindir=
-for dir in $(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V -r); do
-  if [ -x "$dir/initdb" ]; then bindir=$dir; break; fi
-done
-if [ -z "$bindir" ]; then
+# The server the test scripts start.
+bindir=$(postgres_bindir) || {
   log "no PostgreSQL server installed (scripts/install-deps.sh installs it)"
   exit 1
-fi
+}
 major=$(basename "$(dirname "$bindir")")
 libdir=/usr/lib/postgresql/$major/lib
 control=/usr/share/postgresql/$major/extension/citus.control

@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${1:-build-win}
 
-source scripts/packages.sh
+source scripts/helpers.sh
 install_packages "${windows_build_packages[@]}"
 
 sqlite_dir=$(scripts/fetch-sqlite.sh)

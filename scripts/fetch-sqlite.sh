@@ -20,7 +20,7 @@ if [ -f "$sqlite_dir/sqlite3.c" ] && [ -f "$sqlite_dir/sqlite3.h" ]; then
 fi
 
 if ! command -v npm >/dev/null; then
-  source scripts/packages.sh
+  source scripts/helpers.sh
   install_packages npm ca-certificates
 fi
 

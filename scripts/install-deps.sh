@@ -12,7 +12,7 @@
 # Safe to run again: apt-get skips what is already there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source scripts/packages.sh
+source scripts/helpers.sh
 
 # Building the three programs and the sample-log generator, and running them.
 run_packages=(

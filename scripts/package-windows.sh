@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 out_dir=${1:-out}
 scripts/build-windows.sh build-win >/dev/null
 
-source scripts/packages.sh
+source scripts/helpers.sh
 install_packages "${windows_package_packages[@]}"
 
 version=$(sed -n 's/^project(vqrlog VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)

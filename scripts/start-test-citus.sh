@@ -30,8 +30,8 @@ case "${1:-start}" in
   *) echo "usage: $0 [start|stop]" >&2; exit 2 ;;
 esac
 
-psql_bin=$(ls -d /usr/lib/postgresql/*/bin/psql 2>/dev/null | sort -V -r | head -n 1)
-psql_bin=${psql_bin:-psql}
+source scripts/helpers.sh
+psql_bin=$(postgres_bindir)/psql || psql_bin=psql
 sql() { "$psql_bin" -X -q -At -v ON_ERROR_STOP=1 -d "$1" -c "$2"; }
 
 mkdir -p "$base"

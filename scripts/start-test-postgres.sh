@@ -25,21 +25,11 @@ role=vqrlog
 
 log() { echo "start-test-postgres: $*" >&2; }
 
-find_bindir() {
-  local dir
-  if command -v pg_config >/dev/null 2>&1; then
-    dir=$(pg_config --bindir)
-    if [ -x "$dir/initdb" ]; then echo "$dir"; return; fi
-  fi
-  # Debian keeps the server programs out of PATH, one folder per major version; take the newest.
-  for dir in $(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V -r); do
-    if [ -x "$dir/initdb" ]; then echo "$dir"; return; fi
-  done
-  if command -v initdb >/dev/null 2>&1; then dirname "$(command -v initdb)"; return; fi
+source "$(cd "$(dirname "$0")" && pwd)/helpers.sh"
+bindir=$(postgres_bindir) || {
   log "no PostgreSQL server programs found (Debian: apt-get install postgresql)"
   exit 1
 }
-bindir=$(find_bindir)
 
 # PostgreSQL refuses to run as root; root runs the server as an ordinary user.
 run_user=

@@ -2,7 +2,7 @@
 # The citus tier: builds Citus from ../shared/citus/ when the server lacks it
 # (scripts/build-citus.sh), starts a coordinator and two workers on loopback ports and a plain
 # server, each in a folder of its own, and runs tests/citus/citus_tier_test.sh on them with the
-# programs of ./build (scripts/test.sh builds them; built here when missing). Stops the servers
+# programs of ./build (built here, incrementally: scripts/test.sh has built it). Stops the servers
 # it started at its end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,10 +10,9 @@ source scripts/stage_times.sh
 trap stage_on_exit EXIT
 stage "build: Citus, when the server lacks it"
 scripts/build-citus.sh
-if [ ! -x build/bin/vqrlog-import ] || [ ! -x build/bin/vqrlog-report ] ||
-  [ ! -x build/bin/vqrlog-genlogs ]; then
-  scripts/build.sh build -DVQRLOG_WERROR="${VQRLOG_WERROR:-OFF}"
-fi
+source scripts/helpers.sh
+stage "build: the Linux programs, up to the checkout"
+build_checkout build -DVQRLOG_WERROR="${VQRLOG_WERROR:-OFF}"
 
 folder=$(mktemp -d "${TMPDIR:-/tmp}/vqrlog-test-citus.XXXXXX")
 chmod 755 "$folder"  # the servers run as another user when this runs as root

@@ -7,7 +7,7 @@
 # the regional check, PostgreSQL locations refused, Ctrl+C rolling the month back. Last, the
 # MSI of scripts/package-windows.sh is installed, used and uninstalled.
 #
-# Needs the Linux build in ./build (scripts/test.sh makes it; built here when missing).
+# Tries against the Linux build in ./build, brought up to the checkout first (build_checkout).
 # VQRLOG_WINE_LINES sets the size of the compared month (default 1,000,000 lines).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,16 +16,13 @@ lines=${VQRLOG_WINE_LINES:-1000000}
 source scripts/stage_times.sh
 trap stage_on_exit EXIT
 
-source scripts/packages.sh
+source scripts/helpers.sh
 install_packages "${windows_test_packages[@]}" "${windows_package_packages[@]}"
 
 stage "build: Windows (mingw-w64), and the Linux programs it is compared with"
 scripts/build-windows.sh build-win
-if [ ! -x build/bin/vqrlog-import ] || [ ! -x build/bin/vqrlog-genlogs ] ||
-  [ ! -x build/bin/vqrlog-report ]; then
-  scripts/install-deps.sh
-  scripts/build.sh build
-fi
+[ -f build/CMakeCache.txt ] || scripts/install-deps.sh --run
+build_checkout build
 exe=$root/build-win/bin/vqrlog-import.exe
 report_exe=$root/build-win/bin/vqrlog-report.exe
 linux_import=$root/build/bin/vqrlog-import

@@ -23,7 +23,8 @@ export LC_ALL=de_CH.UTF-8  # the importer's day-first date check
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/vqrlog-citus-tier.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
-psql_bin=$(ls -d /usr/lib/postgresql/*/bin/psql 2>/dev/null | sort -V -r | head -n 1)
+source "$repo/scripts/helpers.sh"
+psql_bin=$(postgres_bindir)/psql || psql_bin=
 sql() {
   PGOPTIONS="-c client_min_messages=warning" "${psql_bin:-psql}" -X -q -At -v ON_ERROR_STOP=1 \
     -d "$1" -c "$2"

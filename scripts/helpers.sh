@@ -1,6 +1,7 @@
 # shellcheck shell=bash
-# Debian packages for the scripts that need some, sourced by them: the lists that more than one
-# script installs, and installing what is missing.
+# What several scripts need, sourced by them: the package lists that more than one script
+# installs, installing what is missing, the PostgreSQL server's programs, and the Linux build
+# a script tests.
 
 # The Windows build (scripts/build-windows.sh): the cross compiler (posix threads: std::thread
 # needs them), windres, and the headers and sources of the libraries that are taken
@@ -38,4 +39,35 @@ install_packages() {
   echo "install_packages: fetching the package lists anew" >&2
   "${sudo_cmd[@]}" apt-get update >&2
   "${install[@]}" >&2
+}
+
+# The folder of the PostgreSQL server's programs (initdb, pg_ctl, psql, pg_config): Debian keeps
+# them out of PATH, one folder per major version, and the newest is taken, the one the
+# server's development files of the build (libpq-dev) go with; elsewhere pg_config's or PATH's.
+# Empty, and a status of 1, when no server is installed.
+postgres_bindir() {
+  local dir
+  for dir in $(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V -r); do
+    if [ -x "$dir/initdb" ]; then echo "$dir"; return 0; fi
+  done
+  if command -v pg_config >/dev/null 2>&1; then
+    dir=$(pg_config --bindir)
+    if [ -x "$dir/initdb" ]; then echo "$dir"; return 0; fi
+  fi
+  if command -v initdb >/dev/null 2>&1; then dirname "$(command -v initdb)"; return 0; fi
+  return 1
+}
+
+# Brings the Linux build in FOLDER (./build when not given) up to the checkout before a script
+# tests its programs: an existing build is built again incrementally, as configured, so a
+# script never tries a build of another commit; a missing one is configured by
+# scripts/build.sh with the further ARGUMENTS.
+build_checkout() {  # [FOLDER [ARGUMENTS...]]
+  local folder=${1:-build}
+  shift || true
+  if [ -f "$folder/CMakeCache.txt" ]; then
+    cmake --build "$folder" -j"$(nproc 2>/dev/null || echo 2)"
+  else
+    scripts/build.sh "$folder" "$@"
+  fi
 }
