@@ -380,4 +380,11 @@ std::string renderPage(const MonthReport& r) {
     return page;
 }
 
+std::vector<std::string_view> kindSectionTitles() {
+    std::vector<std::string_view> titles;
+    for (const auto& section : kKindSections)
+        if (section.write) titles.push_back(section.title);
+    return titles;
+}
+
 }  // namespace vqrlog::report

@@ -4,6 +4,8 @@
 // Every text that came from the logs is escaped wherever it lands.
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "report/month_report.h"
 
@@ -11,5 +13,8 @@ namespace vqrlog::report {
 
 // The page; the same report gives the same bytes.
 std::string renderPage(const MonthReport& report);
+
+// The titles of the page's sections of the log kinds, in the kinds' order: "Zugriffe", ...
+std::vector<std::string_view> kindSectionTitles();
 
 }  // namespace vqrlog::report

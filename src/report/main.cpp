@@ -15,6 +15,7 @@
 #include "base/text.h"
 #include "platform/arguments.h"
 #include "platform/terminal.h"
+#include "report/html_page.h"
 #include "report/page_files.h"
 #include "report/report_commands.h"
 
@@ -32,11 +33,13 @@ int main(int argc, char** argv) {
     // command line, taken as UTF-8.
     vqrlog::platform::Utf8CommandLine commandLine(argc, argv);
 
-    CLI::App app{
-        "Schreibt den Bericht eines Monats (Zugriffe, Benutzer, Verbindungen, Fehler, "
-        "Datenqualität) oder, ohne --month, den eines Jahres (die Monate im "
-        "Vergleich) als eine HTML-Seite, gelesen aus der Datenbank des Imports.",
-        "vqrlog-report"};
+    std::string sections;
+    for (const auto title : report::kindSectionTitles()) sections += fmt::format("{}, ", title);
+    CLI::App app{fmt::format("Schreibt den Bericht eines Monats ({}Datenqualität) oder, ohne "
+                             "--month, den eines Jahres (die Monate im Vergleich) als eine "
+                             "HTML-Seite, gelesen aus der Datenbank des Imports.",
+                             sections),
+                 "vqrlog-report"};
     vqrlog::useGermanCommandLine(app, "vqrlog-report " VQRLOG_VERSION);
     const std::string monthFile = report::monthPageFilePattern();
     const std::string yearFile = report::yearPageFilePattern();
