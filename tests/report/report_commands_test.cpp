@@ -42,15 +42,8 @@ class CaughtMessages {
     File m_err{std::tmpfile(), std::fclose};
 };
 
-class ReportCommandTest : public ::testing::TestWithParam<BackendKind> {
+class ReportCommandTest : public testing::FixtureMonthTest {
   protected:
-    void SetUp() override {
-        m_backend = testing::makeTestBackend(GetParam(), m_dir);
-        if (!m_backend) return;
-        m_location = m_backend->createDatabase();
-        testing::importFixtureMonth(m_dir, m_location);
-    }
-
     // The report of the fixture's year (month 0) or of one month, into the folder `outDir`.
     int report(int month, const std::filesystem::path& outDir) {
         report::ReportRequest request;
@@ -61,9 +54,6 @@ class ReportCommandTest : public ::testing::TestWithParam<BackendKind> {
         return report::writeReport(request, m_caught.messages());
     }
 
-    testing::TempDir m_dir;
-    std::unique_ptr<testing::TestBackend> m_backend;
-    std::string m_location;
     CaughtMessages m_caught;
 };
 
