@@ -146,7 +146,8 @@ void filesSection(Out out, const MonthReport& r) {
     const auto& im = *r.import;
     std::vector<const db::LedgerFile*> files;
     for (const auto& f : im.files) files.push_back(&f);
-    // By bytes, so that both backends and every locale give the same order.
+    // Folder, then name, compared byte by byte, so that both backends and every locale give the
+    // same order.
     std::stable_sort(files.begin(), files.end(), [](const auto* a, const auto* b) {
         const auto pa = splitPath(a->path), pb = splitPath(b->path);
         return std::tie(pa.folder, pa.name) < std::tie(pb.folder, pb.name);

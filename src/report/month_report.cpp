@@ -212,7 +212,8 @@ class Collector {
         r.messages = ranking(messages, RankedBy::Count, kTopErrors);
     }
 
-    // proxy_reject has no date: a line belongs to the month its file is named for.
+    // proxy_reject has no date: a line belongs to the month its file is named for. Those of
+    // the month before are counted on the way, for the overview's change.
     void readRejects() {
         auto& r = m_report;
         std::map<std::pair<std::string, std::string>, RejectGroup> groups;

@@ -1,6 +1,7 @@
 #pragma once
-// The pieces the report's pages are made of: escaped text, numbers in tables, bar charts as
-// inline SVG, key figures. Every text from the logs passes esc() wherever it lands.
+// The pieces the report's pages are made of: escaped text, tables that know their columns,
+// bar charts as inline SVG, key figures. Every text from the logs passes esc() wherever it
+// lands.
 
 #include <cstdint>
 #include <initializer_list>
