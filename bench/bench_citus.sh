@@ -12,7 +12,8 @@
 #               imported, listed and removed by IMPORTER_NOINDEX, a vqrlog-import that adds no
 #               such index (an older build), since an import adds it to a database without it
 #
-#   bench/bench_citus.sh [BUILD_DIR]     (vqrlog-import, -report and -genlogs built there)
+#   bench/bench_citus.sh [BUILD_DIR]     (vqrlog-import, -report, -genlogs and -schema built
+#                                         there)
 #
 # Needs VQRLOG_TEST_PG_URI (scripts/start-test-postgres.sh) and VQRLOG_TEST_CITUS_URI
 # (scripts/start-test-citus.sh): the benchmark drops vqrlog's tables there and makes them anew.
@@ -66,11 +67,10 @@ for round in $(seq 1 "$rounds"); do
     case $layout in plain*) db=$plain ;; *) db=$citus ;; esac
     importer_now=$importer
     case $layout in *-noindex) importer_now=$IMPORTER_NOINDEX ;; esac
-    sql "$db" "DROP TABLE IF EXISTS proxy_access, proxy_user, proxy_connection, proxy_error,
-               proxy_reject, proxy_import_file, proxy_import CASCADE"
+    sql "$db" "DROP TABLE IF EXISTS $(IFS=,; echo "${tables[*]},${ledger_tables[*]}") CASCADE"
     "$importer" --create-db "$db" >/dev/null
     if [ "$importer_now" != "$importer" ]; then
-      for table in proxy_access proxy_user proxy_connection proxy_error proxy_reject; do
+      for table in "${tables[@]}"; do
         sql "$db" "DROP INDEX ${table}_import_id_null"
       done
     fi

@@ -7,8 +7,8 @@
 # `vqrlog-import --create-db`, as ours is. Wall time, rows per second and
 # peak memory of each, all measured as whole processes by /usr/bin/time -v.
 #
-#   bench/bench_cli_import.sh [BUILD_DIR]      (default ./build; needs vqrlog-import and
-#                                               vqrlog-genlogs built there)
+#   bench/bench_cli_import.sh [BUILD_DIR]      (default ./build; needs vqrlog-import,
+#                                               vqrlog-genlogs and vqrlog-schema built there)
 #
 # Each round loads the same rows three ways into fresh databases; the figures shown are the
 # rounds' medians (and the highest peaks), since one round on a busy machine can be far off.

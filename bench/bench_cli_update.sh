@@ -10,8 +10,9 @@
 # monthly logs' new bytes as files of their own) into a fresh database, and hashing the grown
 # files' old bytes once (openssl dgst, the same libcrypto). SQLite.
 #
-#   bench/bench_cli_update.sh [BUILD_DIR]      (default ./build; needs vqrlog-import and
-#                                               vqrlog-genlogs built there, and faketime)
+#   bench/bench_cli_update.sh [BUILD_DIR]      (default ./build; needs vqrlog-import,
+#                                               vqrlog-genlogs and vqrlog-schema built there,
+#                                               and faketime)
 #
 # Environment: LINES (default 4000000), SEED (1), ROUNDS (3), KEEP=1, WORK_DIR (as
 # bench_cli_import.sh). Targets: (a) under 0.2 s; (b) at most 1.2 x the plain import of the new

@@ -26,7 +26,15 @@ importer=$(find_program vqrlog-import)
 generator=$(find_program vqrlog-genlogs)
 [ -x /usr/bin/time ] || fail "/usr/bin/time missing (apt-get install time)"
 
-tables=(proxy_access proxy_user proxy_connection proxy_error proxy_reject)
+# vqrlog's tables by name, from the build's table definitions: those an import writes (one
+# per log kind, then proxy_reject), and the import ledger's.
+# shellcheck source=../scripts/helpers.sh source-path=SCRIPTDIR
+source "$repo/scripts/helpers.sh"
+schema=$(find_program vqrlog-schema)
+names=$(schema_tables "$schema" tables) || fail "$schema could not write the tables' schema"
+mapfile -t tables <<<"$names"
+names=$(schema_tables "$schema" ledger) || fail "$schema could not write the ledger's schema"
+mapfile -t ledger_tables <<<"$names"
 
 # shellcheck source=../scripts/owned_folder.sh source-path=SCRIPTDIR
 source "$repo/scripts/owned_folder.sh"
@@ -120,7 +128,7 @@ print_results() {
     rows = ARGV[1] + 0; bytes = ARGV[2] + 0; note = ARGV[3]; os = ARGV[4] + 0; ok = ARGV[5] + 0
     limit = ARGV[6]
     ors = os > 0 ? rows / os : 0; omib = ok / 1024
-    printf "rows stored: %d (all five tables), logs: %.1f MiB%s\n", rows, bytes / 1048576, note
+    printf "rows stored: %d (all import tables), logs: %.1f MiB%s\n", rows, bytes / 1048576, note
     printf "%-22s %8s %12s %10s\n", "", "wall s", "rows/s", "peak MiB"
     printf "%-22s %8.2f %12.0f %10.1f\n", "vqrlog-import", os, ors, omib
     for (i = 7; i + 4 < ARGC; i += 5) {

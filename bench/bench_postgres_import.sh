@@ -4,8 +4,8 @@
 # memory of each, both measured as whole processes by /usr/bin/time -v. Both write to the same
 # server, so its settings (the test server keeps nothing safe on disk) favour neither.
 #
-#   bench/bench_postgres_import.sh [BUILD_DIR]   (default ./build; needs vqrlog-import and
-#                                                 vqrlog-genlogs built there)
+#   bench/bench_postgres_import.sh [BUILD_DIR]   (default ./build; needs vqrlog-import,
+#                                                 vqrlog-genlogs and vqrlog-schema built there)
 #
 # The server is the one of scripts/start-test-postgres.sh: one already running is used (and left
 # running), otherwise one is started for the run and stopped at its end. Each round loads the

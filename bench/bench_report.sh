@@ -7,7 +7,8 @@
 # year page is timed as well, against three times the month's import.
 #
 #   bench/bench_report.sh [BUILD_DIR]      (default ./build; needs vqrlog-import,
-#                                           vqrlog-report and vqrlog-genlogs built there)
+#                                           vqrlog-report, vqrlog-genlogs and vqrlog-schema
+#                                           built there)
 #
 # Environment: LINES (default 1000000 per month, over the four kinds), MONTH/YEAR (3/1998),
 # SEED (1), BACKENDS ("sqlite postgres"), CASES ("in-order out-of-order twelve-months"),

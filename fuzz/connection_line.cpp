@@ -7,5 +7,5 @@
 #include "log_formats.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    return vqrlog::fuzz::fuzzLineParser<vqrlog::fuzz::ConnectionFormat>(data, size);
+    return vqrlog::fuzz::fuzzLineParser<vqrlog::fuzz::FormatOf<vqrlog::LogKind::PC>>(data, size);
 }

@@ -1,11 +1,14 @@
 #pragma once
-// The four log kinds as the parse pipeline takes them (Row, kind, parse, write), and the
-// invariants of one parsed line, which every target that parses lines checks.
+// The log kinds' formats as the parse pipeline takes them (Row, kind, parse, write), found by
+// kind, and the invariants of one parsed line, which every target that parses lines checks.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 
 #include "base/log_kind.h"
 #include "base/text.h"
@@ -19,10 +22,30 @@
 
 namespace vqrlog::fuzz {
 
-using AccessFormat = AccessLog;
-using UserFormat = UserLog;
-using ConnectionFormat = ConnectionLog;
-using ErrorFormat = ErrorLog;
+// Each kind's format, in the kinds' order.
+using LogFormats = std::tuple<AccessLog, UserLog, ConnectionLog, ErrorLog>;
+
+template <std::size_t... I>
+constexpr auto kindsOf(std::index_sequence<I...>) {
+    return std::array<LogKind, sizeof...(I)>{std::tuple_element_t<I, LogFormats>::kind...};
+}
+static_assert(followsTheKinds(kindsOf(std::make_index_sequence<std::tuple_size_v<LogFormats>>{})),
+              "one format per log kind, in the kinds' order");
+
+// The format of `kind`.
+template <LogKind kind>
+using FormatOf = std::tuple_element_t<indexOf(kind), LogFormats>;
+
+// Calls `use.template operator()<Format>()` with the format of `kind`.
+template <typename Use>
+void withFormatOf(LogKind kind, Use&& use) {
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        ((I == indexOf(kind) ? (use.template operator()<std::tuple_element_t<I, LogFormats>>(), 0)
+                             : 0),
+         ...);
+    }
+    (std::make_index_sequence<std::tuple_size_v<LogFormats>>{});
+}
 
 inline DateOrder dateOrderFrom(std::uint8_t byte) {
     return static_cast<DateOrder>(byte % 3);

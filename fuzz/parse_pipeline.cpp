@@ -4,6 +4,8 @@
 
 #include "importers/parse_pipeline.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -91,22 +93,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Input input(data, size);
     const auto file = fuzz::logFileFrom(input);
     const auto& path = scratch.write(file.bytes);
-    // The flags' higher bits: the kind, the date order and whether a thread reads.
-    const auto order = fuzz::dateOrderFrom(static_cast<std::uint8_t>(file.flags >> 4));
+    // The flags' higher bits: whether a thread reads (bit 1); from bit 2 the kind's place in
+    // the kinds table, in as few bits as the kinds need (one beyond the table picks the last);
+    // above them the date order.
+    constexpr int kKindBits = static_cast<int>(std::bit_width(kLogKindCount - 1));
+    const std::size_t kind =
+        std::min<std::size_t>((file.flags >> 2) & ((1u << kKindBits) - 1), kLogKindCount - 1);
+    const auto order =
+        fuzz::dateOrderFrom(static_cast<std::uint8_t>(file.flags >> (2 + kKindBits)));
     const bool threaded = file.flags & 2;
-    switch ((file.flags >> 2) & 3) {
-        case 0:
-            compare<fuzz::AccessFormat>(path, order, threaded);
-            break;
-        case 1:
-            compare<fuzz::UserFormat>(path, order, threaded);
-            break;
-        case 2:
-            compare<fuzz::ConnectionFormat>(path, order, threaded);
-            break;
-        default:
-            compare<fuzz::ErrorFormat>(path, order, threaded);
-            break;
-    }
+    fuzz::withFormatOf(kLogKinds[kind].kind,
+                       [&]<typename Format>() { compare<Format>(path, order, threaded); });
     return 0;
 }

@@ -6,5 +6,5 @@
 #include "log_formats.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    return vqrlog::fuzz::fuzzLineParser<vqrlog::fuzz::UserFormat>(data, size);
+    return vqrlog::fuzz::fuzzLineParser<vqrlog::fuzz::FormatOf<vqrlog::LogKind::PU>>(data, size);
 }

@@ -1,7 +1,7 @@
 # shellcheck shell=bash
 # What several scripts need, sourced by them: the package lists that more than one script
-# installs, installing what is missing, the PostgreSQL server's programs, and the Linux build
-# a script tests.
+# installs, installing what is missing, the PostgreSQL server's programs, the Linux build
+# a script tests, and the names of vqrlog's tables.
 
 # The Windows build (scripts/build-windows.sh): the cross compiler (posix threads: std::thread
 # needs them), windres, and the headers and sources of the libraries that are taken
@@ -70,4 +70,18 @@ build_checkout() {  # [FOLDER [ARGUMENTS...]]
   else
     scripts/build.sh "$folder" "$@"
   fi
+}
+
+# The tables vqrlog makes, one name a line in the order of the table definitions, as the
+# build's vqrlog-schema (the program PROGRAM) writes them into a schema file: PART "tables" for
+# those an import writes (one per log kind, then proxy_reject), "ledger" for the import
+# ledger's. A script that drops, counts or checks every table takes their names from here, so
+# that a table added to the definitions needs no script changed.
+schema_tables() {  # PROGRAM PART
+  local file status=0
+  file=$(mktemp "${TMPDIR:-/tmp}/vqrlog-schema.XXXXXX")
+  "$1" sqlite "$2" "$file" || status=$?
+  if [ "$status" = 0 ]; then sed -n 's/^CREATE TABLE "\([^"]*\)".*/\1/p' "$file"; fi
+  rm -f "$file"
+  return "$status"
 }

@@ -266,7 +266,7 @@ kill -INT "$importer" 2>/dev/null || true
 status=0
 wait "$importer" || status=$?
 total=0
-for table in proxy_access proxy_user proxy_connection proxy_error proxy_reject; do
+for table in $(schema_tables "$root/build/bin/vqrlog-schema" tables); do
   total=$((total + $(count month/abbruch.db "$table")))
 done
 if [ "$status" = 1 ] && grep -q 'Der Import wurde abgebrochen' err.txt && [ "$total" = 0 ]; then

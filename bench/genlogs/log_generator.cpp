@@ -584,7 +584,7 @@ struct LineMaker {
     void (*reject)(Buffer& out, Rng& rng, const Month& month, std::int64_t second);
 };
 
-constexpr std::array<LineMaker, kLogKindCount> kLineMakers = {{
+constexpr auto kLineMakers = std::to_array<LineMaker>({
     {LogKind::PA, 70,
      [](Buffer& out, Rng& rng, const Month& month, std::int64_t second) {
          putAccessLine(out, rng, month.at(second));
@@ -615,14 +615,8 @@ constexpr std::array<LineMaker, kLogKindCount> kLineMakers = {{
          putErrorMessage(out, rng);
      },
      [](Buffer& out, Rng&, const Month&, std::int64_t) { put(out, "Systemfehler"); }},
-}};
-
-constexpr bool lineMakersFollowTheKinds() {
-    for (std::size_t k = 0; k < kLogKindCount; ++k)
-        if (kLineMakers[k].kind != kLogKinds[k].kind) return false;
-    return true;
-}
-static_assert(lineMakersFollowTheKinds(), "one line maker per log kind, in the kinds' order");
+});
+static_assert(followsTheKinds(kLineMakers), "one line maker per log kind, in the kinds' order");
 
 const LineMaker& lineMaker(LogKind kind) {
     return kLineMakers[indexOf(kind)];
@@ -751,8 +745,9 @@ void writeAccessLog(const fs::path& file, std::int64_t lines, int month, int yea
                     std::uint64_t seed) {
     const Month checked = checkedMonth(month, year, lines);
     if (file.has_parent_path()) fs::create_directories(file.parent_path());
-    // A stream no file of generateMonth uses.
-    writeLogFile(file, LogKind::PA, checked, 0, checked.seconds(), lines, Rng(seed, 4 * 64), {});
+    // A stream no file of generateMonth uses: those take 64 for each kind.
+    writeLogFile(file, LogKind::PA, checked, 0, checked.seconds(), lines,
+                 Rng(seed, kLogKindCount * 64), {});
 }
 
 }  // namespace vqrlog::genlogs

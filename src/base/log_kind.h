@@ -4,12 +4,14 @@
 // Everything that exists once per kind is listed here once: its code (which also starts its
 // file names and labels it on the terminal), the window's caption of its counter, and the
 // order in which the proxy's files of one period are offered, and the ledger's count of its
-// rows. The table each kind fills is in db/tables.h, its parser in importers/log_kinds.h.
+// rows. The table each kind fills is in db/tables.h, its parser in importers/log_kinds.h; every
+// other table of what a kind has follows this one, which followsTheKinds checks.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 
 namespace vqrlog {
 
@@ -47,6 +49,24 @@ constexpr const LogKindInfo& info(LogKind kind) {
 
 constexpr std::string_view kindCode(LogKind kind) {
     return info(kind).code;
+}
+
+// True when `entries` holds one entry per kind, in the kinds' order: each entry's `kind`, or
+// the entry itself where it is a LogKind. A table elsewhere of what each kind has there (its
+// importer, its counter's place in the window, its section of the report, its line maker)
+// says so in a static_assert, so that a kind left out or put in the wrong row fails to build
+// instead of taking another kind's entry or an empty one.
+template <typename Entry, std::size_t N>
+constexpr bool followsTheKinds(const std::array<Entry, N>& entries) {
+    if (N != kLogKindCount) return false;
+    for (std::size_t k = 0; k < N; ++k) {
+        if constexpr (std::is_same_v<Entry, LogKind>) {
+            if (entries[k] != kLogKinds[k].kind) return false;
+        } else {
+            if (entries[k].kind != kLogKinds[k].kind) return false;
+        }
+    }
+    return true;
 }
 
 // The counters of an import: rows per kind, log files read, and lines kept as rejects.

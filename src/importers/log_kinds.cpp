@@ -15,17 +15,11 @@ struct Importer {
     void (*import)(const std::string& datei, ImportContext& context, const FilePart& part);
 };
 
-constexpr std::array<Importer, kLogKindCount> kImporters = {{{LogKind::PA, importPAlog},
-                                                             {LogKind::PU, importPUlog},
-                                                             {LogKind::PC, importPClog},
-                                                             {LogKind::PE, importPElog}}};
-
-constexpr bool importersFollowTheKinds() {
-    for (std::size_t k = 0; k < kLogKindCount; ++k)
-        if (kImporters[k].kind != kLogKinds[k].kind) return false;
-    return true;
-}
-static_assert(importersFollowTheKinds(), "one importer per log kind, in the kinds' order");
+constexpr auto kImporters = std::to_array<Importer>({{LogKind::PA, importPAlog},
+                                                     {LogKind::PU, importPUlog},
+                                                     {LogKind::PC, importPClog},
+                                                     {LogKind::PE, importPElog}});
+static_assert(followsTheKinds(kImporters), "one importer per log kind, in the kinds' order");
 }  // namespace
 
 void importLogFile(LogKind kind, const std::string& datei, ImportContext& context,

@@ -9,16 +9,13 @@
 #include <tuple>
 #include <vector>
 
+#include "report/calendar_words.h"
 #include "report/format.h"
 #include "report/page_parts.h"
 
 namespace vqrlog::report {
 
 namespace {
-
-constexpr std::array<const char*, 12> kMonthNames = {
-    "Januar", "Februar", "März",      "April",   "Mai",      "Juni",
-    "Juli",   "August",  "September", "Oktober", "November", "Dezember"};
 
 using Figure = std::int64_t (*)(const KeyFigures&);
 
@@ -149,43 +146,44 @@ void filesSection(Out out, const MonthReport& r) {
     const auto& im = *r.import;
     std::vector<const db::LedgerFile*> files;
     for (const auto& f : im.files) files.push_back(&f);
-    // By bytes, so that both backends and every locale give the same order.
+    // Folder, then name, compared byte by byte, so that both backends and every locale give the
+    // same order.
     std::stable_sort(files.begin(), files.end(), [](const auto* a, const auto* b) {
         const auto pa = splitPath(a->path), pb = splitPath(b->path);
         return std::tie(pa.folder, pa.name) < std::tie(pb.folder, pb.name);
     });
-    constexpr std::size_t kColumns = 9;
     out = fmt::format_to(out, "<section id=\"dateien\"><h2>Gelesene Dateien</h2>");
-    tableHead(out, "files", "Wie das Importprotokoll sie verzeichnet, nach Ordnern",
-              {{"Datei", false},
-               {"Art", false},
-               {"Grösse", true},
-               {"Geändert", false},
-               {"Zeilen", true},
-               {"Abgewiesen", true},
-               {"Erste Zeile", false},
-               {"Letzte Zeile", false},
-               {"SHA-256", false}});
+    Table table(out, "files", "Wie das Importprotokoll sie verzeichnet, nach Ordnern",
+                {{"Datei", false},
+                 {"Art", false},
+                 {"Grösse", true},
+                 {"Geändert", false},
+                 {"Zeilen", true},
+                 {"Abgewiesen", true},
+                 {"Erste Zeile", false},
+                 {"Letzte Zeile", false},
+                 {"SHA-256", false}});
     std::optional<std::string_view> folder;
     for (const auto* f : files) {
         const auto [fileFolder, name] = splitPath(f->path);
         if (fileFolder != folder) {
             folder = fileFolder;
-            fmt::format_to(out, "<tr><th colspan=\"{}\" class=\"dir\">{}</th></tr>", kColumns,
-                           fileFolder.empty() ? "<span class=\"none\">(ohne Ordner)</span>"
-                                              : folderText(fileFolder));
+            table.headingAcross(fileFolder.empty() ? "<span class=\"none\">(ohne Ordner)</span>"
+                                                   : folderText(fileFolder),
+                                "dir");
         }
-        fmt::format_to(out,
-                       "<tr><td class=\"file\">{}</td><td>{}</td><td class=\"n\">{}</td>"
-                       "<td>{}</td><td class=\"n\">{}</td><td class=\"n\">{}</td><td>{}</td>"
-                       "<td>{}</td><td><code title=\"{}\">{}</code></td></tr>",
-                       isolated(name), isolated(f->kind), bytesText(f->size),
-                       isolated(swissDateTime(f->modified)), swissNumber(f->rows),
-                       swissNumber(f->rejects), isolated(swissDateTime(f->firstDateTime)),
-                       isolated(swissDateTime(f->lastDateTime)), esc(f->sha256),
-                       isolated(cutText(f->sha256, 12)));
+        table.row({{isolated(name), "file"},
+                   {isolated(f->kind)},
+                   numberCell(bytesText(f->size)),
+                   {isolated(swissDateTime(f->modified))},
+                   numberCell(swissNumber(f->rows)),
+                   numberCell(swissNumber(f->rejects)),
+                   {isolated(swissDateTime(f->firstDateTime))},
+                   {isolated(swissDateTime(f->lastDateTime))},
+                   {fmt::format("<code title=\"{}\">{}</code>", esc(f->sha256),
+                                isolated(cutText(f->sha256, 12)))}});
     }
-    tableEnd(out, kColumns, im.files.empty());
+    table.end();
     out = fmt::format_to(out, "</section>");
 }
 
@@ -210,27 +208,26 @@ void accessSection(Out out, const MonthReport& r) {
     barChart(out, "chart-access-hours", "Anfragen pro Stunde des Tages", requestBars);
     barChart(out, "chart-access-hour-bytes", "Bytes pro Stunde des Tages", byteBars, true);
     out = fmt::format_to(out, "</div><div>");
-    tableHead(out, "chart-access-hours-table", "Pro Stunde",
-              {{"Stunde", false}, {"Anfragen", true}, {"Bytes", true}});
+    Table hours(out, "chart-access-hours-table", "Pro Stunde",
+                {{"Stunde", false}, {"Anfragen", true}, {"Bytes", true}});
     for (int hour = 0; hour < 24; ++hour) {
         const auto& t = r.accessPerHour[static_cast<std::size_t>(hour)];
-        fmt::format_to(out,
-                       "<tr><td>{:02}–{:02} Uhr</td><td class=\"n\">{}</td>"
-                       "<td class=\"n\">{}</td></tr>",
-                       hour, hour + 1, swissNumber(t.count), bytesText(t.bytes));
+        hours.row({{fmt::format("{:02}–{:02} Uhr", hour, hour + 1)},
+                   numberCell(swissNumber(t.count)),
+                   numberCell(bytesText(t.bytes))});
     }
-    tableEnd(out, 3, false);
+    hours.end();
     out = fmt::format_to(out, "</div></div>");
 
     out = fmt::format_to(out, "<h3>Benutzer und Client-Rechner</h3>");
-    rankingTable(out, "top-users", "Top 20 Benutzer nach Bytes", "Benutzer", "(ohne Benutzer)",
+    rankingTable(out, "top-users", topCaption("Benutzer nach Bytes"), "Benutzer", "(ohne Benutzer)",
                  r.users, r.access, true);
-    rankingTable(out, "top-hosts", "Top 20 Client-Rechner nach Bytes", "Client-Rechner", "(leer)",
-                 r.hosts, r.access, true);
+    rankingTable(out, "top-hosts", topCaption("Client-Rechner nach Bytes"), "Client-Rechner",
+                 "(leer)", r.hosts, r.access, true);
     out = fmt::format_to(out, "<h3>Sites</h3>");
-    rankingTable(out, "top-sites-requests", "Top 20 Sites nach Anfragen", "Site", "(ohne Namen)",
-                 r.sitesByRequests, r.access, false);
-    rankingTable(out, "top-sites-bytes", "Top 20 Sites nach Bytes", "Site", "(ohne Namen)",
+    rankingTable(out, "top-sites-requests", topCaption("Sites nach Anfragen"), "Site",
+                 "(ohne Namen)", r.sitesByRequests, r.access, false);
+    rankingTable(out, "top-sites-bytes", topCaption("Sites nach Bytes"), "Site", "(ohne Namen)",
                  r.sitesByBytes, r.access, true);
     out = fmt::format_to(out, "<h3>Status und Methoden</h3><div class=\"pair even\"><div>");
     countTable(out, "status-codes", "Statuscodes", "Status", "Anfragen", "(leer)", r.statusCodes,
@@ -255,10 +252,10 @@ void userSection(Out out, const MonthReport& r) {
     out = fmt::format_to(out, "</div></div>");
     fmt::format_to(out, "<h3>Fehlgeschlagene Anmeldungen: {}</h3><div class=\"pair even\"><div>",
                    swissNumber(r.failedLogins));
-    countTable(out, "failed-users", "Top 20 Benutzer", "Benutzer", "Fehlversuche", "(leer)",
+    countTable(out, "failed-users", topCaption("Benutzer"), "Benutzer", "Fehlversuche", "(leer)",
                r.failedByUser, r.failedLogins);
     out = fmt::format_to(out, "</div><div>");
-    countTable(out, "failed-hosts", "Top 20 Client-Rechner", "Client-Rechner", "Fehlversuche",
+    countTable(out, "failed-hosts", topCaption("Client-Rechner"), "Client-Rechner", "Fehlversuche",
                "(leer)", r.failedByHost, r.failedLogins);
     out = fmt::format_to(out, "</div></div></section>");
 }
@@ -270,25 +267,21 @@ void connectionSection(Out out, const MonthReport& r) {
     dayChartWithTable(out, r, "chart-connection-days", "Verbindungen pro Tag", "Verbindungen",
                       "Verbindungen", counts(r.connectionsPerDay), &dayBytes);
     out = fmt::format_to(out, "<h3>Protokolle und Ports</h3>");
-    tableHead(out, "protocols", "Top 20 Protokolle und Ports nach Verbindungen",
-              {{"Protokoll", false},
-               {"Port", true},
-               {"Verbindungen", true},
-               {"Bytes", true},
-               {"Anteil Bytes", true}});
+    Table protocols(out, "protocols", topCaption("Protokolle und Ports nach Verbindungen"),
+                    {{"Protokoll", false},
+                     {"Port", true},
+                     {"Verbindungen", true},
+                     {"Bytes", true},
+                     {"Anteil Bytes", true}});
     for (const auto& pp : r.protocolPorts)
-        fmt::format_to(out,
-                       "<tr><td class=\"t\">{}</td><td class=\"n\">{}</td><td class=\"n\">{}</td>"
-                       "<td class=\"n\">{}</td><td class=\"n\">{}</td></tr>",
-                       nameCell(pp.protocol, "(leer)"), pp.port, swissNumber(pp.tally.count),
-                       bytesText(pp.tally.bytes), percentText(pp.tally.bytes, r.connections.bytes));
-    tableEnd(out, 5, r.protocolPorts.empty());
-    if (r.protocolPortsDistinct > r.protocolPorts.size())
-        fmt::format_to(out, "<p class=\"note\">… und {} weitere</p>",
-                       swissNumber(static_cast<std::int64_t>(r.protocolPortsDistinct -
-                                                             r.protocolPorts.size())));
+        protocols.row({logTextCell(nameCell(pp.protocol, "(leer)")),
+                       numberCell(std::to_string(pp.port)), numberCell(swissNumber(pp.tally.count)),
+                       numberCell(bytesText(pp.tally.bytes)),
+                       numberCell(percentText(pp.tally.bytes, r.connections.bytes))});
+    protocols.end();
+    moreNote(out, r.protocolPortsDistinct, r.protocolPorts.size());
     out = fmt::format_to(out, "<h3>Server</h3>");
-    rankingTable(out, "top-servers", "Top 20 Server nach Bytes", "Server", "(leer)", r.servers,
+    rankingTable(out, "top-servers", topCaption("Server nach Bytes"), "Server", "(leer)", r.servers,
                  r.connections, true, "Verbindungen");
     out = fmt::format_to(out, "</section>");
 }
@@ -298,16 +291,14 @@ void errorSection(Out out, const MonthReport& r) {
     dayChartWithTable(out, r, "chart-error-days", "Fehlermeldungen pro Tag", "Meldungen",
                       "Meldungen", r.errorsPerDay, nullptr);
     out = fmt::format_to(out, "<h3>Die häufigsten Meldungen</h3>");
-    tableHead(out, "top-errors", "Die 10 häufigsten Fehlermeldungen",
-              {{"#", true}, {"Meldung", false}, {"Anzahl", true}, {"Anteil", true}});
+    Table messages(out, "top-errors", fmt::format("Die {} häufigsten Fehlermeldungen", kTopErrors),
+                   {{"#", true}, {"Meldung", false}, {"Anzahl", true}, {"Anteil", true}});
     int rank = 0;
     for (const auto& row : r.messages.rows)
-        fmt::format_to(out,
-                       "<tr><td class=\"n\">{}</td><td class=\"t\">{}</td><td class=\"n\">{}</td>"
-                       "<td class=\"n\">{}</td></tr>",
-                       ++rank, nameCell(row.name, "(leer)"), swissNumber(row.count),
-                       percentText(row.count, r.errors));
-    tableEnd(out, 4, r.messages.rows.empty());
+        messages.row({numberCell(std::to_string(++rank)), logTextCell(nameCell(row.name, "(leer)")),
+                      numberCell(swissNumber(row.count)),
+                      numberCell(percentText(row.count, r.errors))});
+    messages.end();
     out = fmt::format_to(out, "</section>");
 }
 
@@ -318,42 +309,28 @@ void qualitySection(Out out, const MonthReport& r) {
                    "Monatsname im Log): <b>{}</b> <span class=\"note\">(in der ganzen Datenbank; "
                    "sie lassen sich keinem Monat zuordnen)</span></p>",
                    swissNumber(r.zeroDateTimeRows));
-    tableHead(out, "rejects", "Abgewiesene Zeilen nach Art und Grund",
-              {{"Art", false}, {"Grund", false}, {"Zeilen", true}, {"Beispiele", false}});
+    Table rejects(out, "rejects", "Abgewiesene Zeilen nach Art und Grund",
+                  {{"Art", false}, {"Grund", false}, {"Zeilen", true}, {"Beispiele", false}});
     for (const auto& group : r.rejects) {
-        fmt::format_to(out, "<tr><td>{}</td><td>{}</td><td class=\"n\">{}</td><td class=\"t\">",
-                       isolated(group.kind), isolated(group.reason), swissNumber(group.count));
+        std::string examples;
         for (const auto& example : group.examples)
-            fmt::format_to(out, "<div>{}, Zeile {}: <code>{}</code></div>", isolated(example.file),
-                           swissNumber(example.line),
+            fmt::format_to(std::back_inserter(examples), "<div>{}, Zeile {}: <code>{}</code></div>",
+                           isolated(example.file), swissNumber(example.line),
                            isolated(cutText(example.text, kRejectTextChars)));
-        out = fmt::format_to(out, "</td></tr>");
+        rejects.row({{isolated(group.kind)},
+                     {isolated(group.reason)},
+                     numberCell(swissNumber(group.count)),
+                     logTextCell(std::move(examples))});
     }
-    tableEnd(out, 4, r.rejects.empty());
+    rejects.end();
     out = fmt::format_to(out,
                          "<p class=\"note\">Abgewiesene Zeilen zählen zum Monat, für den ihre "
                          "Datei benannt ist (PA_M_mm.LOG, PAjjmmtt.LOG).</p></section>");
 }
 
-}  // namespace
-
-std::string monthName(int month) {
-    return kMonthNames[static_cast<std::size_t>(month - 1)];
-}
-
-std::string monthPageFile(int month, int year) {
-    return fmt::format("vqrlog-{:04}-{:02}.html", year, month);
-}
-
-std::string monthTitle(int month, int year) {
-    return fmt::format("{} {}", kMonthNames[static_cast<std::size_t>(month - 1)], year);
-}
-
-namespace {
-
-// The section of each log kind that has one, in the kinds' order: its anchor, the word the
-// navigation and the page's subtitle use for it, and what writes it. A kind without a section
-// still shows in the overview, the import's line and the rejects.
+// The section of each log kind, in the kinds' order: its anchor, the word the navigation and
+// the page's subtitle use for it, and what writes it. A kind may go without a section (no
+// `write`): it still shows in the overview, the import's line and the rejects.
 struct KindSection {
     LogKind kind;
     std::string_view anchor;
@@ -361,12 +338,13 @@ struct KindSection {
     void (*write)(Out out, const MonthReport& r);
 };
 
-constexpr std::array<KindSection, 4> kKindSections = {{
+constexpr auto kKindSections = std::to_array<KindSection>({
     {LogKind::PA, "zugriffe", "Zugriffe", accessSection},
     {LogKind::PU, "benutzer", "Benutzer", userSection},
     {LogKind::PC, "verbindungen", "Verbindungen", connectionSection},
     {LogKind::PE, "fehler", "Fehler", errorSection},
-}};
+});
+static_assert(followsTheKinds(kKindSections), "a row per log kind, with a section or without");
 
 }  // namespace
 
@@ -375,13 +353,16 @@ std::string renderPage(const MonthReport& r) {
     page.reserve(256 * 1024);
     Out out(page);
     const std::string title = "Proxy-Bericht " + monthTitle(r.month, r.year);
+    std::vector<const KindSection*> sections;
+    for (const auto& section : kKindSections)
+        if (section.write) sections.push_back(&section);
     std::string subject, links;
-    for (std::size_t i = 0; i < kKindSections.size(); ++i) {
-        const auto& section = kKindSections[i];
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        const auto& section = *sections[i];
         subject += fmt::format("{}{}",
-                               i == 0                          ? ""
-                               : i + 1 == kKindSections.size() ? " und "
-                                                               : ", ",
+                               i == 0                     ? ""
+                               : i + 1 == sections.size() ? " und "
+                                                          : ", ",
                                section.title);
         links += fmt::format("<a href=\"#{}\">{}</a>", section.anchor, section.title);
     }
@@ -393,11 +374,18 @@ std::string renderPage(const MonthReport& r) {
                     "<a href=\"#datenqualitaet\">Datenqualität</a>{}",
                     links, r.ledgerKept && r.import ? "<a href=\"#dateien\">Dateien</a>" : ""));
     overview(out, r);
-    for (const auto& section : kKindSections) section.write(out, r);
+    for (const auto* section : sections) section->write(out, r);
     qualitySection(out, r);
     filesSection(out, r);
     pageEnd(out);
     return page;
+}
+
+std::vector<std::string_view> kindSectionTitles() {
+    std::vector<std::string_view> titles;
+    for (const auto& section : kKindSections)
+        if (section.write) titles.push_back(section.title);
+    return titles;
 }
 
 }  // namespace vqrlog::report

@@ -5,22 +5,16 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "report/month_report.h"
 
 namespace vqrlog::report {
 
-// "März"
-std::string monthName(int month);
-
-// "März 2004"
-std::string monthTitle(int month, int year);
-
-// The month page's file name, "vqrlog-2004-03.html": the program's default, and what the year
-// page links to.
-std::string monthPageFile(int month, int year);
-
 // The page; the same report gives the same bytes.
 std::string renderPage(const MonthReport& report);
+
+// The titles of the page's sections of the log kinds, in the kinds' order: "Zugriffe", ...
+std::vector<std::string_view> kindSectionTitles();
 
 }  // namespace vqrlog::report

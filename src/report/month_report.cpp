@@ -3,64 +3,35 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <map>
 #include <string_view>
-#include <unordered_map>
 
 #include "base/datetime.h"
 #include "base/log_file_names.h"
 #include "db/ledger.h"
 #include "report/dated_rows.h"
 #include "report/format.h"
+#include "report/ranking.h"
 
 namespace vqrlog::report {
 
 namespace {
 
-struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const {
-        return std::hash<std::string_view>{}(text);
-    }
-};
+using Tallies = TalliesByName<Tally>;
 
-// Counts and bytes per name; looked up by view, so a row's text is copied only the first
-// time its name turns up.
-class Tallies {
-  public:
-    Tally& operator[](std::string_view name) {
-        auto found = m_map.find(name);
-        if (found == m_map.end()) found = m_map.emplace(std::string(name), Tally{}).first;
-        return found->second;
-    }
-    std::size_t size() const { return m_map.size(); }
-    bool contains(std::string_view name) const { return m_map.find(name) != m_map.end(); }
-
-    // The first `limit` names, by bytes or by count, more first; ties by name, so that both
-    // backends give the same order.
-    Ranking ranked(bool byBytes, std::size_t limit) const {
-        Ranking ranking;
-        ranking.distinct = m_map.size();
-        ranking.rows.reserve(m_map.size());
-        for (const auto& [name, tally] : m_map)
-            ranking.rows.push_back({name, tally.count, tally.bytes});
-        const auto before = [byBytes](const Ranked& a, const Ranked& b) {
-            const auto keyA = byBytes ? std::pair(a.bytes, a.count) : std::pair(a.count, a.bytes);
-            const auto keyB = byBytes ? std::pair(b.bytes, b.count) : std::pair(b.count, b.bytes);
-            if (keyA != keyB) return keyA > keyB;
-            return a.name < b.name;
-        };
-        const auto cut = std::min(limit, ranking.rows.size());
-        std::partial_sort(ranking.rows.begin(), ranking.rows.begin() + static_cast<long>(cut),
-                          ranking.rows.end(), before);
-        ranking.rows.resize(cut);
-        return ranking;
-    }
-
-  private:
-    std::unordered_map<std::string, Tally, TextHash, std::equal_to<>> m_map;
-};
+// The first `limit` names of `tallies` by `order`, and how many there were.
+Ranking ranking(const Tallies& tallies, RankedBy order, std::size_t limit) {
+    Ranking top;
+    top.distinct = tallies.size();
+    top.rows.reserve(tallies.size());
+    for (const auto& [name, tally] : tallies) top.rows.push_back({name, tally.count, tally.bytes});
+    keepFirst(top.rows, order, limit, [](const Ranked& row) {
+        return Tally{row.count, row.bytes};
+    });
+    return top;
+}
 
 // Day (1..31) and hour of a stored date-time "YYYY-MM-DD HH:MM:SS".
 int dayOf(std::string_view stored) {
@@ -94,10 +65,7 @@ class Collector {
     }
 
     MonthReport run() {
-        readAccess();
-        readUsers();
-        readConnections();
-        readErrors();
+        for (const auto& kind : kKindReadings) (this->*kind.readMonth)();
         readRejects();
         readLedger();
         readPrevious();
@@ -155,13 +123,13 @@ class Collector {
                         ++status.count;
                         status.bytes += size;
                     });
-        r.users = users.ranked(true, kTopRows);
-        r.distinctUsers = users.size() - (users.contains("") ? 1 : 0);
-        r.hosts = hosts.ranked(true, kTopRows);
-        r.sitesByRequests = sites.ranked(false, kTopRows);
-        r.sitesByBytes = sites.ranked(true, kTopRows);
-        r.statusCodes = statuses.ranked(false, SIZE_MAX);
-        r.methods = methods.ranked(false, SIZE_MAX);
+        r.users = ranking(users, RankedBy::Bytes, kTopRows);
+        r.distinctUsers = users.named();
+        r.hosts = ranking(hosts, RankedBy::Bytes, kTopRows);
+        r.sitesByRequests = ranking(sites, RankedBy::Count, kTopRows);
+        r.sitesByBytes = ranking(sites, RankedBy::Bytes, kTopRows);
+        r.statusCodes = ranking(statuses, RankedBy::Count, SIZE_MAX);
+        r.methods = ranking(methods, RankedBy::Count, SIZE_MAX);
 
         // Rows of an unknown month name carry the zero date-time, whatever month they came
         // with; the index finds them without reading the month again.
@@ -190,10 +158,10 @@ class Collector {
                 ++failedHosts[row.text(1)].count;
             }
         });
-        r.flags = flags.ranked(false, kTopRows);
-        r.logins = logins.ranked(false, kTopRows);
-        r.failedByUser = failedUsers.ranked(false, kTopRows);
-        r.failedByHost = failedHosts.ranked(false, kTopRows);
+        r.flags = ranking(flags, RankedBy::Count, kTopRows);
+        r.logins = ranking(logins, RankedBy::Count, kTopRows);
+        r.failedByUser = ranking(failedUsers, RankedBy::Count, kTopRows);
+        r.failedByHost = ranking(failedHosts, RankedBy::Count, kTopRows);
     }
 
     void readConnections() {
@@ -210,7 +178,8 @@ class Collector {
                             ++r.connectionsPerDay[static_cast<std::size_t>(day)].count;
                             r.connectionsPerDay[static_cast<std::size_t>(day)].bytes += total;
                         }
-                        // Few protocols and ports, so a plain map keyed by copies is cheap enough.
+                        // Keyed by a copy of the protocol, a short name; the map's order, by
+                        // protocol and port, orders equal counts in the ranking below.
                         Tally& pp = protocolPorts[{std::string(row.text(1)), row.integer(2)}];
                         ++pp.count;
                         pp.bytes += total;
@@ -227,7 +196,7 @@ class Collector {
         // Client-side ports vary widely, so this is a ranking like the others.
         r.protocolPortsDistinct = r.protocolPorts.size();
         if (r.protocolPorts.size() > kTopRows) r.protocolPorts.resize(kTopRows);
-        r.servers = servers.ranked(true, kTopRows);
+        r.servers = ranking(servers, RankedBy::Bytes, kTopRows);
     }
 
     void readErrors() {
@@ -240,10 +209,11 @@ class Collector {
                 ++r.errorsPerDay[static_cast<std::size_t>(day)];
             ++messages[row.text(1)].count;
         });
-        r.messages = messages.ranked(false, kTopErrors);
+        r.messages = ranking(messages, RankedBy::Count, kTopErrors);
     }
 
-    // proxy_reject has no date: a line belongs to the month its file is named for.
+    // proxy_reject has no date: a line belongs to the month its file is named for. Those of
+    // the month before are counted on the way, for the overview's change.
     void readRejects() {
         auto& r = m_report;
         std::map<std::pair<std::string, std::string>, RejectGroup> groups;
@@ -283,39 +253,52 @@ class Collector {
         r.import = db::ledgerMonth(m_db, r.month, r.year);
     }
 
-    // The month before, for the overview's changes: of each table one row of sums over the
-    // month's rows, and only the sums the overview shows. Its rejects were counted on the
+    // The month before, for the overview's changes: of each kind's table one row of sums over
+    // the month's rows, and only the sums the overview shows. Its rejects were counted on the
     // way through proxy_reject.
     void readPrevious() {
-        KeyFigures& f = m_previous.figures;
-        const auto sums = [&](LogKind kind, std::string_view columns,
-                              const std::function<void(const Row&)>& onSums) {
-            forEachRowDatedIn(m_db, db::tableOf(kind), columns,
+        bool rows = false;
+        for (const auto& kind : kKindReadings)
+            forEachRowDatedIn(m_db, db::tableOf(kind.kind), kind.previousSums,
                               toStoredText({m_previous.year, m_previous.month, 1, 0, 0, 0}),
-                              m_params[0], onSums);
-        };
-        // Users as the month's own tallies count them: the empty name is no user.
-        sums(LogKind::PA,
-             "count(*), sum(\"size\"), sum(CASE WHEN \"cached\" THEN 1 ELSE 0 END), "
-             "sum(CASE WHEN \"cached\" THEN \"size\" ELSE 0 END), "
-             "count(DISTINCT CASE WHEN \"user\" <> '' THEN \"user\" END), "
-             "count(DISTINCT \"host\")",
-             [&](const Row& row) {
-                 f.access = {row.integer(0), row.integer(1)};
-                 f.cached = {row.integer(2), row.integer(3)};
-                 f.users = row.integer(4);
-                 f.hosts = row.integer(5);
-             });
-        sums(LogKind::PU, "count(*)", [&](const Row& row) { f.userEvents = row.integer(0); });
-        sums(LogKind::PC, "count(*)", [&](const Row& row) { f.connections = row.integer(0); });
-        sums(LogKind::PE, "count(*)", [&](const Row& row) { f.errors = row.integer(0); });
-
-        const bool rows =
-            f.access.count > 0 || f.userEvents > 0 || f.connections > 0 || f.errors > 0;
+                              m_params[0], [&](const Row& sums) {
+                                  rows = rows || sums.integer(0) > 0;
+                                  kind.takePrevious(m_previous.figures, sums);
+                              });
         if (rows || (m_report.ledgerKept &&
                      !db::importsOf(m_db, m_previous.month, m_previous.year).empty()))
             m_report.previous = m_previous;
     }
+
+    // What the month reads of each kind's table: the month's rows, for the kind's figures and
+    // its section, and of the month before the sums that the overview sets them against.
+    struct KindReading {
+        LogKind kind;
+        void (Collector::*readMonth)();
+        std::string_view previousSums;  // a SELECT list of aggregates, count(*) first
+        void (*takePrevious)(KeyFigures& figures, const Row& sums);
+    };
+    static constexpr auto kKindReadings = std::to_array<KindReading>({
+        // Users as the month's own tallies count them: the empty name is no user.
+        {LogKind::PA, &Collector::readAccess,
+         "count(*), sum(\"size\"), sum(CASE WHEN \"cached\" THEN 1 ELSE 0 END), "
+         "sum(CASE WHEN \"cached\" THEN \"size\" ELSE 0 END), "
+         "count(DISTINCT CASE WHEN \"user\" <> '' THEN \"user\" END), "
+         "count(DISTINCT \"host\")",
+         [](KeyFigures& f, const Row& row) {
+             f.access = {row.integer(0), row.integer(1)};
+             f.cached = {row.integer(2), row.integer(3)};
+             f.users = row.integer(4);
+             f.hosts = row.integer(5);
+         }},
+        {LogKind::PU, &Collector::readUsers, "count(*)",
+         [](KeyFigures& f, const Row& row) { f.userEvents = row.integer(0); }},
+        {LogKind::PC, &Collector::readConnections, "count(*)",
+         [](KeyFigures& f, const Row& row) { f.connections = row.integer(0); }},
+        {LogKind::PE, &Collector::readErrors, "count(*)",
+         [](KeyFigures& f, const Row& row) { f.errors = row.integer(0); }},
+    });
+    static_assert(followsTheKinds(kKindReadings), "what the month reads of each log kind");
 
     QueryDatabase& m_db;
     MonthReport m_report;

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <stdexcept>
+#include <utility>
 
+#include "report/calendar_words.h"
 #include "report/format.h"
 
 namespace vqrlog::report {
@@ -117,66 +120,103 @@ std::string nameCell(std::string_view name, std::string_view emptyText) {
     return isolated(name);
 }
 
-void tableHead(Out out, std::string_view id, std::string_view caption,
-               std::initializer_list<Column> columns) {
-    fmt::format_to(out, "<div class=\"scroll\"><table id=\"{}\"><caption>{}</caption><thead><tr>",
-                   id, esc(caption));
+Cell numberCell(std::string content) {
+    return {std::move(content), "n"};
+}
+
+Cell logTextCell(std::string content) {
+    return {std::move(content), "t"};
+}
+
+Table::Table(Out out, std::string_view id, std::string_view caption,
+             std::initializer_list<Column> columns, TableWidth width)
+    : Table(out, id, caption, std::span<const Column>(columns.begin(), columns.size()), width) {}
+
+Table::Table(Out out, std::string_view id, std::string_view caption,
+             std::span<const Column> columns, TableWidth width)
+    : m_out(out), m_columns(columns.size()) {
+    if (width == TableWidth::Months)
+        fmt::format_to(m_out, "<div class=\"scroll cue\"><table class=\"monthly\" id=\"{}\">", id);
+    else
+        fmt::format_to(m_out, "<div class=\"scroll\"><table id=\"{}\">", id);
+    fmt::format_to(m_out, "<caption>{}</caption><thead><tr>", esc(caption));
     for (const auto& column : columns)
-        fmt::format_to(out, "<th{} scope=\"col\">{}</th>", column.numeric ? " class=\"n\"" : "",
+        fmt::format_to(m_out, "<th{} scope=\"col\">{}</th>", column.numeric ? " class=\"n\"" : "",
                        column.heading);
-    out = fmt::format_to(out, "</tr></thead><tbody>");
+    m_out = fmt::format_to(m_out, "</tr></thead><tbody>");
 }
 
-void tableEnd(Out out, std::size_t columns, bool empty) {
-    if (empty)
-        fmt::format_to(out, "<tr><td colspan=\"{}\" class=\"none\">keine</td></tr>", columns);
-    out = fmt::format_to(out, "</tbody></table></div>");
+void Table::row(std::initializer_list<Cell> cells) {
+    row(std::span<const Cell>(cells.begin(), cells.size()));
 }
 
-// "and 12 more" under a ranking cut to its first rows.
-void moreNote(Out out, const Ranking& ranking) {
-    if (ranking.distinct > ranking.rows.size())
-        fmt::format_to(
-            out, "<p class=\"note\">… und {} weitere</p>",
-            swissNumber(static_cast<std::int64_t>(ranking.distinct - ranking.rows.size())));
+void Table::row(std::span<const Cell> cells) {
+    if (cells.size() != m_columns)
+        throw std::logic_error(
+            fmt::format("a row of {} cells in a table of {} columns", cells.size(), m_columns));
+    m_out = fmt::format_to(m_out, "<tr>");
+    for (const auto& cell : cells) {
+        if (cell.style.empty())
+            fmt::format_to(m_out, "<td>{}</td>", cell.content);
+        else
+            fmt::format_to(m_out, "<td class=\"{}\">{}</td>", cell.style, cell.content);
+    }
+    m_out = fmt::format_to(m_out, "</tr>");
+    ++m_rows;
+}
+
+void Table::headingAcross(std::string_view content, std::string_view style) {
+    fmt::format_to(m_out, "<tr><th colspan=\"{}\" class=\"{}\">{}</th></tr>", m_columns, style,
+                   content);
+    ++m_rows;
+}
+
+void Table::end() {
+    if (m_rows == 0)
+        fmt::format_to(m_out, "<tr><td colspan=\"{}\" class=\"none\">keine</td></tr>", m_columns);
+    m_out = fmt::format_to(m_out, "</tbody></table></div>");
+}
+
+std::string topCaption(std::string_view what) {
+    return fmt::format("Top {} {}", kTopRows, what);
+}
+
+void moreNote(Out out, std::size_t distinct, std::size_t shown) {
+    if (distinct > shown)
+        fmt::format_to(out, "<p class=\"note\">… und {} weitere</p>",
+                       swissNumber(static_cast<std::int64_t>(distinct - shown)));
 }
 
 // Rank, name, requests, bytes and share of bytes (or of requests) in the month.
-void rankingTable(Out out, std::string_view id, std::string_view caption, const char* nameHeading,
-                  std::string_view emptyName, const Ranking& ranking, const Tally& whole,
-                  bool shareOfBytes, const char* countHeading) {
-    tableHead(out, id, caption,
-              {{"#", true},
-               {nameHeading, false},
-               {countHeading, true},
-               {"Bytes", true},
-               {shareOfBytes ? "Anteil Bytes" : "Anteil Anfragen", true}});
+void rankingTable(Out out, std::string_view id, std::string_view caption,
+                  std::string_view nameHeading, std::string_view emptyName, const Ranking& ranking,
+                  const Tally& whole, bool shareOfBytes, std::string_view countHeading) {
+    Table table(out, id, caption,
+                {{"#", true},
+                 {nameHeading, false},
+                 {countHeading, true},
+                 {"Bytes", true},
+                 {shareOfBytes ? "Anteil Bytes" : "Anteil Anfragen", true}});
     int rank = 0;
     for (const auto& row : ranking.rows)
-        fmt::format_to(out,
-                       "<tr><td class=\"n\">{}</td><td class=\"t\">{}</td><td class=\"n\">{}</td>"
-                       "<td class=\"n\">{}</td><td class=\"n\">{}</td></tr>",
-                       ++rank, nameCell(row.name, emptyName), swissNumber(row.count),
-                       bytesText(row.bytes),
-                       shareOfBytes ? percentText(row.bytes, whole.bytes)
-                                    : percentText(row.count, whole.count));
-    tableEnd(out, 5, ranking.rows.empty());
-    moreNote(out, ranking);
+        table.row({numberCell(std::to_string(++rank)), logTextCell(nameCell(row.name, emptyName)),
+                   numberCell(swissNumber(row.count)), numberCell(bytesText(row.bytes)),
+                   numberCell(shareOfBytes ? percentText(row.bytes, whole.bytes)
+                                           : percentText(row.count, whole.count))});
+    table.end();
+    moreNote(out, ranking.distinct, ranking.rows.size());
 }
 
 // Name, count and share of `whole`.
-void countTable(Out out, std::string_view id, std::string_view caption, const char* nameHeading,
-                const char* countHeading, std::string_view emptyName, const Ranking& ranking,
-                std::int64_t whole) {
-    tableHead(out, id, caption, {{nameHeading, false}, {countHeading, true}, {"Anteil", true}});
+void countTable(Out out, std::string_view id, std::string_view caption,
+                std::string_view nameHeading, std::string_view countHeading,
+                std::string_view emptyName, const Ranking& ranking, std::int64_t whole) {
+    Table table(out, id, caption, {{nameHeading, false}, {countHeading, true}, {"Anteil", true}});
     for (const auto& row : ranking.rows)
-        fmt::format_to(out,
-                       "<tr><td class=\"t\">{}</td><td class=\"n\">{}</td>"
-                       "<td class=\"n\">{}</td></tr>",
-                       nameCell(row.name, emptyName), swissNumber(row.count),
-                       percentText(row.count, whole));
-    tableEnd(out, 3, ranking.rows.empty());
-    moreNote(out, ranking);
+        table.row({logTextCell(nameCell(row.name, emptyName)), numberCell(swissNumber(row.count)),
+                   numberCell(percentText(row.count, whole))});
+    table.end();
+    moreNote(out, ranking.distinct, ranking.rows.size());
 }
 
 namespace {
@@ -197,7 +237,7 @@ bool isWeekend(int day, const MonthReport& r) {
 
 // A per-day series as a chart with its table beside it; the weekends' days stand on a band.
 void dayChartWithTable(Out out, const MonthReport& r, std::string_view id, std::string_view caption,
-                       const char* countHeading, const char* unit,
+                       std::string_view countHeading, std::string_view unit,
                        const std::vector<std::int64_t>& counts,
                        const std::vector<std::int64_t>* bytes) {
     std::vector<Bar> bars;
@@ -219,22 +259,19 @@ void dayChartWithTable(Out out, const MonthReport& r, std::string_view id, std::
         }
         barChart(out, fmt::format("{}-bytes", id), "Bytes pro Tag", byteBars, true);
     }
-    out = fmt::format_to(out, "<p class=\"note\">Samstage und Sonntage hinterlegt.</p>");
+    fmt::format_to(out, "<p class=\"note\">{} hinterlegt.</p>", kWeekendDays);
     out = fmt::format_to(out, "</div><div>");
-    if (bytes)
-        tableHead(out, fmt::format("{}-table", id), caption,
-                  {{"Tag", false}, {countHeading, true}, {"Bytes", true}});
-    else
-        tableHead(out, fmt::format("{}-table", id), caption,
-                  {{"Tag", false}, {countHeading, true}});
+    std::vector<Column> columns = {{"Tag", false}, {countHeading, true}};
+    if (bytes) columns.push_back({"Bytes", true});
+    Table table(out, fmt::format("{}-table", id), caption, columns);
+    std::vector<Cell> cells;
     for (int day = 1; day <= r.days; ++day) {
         const auto i = static_cast<std::size_t>(day - 1);
-        fmt::format_to(out, "<tr><td>{}</td><td class=\"n\">{}</td>", dayLabel(day, r),
-                       swissNumber(counts[i]));
-        if (bytes) fmt::format_to(out, "<td class=\"n\">{}</td>", bytesText((*bytes)[i]));
-        out = fmt::format_to(out, "</tr>");
+        cells = {{dayLabel(day, r)}, numberCell(swissNumber(counts[i]))};
+        if (bytes) cells.push_back(numberCell(bytesText((*bytes)[i])));
+        table.row(cells);
     }
-    tableEnd(out, bytes ? 3 : 2, false);
+    table.end();
     out = fmt::format_to(out, "</div></div>");
 }
 

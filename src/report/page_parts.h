@@ -1,10 +1,12 @@
 #pragma once
-// The pieces the report's pages are made of: escaped text, numbers in tables, bar charts as
-// inline SVG, key figures. Every text from the logs passes esc() wherever it lands.
+// The pieces the report's pages are made of: escaped text, tables that know their columns,
+// bar charts as inline SVG, key figures. Every text from the logs passes esc() wherever it
+// lands.
 
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,37 +66,77 @@ void kpi(Out out, std::string_view id, std::string_view value, std::string_view 
 // A name from the logs for a table cell; an empty one stands for "none given".
 std::string nameCell(std::string_view name, std::string_view emptyText);
 
-// A column of a table: its heading, and whether it holds numbers (aligned right).
+// A column of a table: its heading (markup), and whether it holds numbers (aligned right).
 struct Column {
-    const char* heading;
+    std::string_view heading;
     bool numeric;
 };
 
-// A table's start up to its body; tableEnd closes it, with a row saying "none" when empty.
-void tableHead(Out out, std::string_view id, std::string_view caption,
-               std::initializer_list<Column> columns);
+// A cell of a table's row: its content (markup), and its class, if any.
+struct Cell {
+    std::string content;
+    std::string_view style = {};  // "n" a number, "t" a text from the logs, "file" a file's name
+};
+// A number, aligned right and never broken.
+Cell numberCell(std::string content);
+// A text from the logs, which may break anywhere: a long name must not widen the table.
+Cell logTextCell(std::string content);
 
-void tableEnd(Out out, std::size_t columns, bool empty);
+// How a table stands on the page: in the page's column; or, with a column per month, in
+// smaller type, scrolling in its box where the window is too narrow, with a shadow at the edge
+// that says there is more.
+enum class TableWidth { Column, Months };
 
-// "and 12 more" under a ranking cut to its first rows.
-void moreNote(Out out, const Ranking& ranking);
+// A table, written row by row after its head. It knows its columns from the head: a row of
+// more or fewer cells is a fault of the page's code, thrown as std::logic_error so that the
+// tests and the fuzz target find it, never written as cells under the wrong headings.
+class Table {
+  public:
+    // Writes the table's start up to its body.
+    Table(Out out, std::string_view id, std::string_view caption,
+          std::initializer_list<Column> columns, TableWidth width = TableWidth::Column);
+    Table(Out out, std::string_view id, std::string_view caption, std::span<const Column> columns,
+          TableWidth width = TableWidth::Column);
+
+    // A row of one cell per column.
+    void row(std::initializer_list<Cell> cells);
+    void row(std::span<const Cell> cells);
+
+    // A heading row across every column, such as a folder above its files.
+    void headingAcross(std::string_view content, std::string_view style);
+
+    // Closes the table; one without rows says so in a row of its own.
+    void end();
+
+  private:
+    Out m_out;
+    std::size_t m_columns;   // as the head said them
+    std::size_t m_rows = 0;  // written so far, headings across included
+};
+
+// The caption of a ranking cut to kTopRows: "Top 20 Benutzer nach Bytes".
+std::string topCaption(std::string_view what);
+
+// "and 12 more" under a ranking cut to its first `shown` of `distinct` rows.
+void moreNote(Out out, std::size_t distinct, std::size_t shown);
 
 // Rank, name, requests, bytes and share of bytes (or of requests) in the month.
-void rankingTable(Out out, std::string_view id, std::string_view caption, const char* nameHeading,
-                  std::string_view emptyName, const Ranking& ranking, const Tally& whole,
-                  bool shareOfBytes, const char* countHeading = "Anfragen");
+void rankingTable(Out out, std::string_view id, std::string_view caption,
+                  std::string_view nameHeading, std::string_view emptyName, const Ranking& ranking,
+                  const Tally& whole, bool shareOfBytes,
+                  std::string_view countHeading = "Anfragen");
 
 // Name, count and share of `whole`.
-void countTable(Out out, std::string_view id, std::string_view caption, const char* nameHeading,
-                const char* countHeading, std::string_view emptyName, const Ranking& ranking,
-                std::int64_t whole);
+void countTable(Out out, std::string_view id, std::string_view caption,
+                std::string_view nameHeading, std::string_view countHeading,
+                std::string_view emptyName, const Ranking& ranking, std::int64_t whole);
 
 // Whether the day of the month falls on a Saturday or a Sunday, by the calendar alone.
 bool isWeekend(int day, const MonthReport& r);
 
 // A per-day series as a chart with its table beside it; the weekends' days stand on a band.
 void dayChartWithTable(Out out, const MonthReport& r, std::string_view id, std::string_view caption,
-                       const char* countHeading, const char* unit,
+                       std::string_view countHeading, std::string_view unit,
                        const std::vector<std::int64_t>& counts,
                        const std::vector<std::int64_t>* bytes);
 

@@ -5,20 +5,14 @@
 #include <array>
 #include <vector>
 
+#include "report/calendar_words.h"
 #include "report/format.h"
-#include "report/html_page.h"
+#include "report/page_files.h"
 #include "report/page_parts.h"
 
 namespace vqrlog::report {
 
 namespace {
-
-// The month as a chart's label and a column's heading.
-std::string shortMonth(int month) {
-    static constexpr std::array<const char*, 12> kShort = {
-        "Jan", "Feb", "Mär", "Apr", "Mai", "Jun", "Jul", "Aug", "Sep", "Okt", "Nov", "Dez"};
-    return kShort[static_cast<std::size_t>(month - 1)];
-}
 
 // What a month never imported shows in place of each figure.
 constexpr const char* kNotImported = "–";
@@ -30,7 +24,7 @@ void monthChart(Out out, std::string_view id, std::string_view caption, const Ye
     for (int month = 1; month <= 12; ++month) {
         const auto i = static_cast<std::size_t>(month - 1);
         const std::int64_t v = r.imported[i] ? value(r.months[i]) : 0;
-        bars.push_back({shortMonth(month),
+        bars.push_back({std::string(shortMonthName(month)),
                         fmt::format("{} {}: {}", monthName(month), r.year,
                                     !r.imported[i] ? kNotImported
                                     : ofBytes      ? bytesText(v)
@@ -56,42 +50,38 @@ void overview(Out out, const YearReport& r) {
 
 void monthsSection(Out out, const YearReport& r, const std::array<bool, 12>& pageBeside) {
     out = fmt::format_to(out, "<section id=\"monate\"><h2>Monate</h2>");
-    tableHead(out, "months", "Die Monate des Jahres",
-              {{"Monat", false},
-               {"Anfragen", true},
-               {"Bytes", true},
-               {"Benutzer", true},
-               {"Cache-Treffer", true},
-               {"Verbindungen", true},
-               {"Fehler", true},
-               {"Abgewiesen", true}});
+    Table table(out, "months", "Die Monate des Jahres",
+                {{"Monat", false},
+                 {"Anfragen", true},
+                 {"Bytes", true},
+                 {"Benutzer", true},
+                 {"Cache-Treffer", true},
+                 {"Verbindungen", true},
+                 {"Fehler", true},
+                 {"Abgewiesen", true}});
     // A row of figures; a month never imported has none, and shows kNotImported in each cell.
-    const auto row = [&](std::string_view label, const MonthFigures* m, const char* cell) {
-        std::array<std::string, 7> figures;
+    const auto row = [&](std::string label, const MonthFigures* m) {
+        std::vector<Cell> cells = {{std::move(label)}};
         if (m)
-            figures = {swissNumber(m->access.count),
-                       bytesText(m->access.bytes),
-                       swissNumber(static_cast<std::int64_t>(m->users)),
-                       percentText(m->cached.count, m->access.count),
-                       swissNumber(m->connections.count),
-                       swissNumber(m->errors),
-                       swissNumber(m->rejected)};
+            for (auto figure :
+                 {swissNumber(m->access.count), bytesText(m->access.bytes),
+                  swissNumber(static_cast<std::int64_t>(m->users)),
+                  percentText(m->cached.count, m->access.count), swissNumber(m->connections.count),
+                  swissNumber(m->errors), swissNumber(m->rejected)})
+                cells.push_back(numberCell(std::move(figure)));
         else
-            figures.fill(kNotImported);
-        fmt::format_to(out, "<tr><{0}>{1}</{0}>", cell, label);
-        for (const auto& figure : figures) fmt::format_to(out, "<td class=\"n\">{}</td>", figure);
-        out = fmt::format_to(out, "</tr>");
+            cells.resize(8, numberCell(kNotImported));
+        table.row(cells);
     };
     for (int month = 1; month <= 12; ++month) {
         const auto i = static_cast<std::size_t>(month - 1);
-        const std::string label = pageBeside[i]
-                                      ? fmt::format("<a href=\"{}\">{}</a>",
-                                                    monthPageFile(month, r.year), monthName(month))
-                                      : monthName(month);
-        row(label, r.imported[i] ? &r.months[i] : nullptr, "td");
+        row(pageBeside[i] ? fmt::format("<a href=\"{}\">{}</a>", monthPageFile(month, r.year),
+                                        monthName(month))
+                          : std::string(monthName(month)),
+            r.imported[i] ? &r.months[i] : nullptr);
     }
-    row(fmt::format("<b>{}</b>", r.year), &r.whole, "td");
-    tableEnd(out, 8, false);
+    row(fmt::format("<b>{}</b>", r.year), &r.whole);
+    table.end();
     // Six charts of twelve bars each: side by side on a wide screen, in the table's column
     // order, one above the other on a phone.
     out = fmt::format_to(out, "<div class=\"charts\">");
@@ -118,60 +108,47 @@ void monthsSection(Out out, const YearReport& r, const std::array<bool, 12>& pag
 
 // A ranking of the year with one column per month: bytes or requests. Where the window is
 // too narrow for it, it scrolls, and a shadow at the edge shows there is more.
-void monthlyRanking(Out out, std::string_view id, std::string_view caption, const char* nameHeading,
-                    std::string_view emptyName, const std::vector<YearRanked>& rows,
-                    std::size_t distinct, bool ofBytes) {
-    fmt::format_to(out,
-                   "<div class=\"scroll cue\"><table class=\"monthly\" id=\"{}\">"
-                   "<caption>{}</caption>"
-                   "<thead><tr>"
-                   "<th class=\"n\" scope=\"col\">#</th><th scope=\"col\">{}</th>"
-                   "<th class=\"n\" scope=\"col\">Jahr</th>",
-                   id, esc(caption), nameHeading);
-    for (int month = 1; month <= 12; ++month)
-        fmt::format_to(out, "<th class=\"n\" scope=\"col\">{}</th>", shortMonth(month));
-    out = fmt::format_to(out, "</tr></thead><tbody>");
+void monthlyRanking(Out out, std::string_view id, std::string_view caption,
+                    std::string_view nameHeading, std::string_view emptyName,
+                    const std::vector<YearRanked>& rows, std::size_t distinct, bool ofBytes) {
+    std::vector<Column> columns = {{"#", true}, {nameHeading, false}, {"Jahr", true}};
+    for (int month = 1; month <= 12; ++month) columns.push_back({shortMonthName(month), true});
+    Table table(out, id, caption, columns, TableWidth::Months);
     const auto figure = [ofBytes](const Tally& t) {
         return ofBytes ? bytesText(t.bytes) : swissNumber(t.count);
     };
     int rank = 0;
+    std::vector<Cell> cells;
     for (const auto& row : rows) {
-        fmt::format_to(out,
-                       "<tr><td class=\"n\">{}</td><td class=\"t\">{}</td>"
-                       "<td class=\"n\"><b>{}</b></td>",
-                       ++rank, nameCell(row.name, emptyName), figure(row.year));
+        cells = {numberCell(std::to_string(++rank)), logTextCell(nameCell(row.name, emptyName)),
+                 numberCell(fmt::format("<b>{}</b>", figure(row.year)))};
         for (const auto& month : row.months)
-            fmt::format_to(out, "<td class=\"n\">{}</td>", month.count > 0 ? figure(month) : "–");
-        out = fmt::format_to(out, "</tr>");
+            cells.push_back(numberCell(month.count > 0 ? figure(month) : "–"));
+        table.row(cells);
     }
-    tableEnd(out, 15, rows.empty());
-    if (distinct > rows.size())
-        fmt::format_to(out, "<p class=\"note\">… und {} weitere</p>",
-                       swissNumber(static_cast<std::int64_t>(distinct - rows.size())));
+    table.end();
+    moreNote(out, distinct, rows.size());
 }
 
 }  // namespace
-
-std::string yearPageFile(int year) {
-    return fmt::format("vqrlog-{:04}.html", year);
-}
 
 std::string renderYearPage(const YearReport& r, const std::array<bool, 12>& monthPageBeside) {
     std::string page;
     page.reserve(128 * 1024);
     Out out(page);
-    pageStart(out, fmt::format("Proxy-Bericht {}", r.year),
-              fmt::format("Januar bis Dezember {}: die Monate im Vergleich", r.year),
-              "<a href=\"#ueberblick\">Überblick</a><a href=\"#monate\">Monate</a>"
-              "<a href=\"#benutzer\">Benutzer</a><a href=\"#sites\">Sites</a>",
-              true);  // a table of the year is fourteen columns of figures
+    pageStart(
+        out, fmt::format("Proxy-Bericht {}", r.year),
+        fmt::format("{} bis {} {}: die Monate im Vergleich", monthName(1), monthName(12), r.year),
+        "<a href=\"#ueberblick\">Überblick</a><a href=\"#monate\">Monate</a>"
+        "<a href=\"#benutzer\">Benutzer</a><a href=\"#sites\">Sites</a>",
+        true);  // a table of the year is fourteen columns of figures
     overview(out, r);
     monthsSection(out, r, monthPageBeside);
     out = fmt::format_to(out, "<section id=\"benutzer\"><h2>Benutzer</h2>");
-    monthlyRanking(out, "top-users", "Top 20 Benutzer des Jahres nach Bytes", "Benutzer",
+    monthlyRanking(out, "top-users", topCaption("Benutzer des Jahres nach Bytes"), "Benutzer",
                    "(ohne Benutzer)", r.users, r.usersDistinct, true);
     out = fmt::format_to(out, "</section><section id=\"sites\"><h2>Sites</h2>");
-    monthlyRanking(out, "top-sites", "Top 20 Sites des Jahres nach Anfragen", "Site",
+    monthlyRanking(out, "top-sites", topCaption("Sites des Jahres nach Anfragen"), "Site",
                    "(ohne Namen)", r.sites, r.sitesDistinct, false);
     out = fmt::format_to(out, "</section>");
     pageEnd(out);

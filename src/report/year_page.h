@@ -9,9 +9,6 @@
 
 namespace vqrlog::report {
 
-// The year page's file name, "vqrlog-2004.html".
-std::string yearPageFile(int year);
-
 // The page; `monthPageBeside[i]` links month i + 1 to its page, written in the same folder.
 // The same report gives the same bytes.
 std::string renderYearPage(const YearReport& report, const std::array<bool, 12>& monthPageBeside);

@@ -1,78 +1,45 @@
 #include "report/year_report.h"
 
-#include <algorithm>
+#include <array>
 #include <functional>
 #include <string_view>
-#include <unordered_map>
 
 #include "base/datetime.h"
 #include "base/log_file_names.h"
 #include "db/ledger.h"
 #include "report/dated_rows.h"
 #include "report/format.h"
+#include "report/ranking.h"
 
 namespace vqrlog::report {
 
 namespace {
 
-struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const {
-        return std::hash<std::string_view>{}(text);
-    }
-};
+using MonthlyTallies = TalliesByName<std::array<Tally, 12>>;
 
-// Figures per name and month, looked up by view: a row's text is copied only the first time
-// its name turns up.
-class MonthlyTallies {
-  public:
-    std::array<Tally, 12>& operator[](std::string_view name) {
-        auto found = m_map.find(name);
-        if (found == m_map.end())
-            found = m_map.emplace(std::string(name), std::array<Tally, 12>{}).first;
-        return found->second;
-    }
-
-    // The first `limit` names, more first by bytes or by count; ties by name, so that both
-    // backends give the same order.
-    std::vector<YearRanked> ranked(bool byBytes, std::size_t limit) const {
-        std::vector<YearRanked> rows;
-        rows.reserve(m_map.size());
-        for (const auto& [name, months] : m_map) {
-            YearRanked row{name, {}, months};
-            for (const auto& month : months) {
-                row.year.count += month.count;
-                row.year.bytes += month.bytes;
-            }
-            rows.push_back(std::move(row));
+// The first `limit` names of `tallies` by `order` of their year, each with its months.
+std::vector<YearRanked> ranking(const MonthlyTallies& tallies, RankedBy order, std::size_t limit) {
+    std::vector<YearRanked> rows;
+    rows.reserve(tallies.size());
+    for (const auto& [name, months] : tallies) {
+        YearRanked row{name, {}, months};
+        for (const auto& month : months) {
+            row.year.count += month.count;
+            row.year.bytes += month.bytes;
         }
-        const auto before = [byBytes](const YearRanked& a, const YearRanked& b) {
-            const auto key = [byBytes](const Tally& t) {
-                return byBytes ? std::pair(t.bytes, t.count) : std::pair(t.count, t.bytes);
-            };
-            if (key(a.year) != key(b.year)) return key(a.year) > key(b.year);
-            return a.name < b.name;
-        };
-        const auto cut = std::min(limit, rows.size());
-        std::partial_sort(rows.begin(), rows.begin() + static_cast<long>(cut), rows.end(), before);
-        rows.resize(cut);
-        return rows;
+        rows.push_back(std::move(row));
     }
+    keepFirst(rows, order, limit, [](const YearRanked& row) { return row.year; });
+    return rows;
+}
 
-    std::size_t size() const { return m_map.size(); }
-    bool contains(std::string_view name) const { return m_map.find(name) != m_map.end(); }
-
-    // Names with a row in month `index` (0..11), the empty name left out.
-    std::size_t namedIn(std::size_t index) const {
-        std::size_t named = 0;
-        for (const auto& [name, months] : m_map)
-            if (!name.empty() && months[index].count > 0) ++named;
-        return named;
-    }
-
-  private:
-    std::unordered_map<std::string, std::array<Tally, 12>, TextHash, std::equal_to<>> m_map;
-};
+// Names of `tallies` with a row in month `index` (0..11), the empty name left out.
+std::size_t namedIn(const MonthlyTallies& tallies, std::size_t index) {
+    std::size_t named = 0;
+    for (const auto& [name, months] : tallies)
+        if (!name.empty() && months[index].count > 0) ++named;
+    return named;
+}
 
 // The month's index (0..11) of a stored date-time "YYYY-MM-...", or -1.
 int monthIndex(std::string_view stored) {
@@ -91,14 +58,8 @@ class YearCollector {
     }
 
     YearReport run() {
-        readAccess();
-        readCounts(LogKind::PU, "\"datetime\"",
-                   [](MonthFigures& m, const Row&) { ++m.userEvents; });
-        readCounts(LogKind::PC, "\"datetime\", \"total\"", [](MonthFigures& m, const Row& row) {
-            ++m.connections.count;
-            m.connections.bytes += row.integer(1);
-        });
-        readCounts(LogKind::PE, "\"datetime\"", [](MonthFigures& m, const Row&) { ++m.errors; });
+        for (const auto& kind : kKindCounts) readKind(kind);
+        rankAccess();
         readRejects();
         readImported();
         auto& whole = m_report.whole;
@@ -121,46 +82,63 @@ class YearCollector {
     }
 
   private:
-    MonthFigures* monthOf(std::string_view stored) {
-        const int index = monthIndex(stored);
-        return index < 0 ? nullptr : &m_report.months[static_cast<std::size_t>(index)];
-    }
+    // What the year counts of each kind's rows in their month's figures: the columns it reads
+    // (the date-time first), and how one row counts in month `index` (0..11).
+    struct KindCount {
+        LogKind kind;
+        std::string_view columns;
+        void (YearCollector::*count)(std::size_t index, const Row& row);
+    };
 
-    void readAccess() {
-        MonthlyTallies users, sites;
-        std::string siteBuffer;
-        forEachRowDatedIn(m_db, db::tableOf(LogKind::PA),
-                          "\"datetime\", \"user\", \"url\", \"size\", "
-                          "CASE WHEN \"cached\" THEN 1 ELSE 0 END",
-                          m_from, m_to, [&](const Row& row) {
+    // The kind's rows of the year, each counted in its month.
+    void readKind(const KindCount& kind) {
+        forEachRowDatedIn(m_db, db::tableOf(kind.kind), kind.columns, m_from, m_to,
+                          [&](const Row& row) {
                               const int index = monthIndex(row.text(0));
-                              if (index < 0) return;
-                              const auto i = static_cast<std::size_t>(index);
-                              auto& month = m_report.months[i];
-                              const std::int64_t size = row.integer(3);
-                              for (Tally* tally : {&month.access, &users[row.text(1)][i],
-                                                   &sites[siteOf(row.text(2), siteBuffer)][i]}) {
-                                  ++tally->count;
-                                  tally->bytes += size;
-                              }
-                              if (row.integer(4) != 0) {
-                                  ++month.cached.count;
-                                  month.cached.bytes += size;
-                              }
+                              if (index >= 0)
+                                  (this->*kind.count)(static_cast<std::size_t>(index), row);
                           });
-        for (std::size_t i = 0; i < 12; ++i) m_report.months[i].users = users.namedIn(i);
-        m_report.whole.users = users.size() - (users.contains("") ? 1 : 0);
-        m_report.users = users.ranked(true, kTopRows);
-        m_report.usersDistinct = users.size();
-        m_report.sites = sites.ranked(false, kTopRows);
-        m_report.sitesDistinct = sites.size();
     }
 
-    void readCounts(LogKind kind, std::string_view columns,
-                    void (*count)(MonthFigures& month, const Row& row)) {
-        forEachRowDatedIn(m_db, db::tableOf(kind), columns, m_from, m_to, [&](const Row& row) {
-            if (MonthFigures* month = monthOf(row.text(0))) count(*month, row);
-        });
+    void countAccess(std::size_t i, const Row& row) {
+        auto& month = m_report.months[i];
+        const std::int64_t size = row.integer(3);
+        for (Tally* tally : {&month.access, &m_users[row.text(1)][i],
+                             &m_sites[siteOf(row.text(2), m_siteBuffer)][i]}) {
+            ++tally->count;
+            tally->bytes += size;
+        }
+        if (row.integer(4) != 0) {
+            ++month.cached.count;
+            month.cached.bytes += size;
+        }
+    }
+    void countUserEvent(std::size_t i, const Row&) { ++m_report.months[i].userEvents; }
+    void countConnection(std::size_t i, const Row& row) {
+        auto& connections = m_report.months[i].connections;
+        ++connections.count;
+        connections.bytes += row.integer(1);
+    }
+    void countError(std::size_t i, const Row&) { ++m_report.months[i].errors; }
+
+    static constexpr auto kKindCounts = std::to_array<KindCount>({
+        {LogKind::PA,
+         "\"datetime\", \"user\", \"url\", \"size\", CASE WHEN \"cached\" THEN 1 ELSE 0 END",
+         &YearCollector::countAccess},
+        {LogKind::PU, "\"datetime\"", &YearCollector::countUserEvent},
+        {LogKind::PC, "\"datetime\", \"total\"", &YearCollector::countConnection},
+        {LogKind::PE, "\"datetime\"", &YearCollector::countError},
+    });
+    static_assert(followsTheKinds(kKindCounts), "what the year counts of each log kind");
+
+    // The users of each month and of the year, and the rankings of users and sites.
+    void rankAccess() {
+        for (std::size_t i = 0; i < 12; ++i) m_report.months[i].users = namedIn(m_users, i);
+        m_report.whole.users = m_users.named();
+        m_report.users = ranking(m_users, RankedBy::Bytes, kTopRows);
+        m_report.usersDistinct = m_users.size();
+        m_report.sites = ranking(m_sites, RankedBy::Count, kTopRows);
+        m_report.sitesDistinct = m_sites.size();
     }
 
     // proxy_reject has no date: a line belongs to the month its file is named for.
@@ -186,6 +164,8 @@ class YearCollector {
     QueryDatabase& m_db;
     std::string m_from, m_to;  // the year's first second, and the next year's
     YearReport m_report;
+    MonthlyTallies m_users, m_sites;  // the access rows' users and sites, by name
+    std::string m_siteBuffer;         // a site's name, when siteOf had to lower its case
 };
 
 }  // namespace

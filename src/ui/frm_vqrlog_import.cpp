@@ -15,6 +15,7 @@
 #include <QStyleOptionComplex>
 #include <QStyleOptionFrame>
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include "app/settings.h"
@@ -250,15 +251,22 @@ void FrmVQRLogImport::buildControls() {
     };
     m_geleseneDateien =
         placeCounter({"Label6", 120, 720, 1452, 1800}, "geleseneDateien", "Gelesene Dateien:");
-    constexpr std::array<CounterPlace, kLogKindCount> kKindPlaces = {{
-        {"Label7", 120, 1080, 1092, 1800},   // PA
-        {"Label10", 3720, 1080, 972, 4920},  // PU
-        {"Label8", 120, 1440, 1452, 1800},   // PC
-        {"Label9", 3720, 1440, 972, 4920},   // PE
-    }};
+    // The form is laid out by hand: a fifth kind needs a place of its own here, which the
+    // build asks for.
+    struct KindPlace {
+        LogKind kind;
+        CounterPlace at;
+    };
+    constexpr auto kKindPlaces = std::to_array<KindPlace>({
+        {LogKind::PA, {"Label7", 120, 1080, 1092, 1800}},
+        {LogKind::PU, {"Label10", 3720, 1080, 972, 4920}},
+        {LogKind::PC, {"Label8", 120, 1440, 1452, 1800}},
+        {LogKind::PE, {"Label9", 3720, 1440, 972, 4920}},
+    });
+    static_assert(followsTheKinds(kKindPlaces), "one counter place per log kind, in their order");
     for (const auto& kind : kLogKinds)
         m_kindCounters[indexOf(kind.kind)] = placeCounter(
-            kKindPlaces[indexOf(kind.kind)], std::string(kind.code).c_str(), kind.caption);
+            kKindPlaces[indexOf(kind.kind)].at, std::string(kind.code).c_str(), kind.caption);
 
     m_cmdExit = makeButton(this, "cmdExit", "Exit");
     place(m_cmdExit, 120, 4800, 6252, 372);

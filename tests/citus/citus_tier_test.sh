@@ -5,7 +5,8 @@
 # different nodes, kill -9 mid-import; then the two older layouts: tables distributed before the
 # ledger existed, and the ledger's foreign key that the README once said to keep.
 #
-#   tests/citus/citus_tier_test.sh BUILD_DIR     (vqrlog-import, -report, -genlogs built there)
+#   tests/citus/citus_tier_test.sh BUILD_DIR     (vqrlog-import, -report, -genlogs and -schema
+#                                                 built there)
 #
 # Needs VQRLOG_TEST_CITUS_URI and VQRLOG_TEST_CITUS_WORKER_URIS (scripts/start-test-citus.sh) and
 # VQRLOG_TEST_PG_URI (scripts/start-test-postgres.sh, a plain server). Its tables there are
@@ -25,6 +26,12 @@ trap 'rm -rf "$scratch"' EXIT
 
 source "$repo/scripts/helpers.sh"
 psql_bin=$(postgres_bindir)/psql || psql_bin=
+# The tables by name, from the build's table definitions: those an import writes (one per log
+# kind, then proxy_reject), and the ledger's.
+names=$(schema_tables "$build/bin/vqrlog-schema" tables)
+mapfile -t import_tables <<<"$names"
+names=$(schema_tables "$build/bin/vqrlog-schema" ledger)
+mapfile -t ledger_tables <<<"$names"
 sql() {
   PGOPTIONS="-c client_min_messages=warning" "${psql_bin:-psql}" -X -q -At -v ON_ERROR_STOP=1 \
     -d "$1" -c "$2"
@@ -69,8 +76,7 @@ rows_of_month() {  # DB MONTH: the month's access rows, as its run stored them
             WHERE i.month = $2 AND i.year = 1998"
 }
 drop_tables() {
-  sql "$1" "DROP TABLE IF EXISTS proxy_access, proxy_user, proxy_connection, proxy_error,
-            proxy_reject, proxy_import_file, proxy_import CASCADE"
+  sql "$1" "DROP TABLE IF EXISTS $(IFS=,; echo "${import_tables[*]},${ledger_tables[*]}") CASCADE"
 }
 
 "$build/bin/vqrlog-genlogs" --month 3 --year 1998 --lines "$lines" "$scratch/march" >/dev/null
@@ -89,17 +95,19 @@ layout=$(sql "$coordinator" "SELECT logicalrelid::text || ' ' || partmethod::tex
   (SELECT count(*) FROM pg_dist_shard s WHERE s.logicalrelid = p.logicalrelid) || ' ' ||
   dense_rank() OVER (ORDER BY colocationid)
   FROM pg_dist_partition p WHERE logicalrelid::text LIKE 'proxy\_%' ORDER BY 1")
-expected="proxy_access h 3 1
-proxy_connection h 3 1
-proxy_error h 3 1
-proxy_import n 1 2
-proxy_import_file n 1 2
-proxy_reject n 1 2
-proxy_user h 3 1"
+# Each kind's table hashed into the shards, colocated; the reject table and the ledger's are
+# reference tables, in a colocation group of their own.
+expected=$(for table in "${import_tables[@]}" "${ledger_tables[@]}"; do
+  case $table in
+    proxy_reject | proxy_import*) echo "$table n 1 2" ;;
+    *) echo "$table h 3 1" ;;
+  esac
+done | LC_ALL=C sort)
 [ "$layout" = "$expected" ] || fault "distribution: got
 $layout"
 indexes=$(sql "$coordinator" "SELECT count(*) FROM pg_indexes WHERE indexname LIKE '%import\_id\_null'")
-[ "$indexes" = 5 ] || fault "$indexes indexes of rows without import_id, not 5"
+[ "$indexes" = ${#import_tables[@]} ] ||
+  fault "$indexes indexes of rows without import_id, not ${#import_tables[@]}"
 
 step "imports through the coordinator and a worker"
 started=$SECONDS
@@ -214,8 +222,8 @@ expect_ok "April after the kills" $(month_of "${workers[1]}" 4 "$scratch/april")
 step "tables distributed before the ledger existed: one ledger, made through the coordinator"
 drop_tables "$coordinator"
 expect_ok "--create-db" --create-db "$coordinator"
-sql "$coordinator" "DROP TABLE proxy_import_file, proxy_import"
-for table in proxy_access proxy_user proxy_connection proxy_error proxy_reject; do
+sql "$coordinator" "DROP TABLE $(IFS=,; echo "${ledger_tables[*]}")"
+for table in "${import_tables[@]}"; do
   sql "$coordinator" "ALTER TABLE $table DROP COLUMN import_id"
 done
 # shellcheck disable=SC2046
@@ -234,7 +242,7 @@ expect_ok "the first import through the coordinator" $(month_of "$coordinator" 3
 expect_ok "then April through a worker" $(month_of "${workers[1]}" 4 "$scratch/april")
 [ "$(sql "${workers[0]}" "SELECT string_agg(id || ':' || month, ' ' ORDER BY id)
   FROM proxy_import")" = "1:3 2:4" ] || fault "runs: $(sql "$coordinator" "SELECT * FROM proxy_import")"
-[ "$(sql "$coordinator" "SELECT count(*) FROM pg_indexes WHERE indexname LIKE '%import\_id\_null'")" = 5 ] ||
+[ "$(sql "$coordinator" "SELECT count(*) FROM pg_indexes WHERE indexname LIKE '%import\_id\_null'")" = ${#import_tables[@]} ] ||
   fault "the first import did not add the index of rows without import_id"
 
 step "the ledger's foreign key, as the README once said to keep it"

@@ -6,6 +6,7 @@
 
 #include <regex>
 
+#include "report/calendar_words.h"
 #include "report/format.h"
 #include "report/html_page.h"
 #include "report/report_fixture.h"
@@ -39,14 +40,8 @@ std::string changeOf(const std::string& page, const std::string& id) {
     return match[1].str() + "|" + match[2].str();
 }
 
-class MonthReportTest : public ::testing::TestWithParam<BackendKind> {
+class MonthReportTest : public testing::FixtureMonthTest {
   protected:
-    void SetUp() override {
-        m_backend = testing::makeTestBackend(GetParam(), m_dir);
-        if (!m_backend) return;
-        m_location = m_backend->createDatabase();
-        testing::importFixtureMonth(m_dir, m_location);
-    }
     std::int64_t number(const std::string& sql) { return std::stoll(m_backend->query(sql).at(0)); }
 
     // The overview's figures of a month as SQL counts them; a rejected line by the run that
@@ -81,10 +76,6 @@ class MonthReportTest : public ::testing::TestWithParam<BackendKind> {
         return GetParam() == BackendKind::PostgreSQL ? fmt::format("{} COLLATE \"C\"", column)
                                                      : column;
     }
-
-    testing::TempDir m_dir;
-    std::unique_ptr<testing::TestBackend> m_backend;
-    std::string m_location;
 };
 
 INSTANTIATE_TEST_SUITE_P(Backends, MonthReportTest, ::testing::ValuesIn(testing::kAllBackends),

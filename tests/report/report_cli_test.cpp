@@ -61,20 +61,14 @@ Finished runReport(const std::filesystem::path& workDir, const std::vector<std::
     return finished;
 }
 
-class ReportCliTest : public ::testing::TestWithParam<BackendKind> {
+class ReportCliTest : public testing::FixtureMonthTest {
   protected:
     void SetUp() override {
-        m_backend = testing::makeTestBackend(GetParam(), m_dir);
-        if (!m_backend) return;
-        m_location = m_backend->createDatabase();
-        testing::importFixtureMonth(m_dir, m_location);
-        std::filesystem::create_directory(m_work);
+        FixtureMonthTest::SetUp();
+        if (m_backend) std::filesystem::create_directory(m_work);
     }
 
-    testing::TempDir m_dir;
     std::filesystem::path m_work = m_dir / "work";
-    std::unique_ptr<testing::TestBackend> m_backend;
-    std::string m_location;
 };
 
 INSTANTIATE_TEST_SUITE_P(Backends, ReportCliTest, ::testing::ValuesIn(testing::kAllBackends),

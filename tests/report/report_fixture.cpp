@@ -43,6 +43,13 @@ void importFixtureMonth(const TempDir& dir, const std::string& location) {
     importLogs(logs, location, kFixtureMonth, kFixtureYear);
 }
 
+void FixtureMonthTest::SetUp() {
+    m_backend = makeTestBackend(GetParam(), m_dir);
+    if (!m_backend) return;
+    m_location = m_backend->createDatabase();
+    importFixtureMonth(m_dir, m_location);
+}
+
 void importLogs(const std::filesystem::path& logs, const std::string& location, int month,
                 int year) {
     RecordingView view;

@@ -3,8 +3,11 @@
 // plus lines carrying markup, as an attacker could put it into a log (a user name, a URL, an
 // error message, a rejected line).
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -19,6 +22,17 @@ inline constexpr int kFixtureYear = 2004;
 
 // Writes the month's logs into dir/logs and imports them into `location` with the import run.
 void importFixtureMonth(const TempDir& dir, const std::string& location);
+
+// A test on each backend, of the month imported into a database of the test's own. Without a
+// PostgreSQL server m_backend is null (makeTestBackend says why), and the test returns at once.
+class FixtureMonthTest : public ::testing::TestWithParam<BackendKind> {
+  protected:
+    void SetUp() override;
+
+    TempDir m_dir;
+    std::unique_ptr<TestBackend> m_backend;
+    std::string m_location;  // the database
+};
 
 // Imports the logs in `logs` as the month into `location` with the import run.
 void importLogs(const std::filesystem::path& logs, const std::string& location, int month,

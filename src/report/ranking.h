@@ -1,0 +1,72 @@
+#pragma once
+// The rankings of both pages: figures tallied per name as the rows go by, and the first rows
+// of a ranking, in one order whatever the backend.
+
+#include <algorithm>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "report/month_report.h"
+
+namespace vqrlog::report {
+
+// Figures per name (a Tally, or one per month), looked up by view: a row's text is copied only
+// the first time its name turns up.
+template <typename Figures>
+class TalliesByName {
+  public:
+    Figures& operator[](std::string_view name) {
+        auto found = m_map.find(name);
+        if (found == m_map.end()) found = m_map.emplace(std::string(name), Figures{}).first;
+        return found->second;
+    }
+
+    // Every name, the empty one too.
+    std::size_t size() const { return m_map.size(); }
+    // The names but the empty one, which stands for rows without a name (requests without a
+    // user), not for a user.
+    std::size_t named() const {
+        return m_map.size() - (m_map.contains(std::string_view()) ? 1 : 0);
+    }
+
+    auto begin() const { return m_map.begin(); }
+    auto end() const { return m_map.end(); }
+
+  private:
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const {
+            return std::hash<std::string_view>{}(text);
+        }
+    };
+    std::unordered_map<std::string, Figures, TextHash, std::equal_to<>> m_map;
+};
+
+// What a ranking puts first: more bytes, of equal bytes more requests; or the other way round.
+enum class RankedBy { Bytes, Count };
+
+// Cuts `rows` to the first `limit` by `order` of each row's tally (`tallyOf(row)`), more first;
+// equal tallies by name, so that both backends, whatever order they gave the rows in, give the
+// same ranking.
+template <typename Row, typename TallyOf>
+void keepFirst(std::vector<Row>& rows, RankedBy order, std::size_t limit, TallyOf tallyOf) {
+    const auto key = [order](const Tally& t) {
+        return order == RankedBy::Bytes ? std::pair(t.bytes, t.count) : std::pair(t.count, t.bytes);
+    };
+    const auto before = [&](const Row& a, const Row& b) {
+        const auto keyA = key(tallyOf(a)), keyB = key(tallyOf(b));
+        if (keyA != keyB) return keyA > keyB;
+        return a.name < b.name;
+    };
+    const auto cut = std::min(limit, rows.size());
+    std::partial_sort(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(cut), rows.end(),
+                      before);
+    rows.resize(cut);
+}
+
+}  // namespace vqrlog::report

@@ -1,0 +1,135 @@
+#include "report/report_commands.h"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <filesystem>
+#include <system_error>
+
+#include "app/exit_status.h"
+#include "app/settings.h"
+#include "base/text.h"
+#include "db/query.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "report/calendar_words.h"
+#include "report/html_page.h"
+#include "report/month_report.h"
+#include "report/page_files.h"
+#include "report/year_page.h"
+
+namespace vqrlog::report {
+
+namespace {
+
+// Writes `page` to `file` and says so; the exit status.
+int writePage(const std::filesystem::path& file, const std::string& page,
+              const Messages& messages) {
+    const std::string name = platform::utf8FromPath(file);
+    // Whole or not at all: a page cut short by a full disk would look like a month with less
+    // traffic.
+    if (const auto written = platform::writeFileAtomically(name, page); !written) {
+        fmt::print(messages.err, "ERROR: Der Bericht kann nicht geschrieben werden: {}: {}\n",
+                   terminalText(name), written.error());
+        return kExitRefused;
+    }
+    fmt::print(messages.out, "Bericht geschrieben: {}\n", terminalText(name));
+    return kExitDone;
+}
+
+int refuseEmpty(const std::string& what, const Messages& messages) {
+    fmt::print(messages.err,
+               "ERROR: Die Datenbank enthält keine Zeilen für {}; es wurde kein Bericht "
+               "geschrieben.\n",
+               what);
+    return kExitRefused;
+}
+
+// The file `outFile`, or `ownName` in `outDir` (or here).
+std::filesystem::path pageFile(const std::string& outFile, const std::string& outDir,
+                               const std::string& ownName) {
+    if (!outFile.empty()) return platform::pathFromUtf8(outFile);
+    return platform::pathFromUtf8(outDir) / ownName;
+}
+
+// The page of one month.
+int monthReport(QueryDatabase& database, int month, int year, const std::string& outFile,
+                const std::string& outDir, const Messages& messages) {
+    const auto data = collectMonth(database, month, year);
+    if (data.empty()) return refuseEmpty(monthTitle(month, year), messages);
+    return writePage(pageFile(outFile, outDir, monthPageFile(month, year)), renderPage(data),
+                     messages);
+}
+
+// The year page; with `outDir`, every month of the year that holds rows gets its page there
+// first.
+int yearReport(QueryDatabase& database, int year, const std::string& outFile,
+               const std::string& outDir, const Messages& messages) {
+    const auto data = collectYear(database, year);
+    if (data.empty()) return refuseEmpty(fmt::format("das Jahr {}", year), messages);
+    const auto file = pageFile(outFile, outDir, yearPageFile(year));
+    if (!outDir.empty()) {
+        for (int month = 1; month <= 12; ++month) {
+            if (data.months[static_cast<std::size_t>(month - 1)].empty()) continue;
+            if (const int status = monthReport(database, month, year, {}, outDir, messages);
+                status != kExitDone)
+                return status;
+        }
+    }
+    std::array<bool, 12> pageBeside{};
+    for (int month = 1; month <= 12; ++month) {
+        std::error_code ec;
+        pageBeside[static_cast<std::size_t>(month - 1)] =
+            std::filesystem::is_regular_file(file.parent_path() / monthPageFile(month, year), ec);
+    }
+    return writePage(file, renderYearPage(data, pageBeside), messages);
+}
+
+}  // namespace
+
+int writeReport(const ReportRequest& request, const Messages& messages) {
+    std::string location = request.db;
+    const auto& settingsFile = request.settingsFile;
+    if (location.empty() || settingsFile) {
+        const auto settings = settingsFile
+                                  ? readChosenSettings(platform::pathFromUtf8(*settingsFile))
+                                  : readSettings();
+        if (!settings) {
+            fmt::print(messages.err, "{}\n", terminalText(settings.error()));
+            return kExitRefused;
+        }
+        if (location.empty()) location = settings->accessDB;
+    }
+    if (location.empty()) {
+        fmt::print(messages.err, "ERROR: Keine Datenbank angegeben (--db oder AccessDB in {}).\n",
+                   terminalText(settingsFile.value_or(kSettingsFile)));
+        return kExitRefused;
+    }
+    auto database = db::openQueryDatabase(location);
+    if (!database) {
+        fmt::print(messages.err, "ERROR: Die Datenbank kann nicht geöffnet werden: {}\n",
+                   terminalText(database.error()));
+        return kExitRefused;
+    }
+    if (!request.outDir.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(platform::pathFromUtf8(request.outDir), ec);
+        if (ec) {
+            fmt::print(messages.err, "ERROR: Der Ordner {} kann nicht angelegt werden: {}\n",
+                       terminalText(request.outDir), ec.message());
+            return kExitRefused;
+        }
+    }
+    try {
+        return request.month != 0 ? monthReport(**database, request.month, request.year,
+                                                request.outFile, request.outDir, messages)
+                                  : yearReport(**database, request.year, request.outFile,
+                                               request.outDir, messages);
+    } catch (const QueryError& e) {
+        fmt::print(messages.err, "ERROR: Die Datenbank kann nicht gelesen werden: {}\n",
+                   terminalText(e.what()));
+        return kExitRefused;
+    }
+}
+
+}  // namespace vqrlog::report

@@ -1,0 +1,37 @@
+#pragma once
+// vqrlog-report's command: the page of a month, or of a year with its months' pages beside it,
+// read from the database an import filled. It only reads the database. It says what it wrote,
+// or why it wrote nothing, and gives the program's exit status (app/exit_status.h).
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+namespace vqrlog::report {
+
+// What to write, from which database, to where: the command line's options.
+struct ReportRequest {
+    std::string db;                           // --db; empty: AccessDB of the settings file
+    std::optional<std::string> settingsFile;  // --config, which must be there; none: the
+                                              // default file
+    int month = 0;                            // 1..12; 0: the year's page
+    int year = 0;
+    std::string outFile;  // --out; empty: the page's own file name, in outDir
+    std::string outDir;   // --out-dir, made when missing; empty: the current folder
+};
+
+// Where the command says what it wrote (a line per page) and what went wrong: the program's
+// standard output and standard error, or a test's files.
+struct Messages {
+    std::FILE* out = stdout;
+    std::FILE* err = stderr;
+};
+
+// Writes the page `request` asks for; with the year and outDir, first the page of every month
+// of the year that holds rows, into outDir. The year page links each month whose page lies
+// beside it, written now or before. Every page is written whole or not at all. Gives
+// kExitDone, or kExitRefused when the database can't be opened or read, holds no rows of the
+// month or year, or a page or the folder can't be written; the pages written before that stay.
+int writeReport(const ReportRequest& request, const Messages& messages = {});
+
+}  // namespace vqrlog::report
