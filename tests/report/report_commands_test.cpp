@@ -8,8 +8,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 
@@ -67,9 +65,7 @@ TEST_P(ReportCommandTest, SaysThePageItWroteOnItsOutputAndNothingOnItsErrors) {
     const auto page = out / "vqrlog-2004-03.html";
     EXPECT_EQ(m_caught.out(), "Bericht geschrieben: " + page.string() + "\n");
     EXPECT_EQ(m_caught.err(), "");
-    std::ifstream written(page, std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}),
-              testing::reportPage(m_location));
+    EXPECT_EQ(testing::fileBytes(page), testing::reportPage(m_location));
 }
 
 // The year page links the month pages beside it, so it comes last: a month page that can't be
