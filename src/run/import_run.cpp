@@ -267,6 +267,12 @@ Result<std::vector<OfferedPath>> ImportRun::offersOf(int month, int year) const 
     for (const auto& offered : offeredFiles(month, year)) {
         auto resolved = folder.resolve(offered.name);
         if (!resolved) return fail(resolved.error());
+        // A log compressed after its day (logrotate's "PA041214.LOG.gz") is read as it lies.
+        if (!resolved->seen) {
+            auto compressed = folder.resolve(offered.name + ".gz");
+            if (!compressed) return fail(compressed.error());
+            if (compressed->seen) resolved = std::move(compressed);
+        }
         offers.push_back({offered.kind, resolved->path, resolved->seen});
     }
     return offers;

@@ -9,6 +9,7 @@
 
 #include "base/ascii_case.h"
 #include "importers/line_reader.h"
+#include "importers/log_bytes.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
@@ -16,8 +17,11 @@ namespace vqrlog {
 
 namespace {
 
+// The log's name, in lower case, as it was before it was compressed: a log compressed since
+// the last run read it is the file that run read.
 std::string fileName(const std::string& path) {
-    std::string name = platform::utf8FromPath(platform::pathFromUtf8(path).filename());
+    std::string name =
+        platform::utf8FromPath(platform::pathFromUtf8(uncompressedPath(path)).filename());
     for (char& c : name) c = asciiLower(c);
     return name;
 }
@@ -48,11 +52,11 @@ std::int64_t hashStart(const std::string& path, const LogAccess& access, std::ui
         }
         return reader.lineNumber();
     }
-    std::FILE* file = opened->file.get();
+    LogBytes bytes(std::move(opened->file), path);
     std::vector<char> block(1 << 20);
     for (std::uint64_t left = end; left > 0;) {
         const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
-        const std::size_t got = std::fread(block.data(), 1, want, file);
+        const std::size_t got = bytes.read(block.data(), want);
         if (got == 0) break;  // shorter than recorded: the hash tells
         digest.update(block.data(), got);
         left -= got;
