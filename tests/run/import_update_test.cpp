@@ -405,5 +405,41 @@ TEST_P(ImportUpdateTest, ACompressedLogCutOffOrCorruptFailsTheRunNamingItWithNot
     }
 }
 
+TEST_P(ImportUpdateTest, ADailyLogCompressedBetweenUpdatesIsReadOnFromWhereTheLastUpdateStopped) {
+    // Each step: lines appended to PA980304.LOG, then whether logrotate compresses it, then an
+    // update. Lines written between an update and the compression must not be lost, nor lines
+    // read twice; a log compressed with nothing new is neither read again nor refused.
+    struct Step {
+        std::string appended;
+        bool compress;
+        bool readsIt;  // the update stores a run
+    };
+    const std::string cut = access("04", "mue");
+    const std::vector<std::vector<Step>> sequences = {
+        {{access("04") + "\n", false, true}, {access("04", "zwei") + "\n", true, true}},
+        {{access("04") + "\n", false, true}, {"", true, false}, {"", false, false}},
+        {{access("04") + "\n" + cut, false, true}, {"ller", true, true}},
+        {{utf16le(access("04") + "\r"), false, true}, {std::string("\n\0", 2), true, true}},
+    };
+    if (!m_backend) return;
+    for (std::size_t sequence = 0; sequence < sequences.size(); ++sequence) {
+        SCOPED_TRACE(sequence);
+        startOver();
+        std::string log;
+        for (const auto& step : sequences[sequence]) {
+            log += step.appended;
+            if (!std::filesystem::exists(m_dir / "logs/PA980304.LOG.gz")) {
+                writeLog("PA980304.LOG", log);
+                if (step.compress) compressLog("PA980304.LOG");
+            }
+            const auto runsBefore = runs();
+            ASSERT_EQ(import(true), RunOutcome::Imported) << alerts();
+            EXPECT_EQ(runs() - runsBefore, step.readsIt ? 1 : 0);
+        }
+        const auto updated = contents();
+        EXPECT_EQ(plainImportOfTheFinalFiles(), updated);
+    }
+}
+
 }  // namespace
 }  // namespace vqrlog
