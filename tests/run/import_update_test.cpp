@@ -441,5 +441,27 @@ TEST_P(ImportUpdateTest, ADailyLogCompressedBetweenUpdatesIsReadOnFromWhereTheLa
     }
 }
 
+TEST_P(ImportUpdateTest, ALogBothPlainAndCompressedIsReadOnceWhenTheyAgreeAndRefusedWhenNot) {
+    const std::string log = access("04") + "\n" + access("04", "zwei") + "\n";
+    if (!m_backend) return;
+    for (const bool update : {false, true}) {
+        SCOPED_TRACE(update);
+        startOver();
+        writeLog("PA980304.LOG", log);
+        m_dir.write("logs/PA980304.LOG.gz", testing::gzipped(log));
+        ASSERT_EQ(import(update, kMonthOver), RunOutcome::Imported) << alerts();
+        EXPECT_EQ(m_backend->countRows("proxy_access"), 2);
+
+        startOver();
+        writeLog("PA980303.LOG", access("03") + "\n");
+        writeLog("PA980304.LOG", log + access("04", "drei") + "\n");
+        m_dir.write("logs/PA980304.LOG.gz", testing::gzipped(log));
+        EXPECT_EQ(import(update, kMonthOver), RunOutcome::Failed);
+        EXPECT_NE(alerts().find("PA980304.LOG und "), std::string::npos) << alerts();
+        EXPECT_NE(alerts().find("PA980304.LOG.gz"), std::string::npos) << alerts();
+        EXPECT_EQ(m_backend->countRows("proxy_access"), 0);
+    }
+}
+
 }  // namespace
 }  // namespace vqrlog
