@@ -7,7 +7,8 @@
 # needs them), windres, and the headers and sources of the libraries that are taken
 # header-only or built there.
 windows_build_packages=(cmake g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
-  libfmt-dev libcli11-dev googletest)
+  libfmt-dev libcli11-dev googletest
+  libz-mingw-w64-dev)  # compressed logs, decompressed as they are read
 # Trying that build under Wine (scripts/test-windows.sh), and packing its release
 # (scripts/package-windows.sh, which that test calls).
 windows_test_packages=(wine wine64 sqlite3)

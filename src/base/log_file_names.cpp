@@ -19,6 +19,9 @@ bool isFileOfMonth(std::string_view path, int month, int year) {
         path.remove_prefix(slash + 1);
     while (!path.empty() && path.front() == ' ') path.remove_prefix(1);
     while (!path.empty() && path.back() == ' ') path.remove_suffix(1);
+    // A log compressed after its day is still the month's.
+    if (path.size() > 3 && equalsIgnoringCase(path.substr(path.size() - 3), ".gz"))
+        path.remove_suffix(3);
     for (const auto& kind : kLogKinds) {
         if (equalsIgnoringCase(path, monthlyLogName(kind.kind, month))) return true;
         // A daily file of any day: its first six characters name the kind, year and month.

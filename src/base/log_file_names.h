@@ -14,7 +14,8 @@ std::string monthlyLogName(LogKind kind, int month);
 std::string dailyLogName(LogKind kind, int year, int month, int day);
 
 // True when the file name of `path` (any folder, "/" or "\", any case) is one the proxy
-// writes for the month: the monthly file of a kind, or a daily file of a kind.
+// writes for the month: the monthly file of a kind, or a daily file of a kind, either of them
+// also compressed (".gz" appended).
 bool isFileOfMonth(std::string_view path, int month, int year);
 
 }  // namespace vqrlog

@@ -70,12 +70,12 @@ namespace {
 enum class FileEncoding { Utf8, Utf16LE, Utf16BE };
 
 // Told from the file's first two bytes, as the reader tells it.
-FileEncoding encodingOf(std::FILE* file) {
+FileEncoding encodingOf(LogBytes& bytes) {
     char start[2] = {};
-    const std::size_t got = std::fread(start, 1, 2, file);
-    const std::string_view bytes(start, got);
-    if (bytes == "\xFF\xFE") return FileEncoding::Utf16LE;
-    if (bytes == "\xFE\xFF") return FileEncoding::Utf16BE;
+    const std::size_t got = bytes.read(start, 2);
+    const std::string_view mark(start, got);
+    if (mark == "\xFF\xFE") return FileEncoding::Utf16LE;
+    if (mark == "\xFE\xFF") return FileEncoding::Utf16BE;
     return FileEncoding::Utf8;
 }
 
@@ -85,22 +85,17 @@ platform::FileHandle openOrThrow(const std::string& path) {
     return platform::FileHandle(file);
 }
 
-platform::FileHandle openLogOrThrow(const std::string& path, const LogAccess& access) {
+LogBytes openLogOrThrow(const std::string& path, const LogAccess& access) {
     auto opened = openLog(path, access);
     if (!opened) throw FileError(fmt::format("{}: cannot open: {}", path, std::strerror(ENOENT)));
-    return std::move(opened->file);
-}
-
-void seekOrThrow(std::FILE* file, const std::string& path, std::uint64_t offset) {
-    if (!platform::seekTo(file, offset))
-        throw FileError(fmt::format("{}: cannot seek: {}", path, std::strerror(errno)));
+    return LogBytes(std::move(opened->file), path);
 }
 
 // True when the file starts with a UTF-8 byte-order mark.
-bool startsWithUtf8Mark(std::FILE* file, const std::string& path) {
-    seekOrThrow(file, path, 0);
+bool startsWithUtf8Mark(LogBytes& bytes) {
+    bytes.seek(0);
     char start[3] = {};
-    return std::fread(start, 1, 3, file) == 3 && std::string_view(start, 3) == kUtf8Bom;
+    return bytes.read(start, 3) == 3 && std::string_view(start, 3) == kUtf8Bom;
 }
 
 }  // namespace
@@ -128,9 +123,8 @@ std::optional<platform::OpenedLog> openLog(const std::string& path, const LogAcc
 
 std::uint64_t endOfLastCompleteLine(const std::string& path, std::uint64_t from, std::uint64_t size,
                                     const LogAccess& access) {
-    const platform::FileHandle handle = openLogOrThrow(path, access);
-    std::FILE* file = handle.get();
-    const FileEncoding encoding = encodingOf(file);
+    LogBytes bytes = openLogOrThrow(path, access);
+    const FileEncoding encoding = encodingOf(bytes);
     // A UTF-16 line end is a whole unit, LF or CR, behind the two bytes of the byte-order mark.
     const std::uint64_t unit = encoding == FileEncoding::Utf8 ? 1 : 2;
     const auto isLineEnd = [&](const char* at) {
@@ -147,18 +141,17 @@ std::uint64_t endOfLastCompleteLine(const std::string& path, std::uint64_t from,
         from = std::max<std::uint64_t>(from, 2);
         first = from - from % 2;
         size -= size % 2;  // half a unit is no line end
-    } else if (from == 0 && size >= kUtf8Bom.size() && startsWithUtf8Mark(file, path)) {
+    } else if (from == 0 && size >= kUtf8Bom.size() && startsWithUtf8Mark(bytes)) {
         from = first = kUtf8Bom.size();  // the file's mark is no line, as in UTF-16
     }
     std::vector<char> block(64 << 10);
     std::uint64_t end = size;  // the search goes back from here, a whole number of units
     while (end > first) {
         const std::uint64_t start = end - std::min<std::uint64_t>(end - first, block.size());
-        seekOrThrow(file, path, start);
+        bytes.seek(start);
         const std::size_t length = static_cast<std::size_t>(end - start);
-        if (std::fread(block.data(), 1, length, file) != length)
-            throw FileError(fmt::format("{}: read error: {}", path,
-                                        std::ferror(file) ? std::strerror(errno) : "file shrank"));
+        if (bytes.read(block.data(), length) != length)
+            throw FileError(fmt::format("{}: read error: file shrank", path));
         for (std::size_t at = length; at >= unit; at -= unit)
             if (isLineEnd(block.data() + at - unit)) return start + at;
         end = start;
@@ -167,18 +160,17 @@ std::uint64_t endOfLastCompleteLine(const std::string& path, std::uint64_t from,
 }
 
 PartStart partStartAt(const std::string& path, std::uint64_t end, const LogAccess& access) {
-    const platform::FileHandle handle = openLogOrThrow(path, access);
-    std::FILE* file = handle.get();
-    const FileEncoding encoding = encodingOf(file);
+    LogBytes bytes = openLogOrThrow(path, access);
+    const FileEncoding encoding = encodingOf(bytes);
     const std::uint64_t unit = encoding == FileEncoding::Utf8 ? 1 : 2;
     if (end < (unit == 2 ? 4 : 1)) return PartStart::LineStart;  // no unit behind the mark
-    if (unit == 1 && end == kUtf8Bom.size() && startsWithUtf8Mark(file, path))
+    if (unit == 1 && end == kUtf8Bom.size() && startsWithUtf8Mark(bytes))
         return PartStart::LineStart;
     // Half a unit was given as U+FFFD, at the end of a line without its line end.
     if (unit == 2 && end % 2 != 0) return PartStart::InsideLine;
     char last[2] = {};
-    seekOrThrow(file, path, end - unit);
-    if (std::fread(last, 1, unit, file) != unit)
+    bytes.seek(end - unit);
+    if (bytes.read(last, unit) != unit)
         throw FileError(fmt::format("{}: read error: file shrank", path));
     char low = last[0];
     if (encoding != FileEncoding::Utf8) {
@@ -195,7 +187,7 @@ LineReader::LineReader(const std::string& path, const ReadSpan& span)
 
 LineReader::LineReader(platform::OpenedLog opened, const std::string& path, const ReadSpan& span)
     : m_path(path),
-      m_file(std::move(opened.file)),
+      m_bytes(std::move(opened.file), path),
       m_buffer(kBufferSize),
       m_blockSize(kFirstBlockSize),
       m_skipLf(span.start == PartStart::AfterCr),
@@ -204,13 +196,12 @@ LineReader::LineReader(platform::OpenedLog opened, const std::string& path, cons
       m_lineNumber(span.linesBefore),
       m_unread(span.to ? *span.to - std::min(span.from, *span.to)
                        : std::numeric_limits<std::uint64_t>::max()) {
-    std::setvbuf(m_file.get(), nullptr, _IONBF, 0);  // we read in large blocks ourselves
     if (span.from > 0) {
         // The byte-order mark at the file's start tells how the part is encoded.
-        const FileEncoding encoding = encodingOf(m_file.get());
+        const FileEncoding encoding = encodingOf(m_bytes);
         m_atStart = false;
         if (encoding == FileEncoding::Utf8) {
-            seekOrThrow(m_file.get(), path, span.from);
+            m_bytes.seek(span.from);
             return;
         }
         m_encoding = encoding == FileEncoding::Utf16LE ? Encoding::Utf16LE : Encoding::Utf16BE;
@@ -219,10 +210,10 @@ LineReader::LineReader(platform::OpenedLog opened, const std::string& path, cons
         // half, the text would be each character's bytes mixed with the next one's. The first
         // half was read (and hashed) with the part before.
         const bool inUnit = span.from > 2 && span.from % 2 != 0 && m_unread > 0;
-        seekOrThrow(m_file.get(), path, span.from - (inUnit ? 1 : 0));
+        m_bytes.seek(span.from - (inUnit ? 1 : 0));
         if (inUnit) {
             m_raw.resize(1);
-            if (std::fread(m_raw.data(), 1, 1, m_file.get()) != 1)
+            if (m_bytes.read(m_raw.data(), 1) != 1)
                 throw FileError(fmt::format("{}: read error: file shrank", path));
         }
     }
@@ -232,10 +223,8 @@ LineReader::~LineReader() = default;
 
 std::size_t LineReader::readBlock(char* into, std::size_t size) {
     size = static_cast<std::size_t>(std::min<std::uint64_t>(size, m_unread));
-    const std::size_t got = size == 0 ? 0 : std::fread(into, 1, size, m_file.get());
+    const std::size_t got = size == 0 ? 0 : m_bytes.read(into, size);
     m_unread -= got;
-    if (got == 0 && std::ferror(m_file.get()))
-        throw FileError(fmt::format("{}: read error: {}", m_path, std::strerror(errno)));
     if (m_digest) m_digest->update(into, got);
     return got;
 }

@@ -3,7 +3,8 @@
 // behind the last line starts no further line. A file that starts with a UTF-16 byte-order
 // mark (either byte order) is read as UTF-16; any other file line by line as UTF-8 or, for a
 // line that is not valid UTF-8, as Windows-1252. Lines are given in the stored form of
-// base/text.h (UTF-8, NUL as U+FFFD). A UTF-8 byte-order mark at the start of a line is
+// base/text.h (UTF-8, NUL as U+FFFD). A compressed log (importers/log_bytes.h) is read as the
+// bytes it decompresses to. A UTF-8 byte-order mark at the start of a line is
 // dropped: files joined with `cat` carry one at the start of each former file. A file that is
 // only a byte-order mark, of either kind, holds no line.
 //
@@ -21,15 +22,10 @@
 #include <vector>
 
 #include "base/sha256.h"
+#include "importers/log_bytes.h"
 #include "platform/files.h"
 
 namespace vqrlog {
-
-// A log file that exists but cannot be opened or read to its end.
-class FileError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
 
 // What the bytes before a part end with, which decides what a line end at its start belongs to.
 enum class PartStart {
@@ -106,7 +102,7 @@ class LineReader {
     std::string_view finish(std::string_view text, std::uint64_t length, bool plain);
 
     std::string m_path;
-    platform::FileHandle m_file;
+    LogBytes m_bytes;
     Encoding m_encoding = Encoding::Utf8;
     std::vector<char> m_buffer;  // UTF-8 text: the file's bytes, or its UTF-16 decoded
     std::size_t m_pos = 0;       // the next byte of m_buffer to split into lines

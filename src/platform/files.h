@@ -30,6 +30,10 @@ std::FILE* openForWriting(const std::string& path);
 // when it can't.
 bool seekTo(std::FILE* file, std::uint64_t offset);
 
+// A new descriptor of the file `file` reads, at the same position, for a library that reads
+// by descriptor and closes what it reads; -1 with errno set when there is none.
+int duplicateDescriptor(std::FILE* file);
+
 // Writes `bytes` to `path` whole or not at all: into a new file beside it, made only where no
 // entry is (so that no link planted under its name is ever followed), with the permissions
 // `path` has or, new, those a new file gets; written through to the disk, then renamed over

@@ -160,6 +160,10 @@ std::FILE* openForWriting(const std::string& path) {
     return std::fopen(path.c_str(), "wb");
 }
 
+int duplicateDescriptor(std::FILE* file) {
+    return ::dup(::fileno(file));
+}
+
 bool seekTo(std::FILE* file, std::uint64_t offset) {
     return ::fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
 }

@@ -147,6 +147,10 @@ std::FILE* openForWriting(const std::string& path) {
     return _wfopen(wideFromUtf8(path).c_str(), L"wb");
 }
 
+int duplicateDescriptor(std::FILE* file) {
+    return ::_dup(::_fileno(file));
+}
+
 bool seekTo(std::FILE* file, std::uint64_t offset) {
     return _fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0;
 }

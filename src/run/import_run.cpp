@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "db/location.h"
 #include "db/postgres_location.h"
 #include "importers/line_reader.h"
+#include "importers/log_bytes.h"
 #include "importers/log_kinds.h"
 #include "platform/paths.h"
 #include "run/log_folder.h"
@@ -61,6 +63,27 @@ std::pair<std::string, std::string> optionsNaming(
     if (folderGiven) inputOptions.push_back(option("--logs", folder));
     return {databaseGiven ? option("--db", shownDatabase) : settings,
             fmt::format("{}", fmt::join(inputOptions, " "))};
+}
+
+// True when the logs `plain` and `compressed`, as the run found them, hold the same bytes once
+// decompressed. Throws FileError when either can't be read, or the compressed one is cut off
+// or corrupt.
+bool sameLogBytes(const ResolvedName& plain, const ResolvedName& compressed,
+                  const platform::ProtectedFiles& protectedFiles) {
+    const auto open = [&](const ResolvedName& log) {
+        auto opened = openLog(log.path, {&protectedFiles, log.seen->identity});
+        return LogBytes(std::move(opened->file), log.path);
+    };
+    LogBytes first = open(plain);
+    LogBytes second = open(compressed);
+    std::vector<char> a(1 << 20), b(1 << 20);
+    for (;;) {
+        const std::size_t gotA = first.read(a.data(), a.size());
+        const std::size_t gotB = second.read(b.data(), b.size());
+        if (gotA != gotB || !std::equal(a.begin(), a.begin() + static_cast<long>(gotA), b.begin()))
+            return false;
+        if (gotA == 0) return true;
+    }
 }
 
 }  // namespace
@@ -267,6 +290,19 @@ Result<std::vector<OfferedPath>> ImportRun::offersOf(int month, int year) const 
     for (const auto& offered : offeredFiles(month, year)) {
         auto resolved = folder.resolve(offered.name);
         if (!resolved) return fail(resolved.error());
+        // A log compressed after its day (logrotate's "PA041214.LOG.gz") is read as it lies.
+        // Found both ways (gzip -k, or a copy put back), it is one log, read once in its plain
+        // form, when both hold the same lines: else which of them the month is, nobody can say.
+        auto compressed = folder.resolve(offered.name + ".gz");
+        if (!compressed) return fail(compressed.error());
+        if (resolved->seen && compressed->seen &&
+            !sameLogBytes(*resolved, *compressed, m_databaseFiles))
+            return fail(fmt::format(
+                "ERROR: {} und {} sind dieselbe Logdatei, einmal gepackt und einmal nicht, "
+                "halten aber nicht dieselben Zeilen. Bitte eine der beiden aus dem Logordner "
+                "nehmen; von diesem Monat wurde nichts gespeichert.",
+                resolved->path, compressed->path));
+        if (!resolved->seen && compressed->seen) resolved = std::move(compressed);
         offers.push_back({offered.kind, resolved->path, resolved->seen});
     }
     return offers;

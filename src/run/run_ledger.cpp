@@ -4,6 +4,7 @@
 
 #include <ctime>
 
+#include "importers/log_bytes.h"
 #include "platform/account.h"
 #include "platform/paths.h"
 
@@ -52,14 +53,15 @@ void RunLedger::fileRead(const FileRead& file) {
     // A read that gave no row holds nothing to import twice, and its bytes are those of many
     // other files: none at all, a byte-order mark (a day without errors), a UTF-16 log before
     // its first line end. A file read on from where an earlier run of the month stopped is
-    // known to be that file.
+    // known to be that file. A compressed log is kept under the name it had before, so that
+    // an update finds it whether it lies compressed or not.
     if (file.rows + file.rejects > 0 && file.readFrom == 0) {
         if (const auto earlier = db::findImportedFile(m_database, file.sha256))
             throw FileImportedBefore(fileImportedBeforeMessage(file.path, *earlier));
     }
-    m_files.push_back({platform::storedPath(file.path), file.kind, file.size, file.modified,
-                       file.sha256, file.rows, file.rejects, file.first, file.last, file.readFrom,
-                       file.fileSize, file.lines});
+    m_files.push_back({platform::storedPath(uncompressedPath(file.path)), file.kind, file.size,
+                       file.modified, file.sha256, file.rows, file.rejects, file.first, file.last,
+                       file.readFrom, file.fileSize, file.lines});
 }
 
 void RunLedger::finish(const Counters& after) {

@@ -9,6 +9,7 @@
 
 #include "base/ascii_case.h"
 #include "importers/line_reader.h"
+#include "importers/log_bytes.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
@@ -16,8 +17,11 @@ namespace vqrlog {
 
 namespace {
 
+// The log's name, in lower case, as it was before it was compressed: a log compressed since
+// the last run read it is the file that run read.
 std::string fileName(const std::string& path) {
-    std::string name = platform::utf8FromPath(platform::pathFromUtf8(path).filename());
+    std::string name =
+        platform::utf8FromPath(platform::pathFromUtf8(uncompressedPath(path)).filename());
     for (char& c : name) c = asciiLower(c);
     return name;
 }
@@ -48,16 +52,26 @@ std::int64_t hashStart(const std::string& path, const LogAccess& access, std::ui
         }
         return reader.lineNumber();
     }
-    std::FILE* file = opened->file.get();
+    LogBytes bytes(std::move(opened->file), path);
     std::vector<char> block(1 << 20);
     for (std::uint64_t left = end; left > 0;) {
         const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
-        const std::size_t got = std::fread(block.data(), 1, want, file);
+        const std::size_t got = bytes.read(block.data(), want);
         if (got == 0) break;  // shorter than recorded: the hash tells
         digest.update(block.data(), got);
         left -= got;
     }
     return 0;
+}
+
+// The size of the log at `path`: a compressed log's is that of its decompressed bytes, which
+// this reads through once (and so finds it cut off or corrupt before anything is stored).
+std::uint64_t logSize(const std::string& path, const LogAccess& access, const SeenLog& seen) {
+    if (!isCompressedLog(path)) return seen.size;
+    auto opened = openLog(path, access);
+    if (!opened) throw FileError(fmt::format("{}: cannot open: {}", path, std::strerror(ENOENT)));
+    LogBytes bytes(std::move(opened->file), path);
+    return decompressedSize(bytes);
 }
 
 }  // namespace
@@ -75,7 +89,9 @@ Result<UpdatePlan> planUpdate(const std::vector<db::LedgerFile>& earlier,
         if (!offer.seen) continue;
         // Every read below must find the file the run's look found.
         const LogAccess access{rules.protectedFiles, offer.seen->identity};
-        const std::uint64_t fileSize = offer.seen->size;
+        const std::uint64_t fileSize = logSize(offer.path, access, *offer.seen);
+        // Nothing more is written to a compressed log: its last line is whole as it is.
+        const bool compressed = isCompressedLog(offer.path);
         const DateTime modifiedAt = localDateTime(offer.seen->modified);
         const auto name = fileName(offer.path);
         offered[name] = true;
@@ -86,7 +102,8 @@ Result<UpdatePlan> planUpdate(const std::vector<db::LedgerFile>& earlier,
         const auto found = lastRead.find(name);
         if (found == lastRead.end()) {
             // Never seen before, so not known to have stopped changing.
-            read.part.span.to = endOfLastCompleteLine(offer.path, 0, fileSize, access);
+            read.part.span.to =
+                compressed ? fileSize : endOfLastCompleteLine(offer.path, 0, fileSize, access);
             if (*read.part.span.to < fileSize) plan.heldBack.push_back(offer.path);
             plan.reads.push_back(std::move(read));
             continue;
@@ -121,7 +138,8 @@ Result<UpdatePlan> planUpdate(const std::vector<db::LedgerFile>& earlier,
                 "gespeichert.\n{}",
                 readTo, offer.path, before.importFinished, reimportHint(rules, offer.path)));
         const std::uint64_t readEnd =
-            asLeft ? fileSize : endOfLastCompleteLine(offer.path, readTo, fileSize, access);
+            asLeft || compressed ? fileSize
+                                 : endOfLastCompleteLine(offer.path, readTo, fileSize, access);
         if (readEnd < fileSize) plan.heldBack.push_back(offer.path);
         if (readEnd == readTo) {
             if (asLeft)

@@ -8,6 +8,10 @@
 // A last line without a line end may be half written (a log being copied into the folder, a
 // writer in the middle of a line), whatever the month: it is held back, and read once an
 // update finds the file as the last update left it, same size and modification time.
+//
+// A log compressed since (logrotate's "PA041214.LOG.gz") is the log that was read: its
+// decompressed bytes are checked and read on from where the last run stopped, so the lines
+// written between that run and the compression are read too. Its last line is whole as it is.
 
 #include <cstdint>
 #include <memory>

@@ -112,6 +112,15 @@ class ImportUpdateTest : public ::testing::TestWithParam<BackendKind> {
         std::filesystem::create_directory(m_dir / "logs");
     }
     std::int64_t runs() { return m_backend->countRows("proxy_import"); }
+    // Compresses a log as logrotate's gzip does: the .gz keeps the log's modification time,
+    // and the log goes.
+    void compressLog(const std::string& name) {
+        const auto plain = m_dir / ("logs/" + name);
+        const auto compressed =
+            m_dir.write("logs/" + name + ".gz", testing::gzipped(testing::fileBytes(plain)));
+        std::filesystem::last_write_time(compressed, std::filesystem::last_write_time(plain));
+        std::filesystem::remove(plain);
+    }
 
     testing::TempDir m_dir;
     std::unique_ptr<testing::TestBackend> m_backend;
@@ -179,9 +188,10 @@ TEST_P(ImportUpdateTest, AHalfWrittenLastLineWaitsForTheWriterWhateverTheMonth) 
         ASSERT_EQ(import(true, now), RunOutcome::Imported) << alerts();
         EXPECT_EQ(m_backend->countRows("proxy_access"), 1);
         EXPECT_EQ(m_backend->countRows("proxy_error"), 1);
-        EXPECT_NE(alerts().find("Die letzte Zeile von " + (m_dir / "logs" / "PA980302.LOG").string() +
-                                " hat noch kein Zeilenende"),
-                  std::string::npos)
+        EXPECT_NE(
+            alerts().find("Die letzte Zeile von " + (m_dir / "logs" / "PA980302.LOG").string() +
+                          " hat noch kein Zeilenende"),
+            std::string::npos)
             << alerts();
 
         // Only the cut lines grew: nothing to store, and no run to count.
@@ -240,9 +250,8 @@ TEST_P(ImportUpdateTest, AFileChangedOtherThanByGrowingFailsTheUpdateWithNothing
     };
     if (!m_backend) return;
     // The same database and log folder as the refused update, ready to paste.
-    const std::string database =
-        platform::shellWord(db::readLocation(m_location).server ? db::maskedLocation(m_location)
-                                                           : m_location);
+    const std::string database = platform::shellWord(
+        db::readLocation(m_location).server ? db::maskedLocation(m_location) : m_location);
     const std::string advice =
         "vqrlog-import --remove --month 3 --year 1998 --db " + database +
         ", danach vqrlog-import --month 3 --year 1998 --db " + database + " --logs " +
@@ -333,6 +342,125 @@ TEST_P(ImportUpdateTest, WithoutUpdateAMonthTheLedgerHoldsIsStillRefused) {
     EXPECT_EQ(m_view.alerts, (std::vector<std::string>{std::string(run_message::alreadyImported)}));
     ASSERT_EQ(import(true), RunOutcome::Imported) << alerts();
     EXPECT_EQ(m_backend->countRows("proxy_access"), 2);
+}
+
+// The logs of one month, two of them with lines that fit no layout.
+const std::vector<std::pair<std::string, std::string>> kMonthLogs = {
+    {"PA_M_03.LOG", access("01") + "\r\n" + access("02") + "\r\nkaputt\r\n"},
+    {"PA980304.LOG", access("04") + "\n" + access("04", "mueller")},
+    {"PE980305.LOG", utf16le("05.03.1998 10:00:00 Fehler eins\r\nkaputt\r\n")},
+};
+
+TEST_P(ImportUpdateTest, AMonthOfCompressedLogsImportsAsThePlainOneAndRejectsNameTheFileAsItLies) {
+    if (!m_backend) return;
+    for (const auto& [name, bytes] : kMonthLogs) writeLog(name, bytes);
+    ASSERT_EQ(import(false, kMonthOver), RunOutcome::Imported) << alerts();
+    const auto plain = contents();
+    const auto ledger = m_backend->query(
+        "SELECT path || ' ' || size || ' ' || sha256 FROM proxy_import_file ORDER BY path");
+    startOver();
+    for (const auto& [name, bytes] : kMonthLogs) {
+        writeLog(name, bytes);
+        compressLog(name);
+    }
+    ASSERT_EQ(import(false, kMonthOver), RunOutcome::Imported) << alerts();
+    std::vector<std::string> rejectsNamed;
+    for (auto& row : contents())
+        if (row.starts_with("proxy_reject")) rejectsNamed.push_back(row);
+    ASSERT_EQ(rejectsNamed.size(), 2u);
+    for (const auto& row : rejectsNamed) EXPECT_NE(row.find(".LOG.gz"), std::string::npos) << row;
+    // The ledger knows the logs by their names before compression, with the plain bytes' hash.
+    EXPECT_EQ(m_backend->query("SELECT path || ' ' || size || ' ' || sha256 FROM "
+                               "proxy_import_file ORDER BY path"),
+              ledger);
+    auto withoutGz = contents();
+    for (auto& row : withoutGz)
+        for (std::size_t at; (at = row.find(".LOG.gz")) != std::string::npos;) row.erase(at + 4, 3);
+    EXPECT_EQ(withoutGz, plain);
+}
+
+TEST_P(ImportUpdateTest, ACompressedLogCutOffOrCorruptFailsTheRunNamingItWithNothingStored) {
+    const std::string log = access("04") + "\n" + access("05") + "\n";
+    std::string corrupt = testing::gzipped(log);
+    corrupt[corrupt.size() - 6] ^= 0x55;  // the trailer's check sum no longer fits
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        {"cut_off", testing::gzipped(log).substr(0, 20)},
+        {"corrupt", corrupt},
+        {"no_gzip", log},
+    };
+    if (!m_backend) return;
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        startOver();
+        writeLog("PA980303.LOG", access("03") + "\n");
+        writeLog("PA980304.LOG.gz", bytes);
+        EXPECT_EQ(import(false, kMonthOver), RunOutcome::Failed);
+        EXPECT_NE(alerts().find("PA980304.LOG.gz"), std::string::npos) << alerts();
+        EXPECT_EQ(m_backend->countRows("proxy_access"), 0);
+        EXPECT_EQ(runs(), 0);
+    }
+}
+
+TEST_P(ImportUpdateTest, ADailyLogCompressedBetweenUpdatesIsReadOnFromWhereTheLastUpdateStopped) {
+    // Each step: lines appended to PA980304.LOG, then whether logrotate compresses it, then an
+    // update. Lines written between an update and the compression must not be lost, nor lines
+    // read twice; a log compressed with nothing new is neither read again nor refused.
+    struct Step {
+        std::string appended;
+        bool compress;
+        bool readsIt;  // the update stores a run
+    };
+    const std::string cut = access("04", "mue");
+    const std::vector<std::vector<Step>> sequences = {
+        {{access("04") + "\n", false, true}, {access("04", "zwei") + "\n", true, true}},
+        {{access("04") + "\n", false, true}, {"", true, false}, {"", false, false}},
+        {{access("04") + "\n" + cut, false, true}, {"ller", true, true}},
+        {{utf16le(access("04") + "\r"), false, true}, {std::string("\n\0", 2), true, true}},
+    };
+    if (!m_backend) return;
+    for (std::size_t sequence = 0; sequence < sequences.size(); ++sequence) {
+        SCOPED_TRACE(sequence);
+        startOver();
+        std::string log;
+        for (const auto& step : sequences[sequence]) {
+            log += step.appended;
+            if (!std::filesystem::exists(m_dir / "logs/PA980304.LOG.gz")) {
+                writeLog("PA980304.LOG", log);
+                if (step.compress) compressLog("PA980304.LOG");
+            }
+            const auto runsBefore = runs();
+            ASSERT_EQ(import(true), RunOutcome::Imported) << alerts();
+            EXPECT_EQ(runs() - runsBefore, step.readsIt ? 1 : 0);
+        }
+        const auto updated = contents();
+        EXPECT_EQ(plainImportOfTheFinalFiles(), updated);
+    }
+}
+
+TEST_P(ImportUpdateTest, ALogBothPlainAndCompressedIsReadOnceWhenTheyAgreeAndRefusedWhenNot) {
+    const std::string log = access("04") + "\n" + access("04", "zwei") + "\n";
+    if (!m_backend) return;
+    for (const bool update : {false, true}) {
+        SCOPED_TRACE(update);
+        startOver();
+        writeLog("PA980304.LOG", log);
+        m_dir.write("logs/PA980304.LOG.gz", testing::gzipped(log));
+        ASSERT_EQ(import(update, kMonthOver), RunOutcome::Imported) << alerts();
+        EXPECT_EQ(m_backend->countRows("proxy_access"), 2);
+
+        startOver();
+        writeLog("PA980303.LOG", access("03") + "\n");
+        writeLog("PA980304.LOG", log + access("04", "drei") + "\n");
+        m_dir.write("logs/PA980304.LOG.gz", testing::gzipped(log));
+        EXPECT_EQ(import(update, kMonthOver), RunOutcome::Failed);
+        EXPECT_NE(alerts().find("PA980304.LOG und "), std::string::npos) << alerts();
+        EXPECT_NE(alerts().find("PA980304.LOG.gz"), std::string::npos) << alerts();
+        EXPECT_EQ(m_backend->countRows("proxy_access"), 0);
+    }
 }
 
 }  // namespace

@@ -36,6 +36,9 @@ class TempDir {
 // The bytes of a file, "" when it can't be read.
 std::string fileBytes(const std::filesystem::path& path);
 
+// `bytes` as gzip compresses them: one member, as logrotate's gzip writes it.
+std::string gzipped(std::string_view bytes);
+
 // A new SQLite database with the import's tables, in `dir`.
 std::string createTestDatabase(const TempDir& dir, std::string_view name = "test.db");
 std::unique_ptr<db::Database> openTestDatabase(const std::string& path);
