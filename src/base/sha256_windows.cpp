@@ -1,95 +1,134 @@
-// SHA-256 through Windows' own CNG (bcrypt.dll): Debian has no libcrypto for Windows.
-
-// Unsorted: bcrypt.h needs windows.h's types, and sorting would put it first.
-// clang-format off
-#include <windows.h>
-#include <bcrypt.h>
-// clang-format on
+// SHA-256 on Windows: Debian has no libcrypto for Windows, and the system's CNG keeps its
+// state hidden, which a hash taken up again from the ledger needs. A plain implementation of
+// the standard's compression function, slower than libcrypto's but exact.
 
 #include <algorithm>
-#include <stdexcept>
+#include <cstring>
 
 #include "base/sha256.h"
 
 namespace vqrlog {
 
 struct Sha256State {
-    BCRYPT_ALG_HANDLE algorithm = nullptr;
-    BCRYPT_HASH_HANDLE hash = nullptr;
+    std::array<std::uint32_t, 8> words{};
+    unsigned char block[64]{};  // bytes given after the last whole block
+    std::size_t pending = 0;    // how many of them
 };
 
 namespace {
-void check(NTSTATUS status) {
-    if (!BCRYPT_SUCCESS(status)) throw std::runtime_error("SHA-256 failed");
+
+constexpr std::array<std::uint32_t, 8> kInitial = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                                   0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+
+constexpr std::uint32_t kRound[64] = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
+
+constexpr std::uint32_t rotr(std::uint32_t x, int n) {
+    return (x >> n) | (x << (32 - n));
 }
-void start(Sha256State* context) {
-    check(BCryptCreateHash(context->algorithm, &context->hash, nullptr, 0, nullptr, 0, 0));
+
+void compress(std::array<std::uint32_t, 8>& h, const unsigned char* block) {
+    std::uint32_t w[64];
+    for (int i = 0; i < 16; ++i)
+        w[i] = (std::uint32_t{block[4 * i]} << 24) | (std::uint32_t{block[4 * i + 1]} << 16) |
+               (std::uint32_t{block[4 * i + 2]} << 8) | std::uint32_t{block[4 * i + 3]};
+    for (int i = 16; i < 64; ++i) {
+        const std::uint32_t s0 = rotr(w[i - 15], 7) ^ rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
+        const std::uint32_t s1 = rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
+        w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+    }
+    std::uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], k = h[7];
+    for (int i = 0; i < 64; ++i) {
+        const std::uint32_t t1 =
+            k + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + kRound[i] + w[i];
+        const std::uint32_t t2 =
+            (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
+        k = g;
+        g = f;
+        f = e;
+        e = d + t1;
+        d = c;
+        c = b;
+        b = a;
+        a = t1 + t2;
+    }
+    h[0] += a;
+    h[1] += b;
+    h[2] += c;
+    h[3] += d;
+    h[4] += e;
+    h[5] += f;
+    h[6] += g;
+    h[7] += k;
 }
+
+void add(Sha256State& state, const unsigned char* data, std::size_t size) {
+    if (state.pending > 0) {
+        const std::size_t take = std::min(size, 64 - state.pending);
+        std::memcpy(state.block + state.pending, data, take);
+        state.pending += take;
+        data += take;
+        size -= take;
+        if (state.pending < 64) return;
+        compress(state.words, state.block);
+        state.pending = 0;
+    }
+    for (; size >= 64; data += 64, size -= 64) compress(state.words, data);
+    std::memcpy(state.block, data, size);
+    state.pending = size;
+}
+
+std::string finish(Sha256State state, std::uint64_t size) {
+    unsigned char tail[72] = {0x80};
+    const std::size_t padding = (state.pending < 56 ? 56 : 120) - state.pending;
+    const std::uint64_t bits = size * 8;
+    for (int i = 0; i < 8; ++i)
+        tail[padding + static_cast<std::size_t>(i)] =
+            static_cast<unsigned char>(bits >> (56 - 8 * i));
+    add(state, tail, padding + 8);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (const std::uint32_t word : state.words)
+        for (int shift = 28; shift >= 0; shift -= 4) hex += kHex[(word >> shift) & 0xF];
+    return hex;
+}
+
 }  // namespace
 
-Sha256::Sha256() : m_state(new Sha256State) {
-    if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&m_state->algorithm, BCRYPT_SHA256_ALGORITHM,
-                                                    nullptr, 0))) {
-        delete m_state;
-        throw std::runtime_error("SHA-256 is not available");
-    }
-    try {
-        start(m_state);
-    } catch (...) {
-        BCryptCloseAlgorithmProvider(m_state->algorithm, 0);
-        delete m_state;
-        throw;
-    }
-}
+Sha256::Sha256() : m_state(new Sha256State{kInitial, {}, 0}) {}
+
+Sha256::Sha256(const Sha256Checkpoint& checkpoint)
+    : m_state(new Sha256State{checkpoint.words, {}, 0}), m_size(checkpoint.size) {}
 
 Sha256::~Sha256() {
-    if (m_state->hash) BCryptDestroyHash(m_state->hash);
-    BCryptCloseAlgorithmProvider(m_state->algorithm, 0);
     delete m_state;
 }
 
 void Sha256::update(const void* data, std::size_t size) {
-    const auto* bytes = static_cast<const unsigned char*>(data);
+    add(*m_state, static_cast<const unsigned char*>(data), size);
     m_size += size;
-    while (size > 0) {  // CNG takes at most a ULONG's worth at a time
-        const auto piece = static_cast<ULONG>(std::min<std::size_t>(size, 1u << 30));
-        check(BCryptHashData(m_state->hash, const_cast<PUCHAR>(bytes), piece, 0));
-        bytes += piece;
-        size -= piece;
-    }
 }
-
-namespace {
-std::string hexOf(const unsigned char (&digest)[32]) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(2 * sizeof digest);
-    for (const unsigned char byte : digest) {
-        hex += kHex[byte >> 4];
-        hex += kHex[byte & 0xF];
-    }
-    return hex;
-}
-}  // namespace
 
 std::string Sha256::hexDigest() {
-    unsigned char digest[32] = {};
-    check(BCryptFinishHash(m_state->hash, digest, sizeof digest, 0));
-    BCryptDestroyHash(m_state->hash);
-    m_state->hash = nullptr;
-    start(m_state);
+    std::string hex = finish(*m_state, m_size);
+    *m_state = Sha256State{kInitial, {}, 0};
     m_size = 0;
-    return hexOf(digest);
+    return hex;
 }
 
 std::string Sha256::hexDigestSoFar() const {
-    BCRYPT_HASH_HANDLE copy = nullptr;
-    check(BCryptDuplicateHash(m_state->hash, &copy, nullptr, 0, 0));
-    unsigned char digest[32] = {};
-    const NTSTATUS status = BCryptFinishHash(copy, digest, sizeof digest, 0);
-    BCryptDestroyHash(copy);
-    check(status);
-    return hexOf(digest);
+    return finish(*m_state, m_size);
+}
+
+Sha256Checkpoint Sha256::checkpoint() const {
+    return {m_state->words, m_size - m_state->pending};
 }
 
 }  // namespace vqrlog

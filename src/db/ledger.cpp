@@ -23,6 +23,11 @@ std::int64_t number(const std::optional<std::string>& text) {
     return value;
 }
 
+SqlValue textOrNull(const std::string& text) {
+    if (text.empty()) return nullptr;
+    return text;
+}
+
 SqlValue dateTime(const std::optional<DateTime>& value) {
     if (!value) return nullptr;
     return toStoredText(*value);
@@ -181,7 +186,8 @@ void recordImport(Database& database, const ImportEntry& entry,
             {entry.id, file.path, std::string(kindCode(file.kind)), file.size,
              toStoredText(file.modified), file.sha256, file.rows, file.rejects,
              dateTime(file.first), dateTime(file.last), file.readFrom, file.fileSize, file.lines,
-             nullptr, nullptr});
+             nullptr, nullptr, textOrNull(file.sha256State), textOrNull(file.headSha256),
+             textOrNull(file.tailSha256)});
     }
 }
 
@@ -257,13 +263,14 @@ std::vector<LedgerFile> ledgerFiles(StatementRunner& database, std::string_view 
         fmt::format(
             "SELECT f.\"path\", f.\"kind\", f.\"size\", {}, f.\"sha256\", f.\"rows\","
             " f.\"rejects\", {}, {}, {}, {}, {},"
-            " f.\"import_id\", {}, {}, {} FROM \"proxy_import_file\" f"
+            " f.\"import_id\", {}, {}, {}, {}, {}, {} FROM \"proxy_import_file\" f"
             " JOIN \"proxy_import\" i ON i.\"id\" = f.\"import_id\" WHERE {}"
             " ORDER BY f.\"import_id\"",
             storedForm(engine, "f.\"modified\""), storedForm(engine, "f.\"first_datetime\""),
             storedForm(engine, "f.\"last_datetime\""), columnOrNull("read_from"),
             columnOrNull("file_size"), columnOrNull("lines"), storedForm(engine, "i.\"finished\""),
-            columnOrNull("seen_size"), seenModified, where),
+            columnOrNull("seen_size"), seenModified, columnOrNull("sha256_state"),
+            columnOrNull("head_sha256"), columnOrNull("tail_sha256"), where),
         parameters);
     std::vector<LedgerFile> files;
     for (const auto& row : rows) {
@@ -285,6 +292,9 @@ std::vector<LedgerFile> ledgerFiles(StatementRunner& database, std::string_view 
         file.importFinished = row[13].value_or("");
         if (row[14]) file.seenSize = number(row[14]);
         file.seenModified = row[15].value_or("");
+        file.sha256State = row[16].value_or("");
+        file.headSha256 = row[17].value_or("");
+        file.tailSha256 = row[18].value_or("");
     }
     return files;
 }

@@ -48,6 +48,11 @@ struct ImportFileEntry {
     std::int64_t readFrom = 0;  // the first byte read; `size` is the end of what was read
     std::int64_t fileSize = 0;  // the file's size then
     std::int64_t lines = 0;     // lines up to `size`
+    // What an update needs to go on without reading the bytes up to `size` again (see
+    // importers/read_check.h); "" stores NULL: not known.
+    std::string sha256State;
+    std::string headSha256;
+    std::string tailSha256;
 };
 
 // A file a run read, as read back: date-times in the stored form, "" for NULL.
@@ -69,6 +74,9 @@ struct LedgerFile {
     // at it saw them, are these when set and fileSize and modified otherwise.
     std::optional<std::int64_t> seenSize;
     std::string seenModified;  // "" when not set
+    std::string sha256State;   // as in ImportFileEntry; "" when not known
+    std::string headSha256;
+    std::string tailSha256;
     std::int64_t importId = 0;
     std::string importFinished;  // when the run that read it committed
 };

@@ -96,7 +96,7 @@ inline constexpr auto kImport = [] {
     all[at] = {"rejected", T::Int64, "rows stored in proxy_reject"};
     return all;
 }();
-inline constexpr std::array<Column, 15> kImportFile = {
+inline constexpr std::array<Column, 18> kImportFile = {
     {{"import_id", T::Int32, "the run that read the file (proxy_import.id)"},
      {"path", T::Text},
      {"kind", T::Text, "PA, PU, PC or PE"},
@@ -112,7 +112,12 @@ inline constexpr std::array<Column, 15> kImportFile = {
      {"lines", T::Int64, "lines up to size, of which the run read those after read_from"},
      {"seen_size", T::Int64,
       "the file's size when a later update found only its cut last line grown; NULL: file_size"},
-     {"seen_modified", T::DateTime, "its modification time then; NULL: modified"}}};
+     {"seen_modified", T::DateTime, "its modification time then; NULL: modified"},
+     {"sha256_state", T::Text,
+      "the hash's state at the last 64-byte boundary up to size, to go on hashing from; NULL: "
+      "not known, hash from the start"},
+     {"head_sha256", T::Text, "of the first 64 KiB up to size; NULL: not known"},
+     {"tail_sha256", T::Text, "of the 64 KiB before size; NULL: not known"}}};
 }  // namespace columns
 
 // One per log kind, in the order of LogKind, then the reject table.

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "base/text.h"
+#include "importers/read_check.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
@@ -27,8 +28,15 @@ FileRead startFileRead(const std::string& path, LogKind kind, std::time_t modifi
 }
 
 void finishFileRead(FileRead& file, Sha256& digest, const LineReader& reader, const FilePart& part,
-                    const Counters& counters, FileObserver& observer) {
+                    const LogAccess& access, const Counters& counters, FileObserver& observer) {
     file.size = static_cast<std::int64_t>(digest.size());
+    file.checkpoint = toText(digest.checkpoint());
+    // A compressed log no longer grows, and its windows would cost decompressing it again.
+    if (!isCompressedLog(file.path)) {
+        const ReadCheck check = readCheck(file.path, access, digest.size());
+        file.headSha256 = check.headSha256;
+        file.tailSha256 = check.tailSha256;
+    }
     file.readFrom = static_cast<std::int64_t>(part.span.from);
     file.fileSize = part.fileSize.value_or(file.size);
     file.lines = reader.lineNumber();

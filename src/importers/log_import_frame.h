@@ -36,6 +36,9 @@ struct FileRead {
     std::int64_t readFrom = 0;      // the first byte read: `size` bytes less this were read now
     std::int64_t fileSize = 0;      // the file's size when it was looked at
     std::int64_t lines = 0;         // lines up to `size`
+    std::string checkpoint;         // the hash's state to go on from (toText of Sha256Checkpoint)
+    std::string headSha256;         // the quick check of the bytes up to `size` (importers/
+    std::string tailSha256;         // read_check.h); "" for a compressed log, never checked so
 };
 
 // The part of a log file an import reads: all of it, or what an earlier run left. `hashed`,
@@ -71,9 +74,9 @@ namespace detail {
 FileRead startFileRead(const std::string& path, LogKind kind, std::time_t modified,
                        const Counters& counters);
 // Completes `file` from the digest, the reader and the counters after it was read, and
-// reports it.
+// reports it. `access` opens it once more for the quick check's windows.
 void finishFileRead(FileRead& file, Sha256& digest, const LineReader& reader, const FilePart& part,
-                    const Counters& counters, FileObserver& observer);
+                    const LogAccess& access, const Counters& counters, FileObserver& observer);
 // Widens [first, last] by `value`, leaving out the zero date-time.
 inline void widenSpan(FileRead& file, const DateTime& value) {
     if (value == DateTime::zero()) return;
@@ -150,7 +153,9 @@ void importLog(const std::string& datei, ImportContext& context, const FilePart&
     recordset->Close();
     rejects.close();
     if (file)
-        detail::finishFileRead(*file, *digest, reader, part, context.counters, *context.files);
+        detail::finishFileRead(*file, *digest, reader, part,
+                               {context.protectedFiles, part.expected}, context.counters,
+                               *context.files);
     countUp(context.counters.geleseneDateien, context.counters, context.hooks);
 }
 

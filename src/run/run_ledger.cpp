@@ -61,7 +61,8 @@ void RunLedger::fileRead(const FileRead& file) {
     }
     m_files.push_back({platform::storedPath(uncompressedPath(file.path)), file.kind, file.size,
                        file.modified, file.sha256, file.rows, file.rejects, file.first, file.last,
-                       file.readFrom, file.fileSize, file.lines});
+                       file.readFrom, file.fileSize, file.lines, file.checkpoint, file.headSha256,
+                       file.tailSha256});
 }
 
 void RunLedger::finish(const Counters& after) {

@@ -10,6 +10,7 @@
 #include "base/ascii_case.h"
 #include "importers/line_reader.h"
 #include "importers/log_bytes.h"
+#include "importers/read_check.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
@@ -36,6 +37,23 @@ std::string reimportHint(const UpdateRules& rules, const std::string& path) {
         "verloren, ausser die rotierte Datei wird vorher wieder in den Logordner gelegt.",
         rules.month, rules.year, rules.databaseOptions, rules.inputOptions,
         platform::utf8FromPath(platform::pathFromUtf8(path).filename()));
+}
+
+// What a log emptied or replaced since the last read (logrotate's copytruncate) no longer
+// holds: whatever was written behind the bytes the ledger has, up to the rotation, and where
+// to find it.
+std::string goneBytes(const std::string& path, const db::LedgerFile& before) {
+    const auto name = platform::utf8FromPath(platform::pathFromUtf8(path).filename());
+    const std::string lines =
+        before.lines ? fmt::format(" (Zeilen 1 bis {})", *before.lines) : std::string();
+    const std::string from =
+        before.lines ? fmt::format(" (ab Zeile {})", *before.lines + 1) : std::string();
+    return fmt::format(
+        "Gespeichert sind die ersten {} Bytes{} der alten Datei. Was danach, ab Byte {}{}, bis "
+        "zum Rotieren in {} geschrieben wurde, steht nicht mehr in der Datei und fehlt in der "
+        "Datenbank. Wenn logrotate eine Kopie behalten hat ({}.1 oder {}-JJJJMMTT, auch mit "
+        ".gz), stehen die fehlenden Zeilen dort ab Byte {}{}.",
+        before.size, lines, before.size, from, name, name, name, before.size, from);
 }
 
 // The bytes [0, end) of `path`, given to `digest`; the number of lines among them when
@@ -72,6 +90,13 @@ std::uint64_t logSize(const std::string& path, const LogAccess& access, const Se
     if (!opened) throw FileError(fmt::format("{}: cannot open: {}", path, std::strerror(ENOENT)));
     LogBytes bytes(std::move(opened->file), path);
     return decompressedSize(bytes);
+}
+
+// The checkpoint an update may go on from without hashing the bytes read before, when the
+// ledger holds all the quick check needs (a run of an earlier version recorded none of it).
+std::optional<Sha256Checkpoint> quickCheckable(const db::LedgerFile& before) {
+    if (before.headSha256.empty() || before.tailSha256.empty() || !before.lines) return {};
+    return checkpointFromText(before.sha256State);
 }
 
 }  // namespace
@@ -114,9 +139,9 @@ Result<UpdatePlan> planUpdate(const std::vector<db::LedgerFile>& earlier,
             return fail(fmt::format(
                 "ERROR: Die Datei {} ist kürzer als beim Import am {}: damals {} Bytes, jetzt {}. "
                 "Sie wurde wohl rotiert oder ersetzt; von diesem Monat wurde nichts "
-                "gespeichert.\n{}",
+                "gespeichert.\n{}\n{}",
                 offer.path, before.importFinished, before.fileSize, fileSize,
-                reimportHint(rules, offer.path)));
+                goneBytes(offer.path, before), reimportHint(rules, offer.path)));
         // As the last update left it: no writer has touched it since, so a cut last line is
         // all there will be of that line.
         const bool asLeft =
@@ -128,10 +153,20 @@ Result<UpdatePlan> planUpdate(const std::vector<db::LedgerFile>& earlier,
             ++plan.unchanged;
             continue;
         }
-        read.hashed = std::make_unique<Sha256>();
-        const std::int64_t linesCounted =
-            hashStart(offer.path, access, readTo, *read.hashed, !before.lines.has_value());
-        if (read.hashed->size() != readTo || read.hashed->hexDigestSoFar() != before.sha256)
+        std::int64_t linesCounted = 0;
+        if (const auto quick = rules.verify ? std::nullopt : quickCheckable(before)) {
+            // The quick check in place of the whole hash: the windows as they were, and the
+            // hash taken up where the last read stopped.
+            const ReadCheck check = readCheck(offer.path, access, readTo);
+            if (check.headSha256 == before.headSha256 && check.tailSha256 == before.tailSha256)
+                read.hashed = resumedHash(*quick, check, readTo);
+        } else {
+            read.hashed = std::make_unique<Sha256>();
+            linesCounted =
+                hashStart(offer.path, access, readTo, *read.hashed, !before.lines.has_value());
+        }
+        if (!read.hashed || read.hashed->size() != readTo ||
+            read.hashed->hexDigestSoFar() != before.sha256)
             return fail(fmt::format(
                 "ERROR: Die ersten {} Bytes der Datei {} sind nicht mehr die, die am {} importiert "
                 "wurden: die Datei wurde verändert oder ersetzt; von diesem Monat wurde nichts "

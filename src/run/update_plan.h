@@ -5,6 +5,12 @@
 // hash as they did. A file that shrank or whose earlier bytes changed fails the update before
 // anything is stored: its rows in the database no longer match it.
 //
+// Those bytes are not hashed again: the ledger keeps the hash's state where the last read
+// stopped and the quick check of importers/read_check.h, and an update checks the windows and
+// goes on hashing from there. Only with `verify` (the package's month-end run) are they all
+// hashed again, which finds a change the windows miss; so does an entry of an earlier
+// version, which holds no state.
+//
 // A last line without a line end may be half written (a log being copied into the folder, a
 // writer in the middle of a line), whatever the month: it is held back, and read once an
 // update finds the file as the last update left it, same size and modification time.
@@ -61,7 +67,7 @@ struct OfferedPath {
 };
 
 struct UpdateRules {
-    bool verify = false;  // hash unchanged files too
+    bool verify = false;  // hash unchanged files too, and every file's bytes read before whole
     int month = 0;
     int year = 0;
     const platform::ProtectedFiles* protectedFiles = nullptr;  // no log may be one of them

@@ -35,6 +35,38 @@ TEST_P(Sha256Vectors, GivesThePublishedDigest) {
               "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
+// Put down after any number of bytes and taken up from the checkpoint, through its text as
+// the ledger keeps it, with the bytes behind the checkpoint given again: the same digest as
+// hashing in one go, whether the stop lies on a block boundary or not.
+TEST_P(Sha256Vectors, TakenUpAtACheckpointGivesTheSameDigest) {
+    const Vector& v = GetParam();
+    for (const std::size_t stop : {std::size_t{0}, std::size_t{3}, std::size_t{64}, std::size_t{65},
+                                   std::size_t{127}, v.message.size()}) {
+        if (stop > v.message.size()) continue;
+        SCOPED_TRACE(stop);
+        Sha256 first;
+        first.update(std::string_view(v.message).substr(0, stop));
+        const Sha256Checkpoint checkpoint = first.checkpoint();
+        EXPECT_EQ(checkpoint.size, stop / 64 * 64);
+        const auto text = toText(checkpoint);
+        ASSERT_EQ(checkpointFromText(text), checkpoint) << text;
+        Sha256 resumed(*checkpointFromText(text));
+        EXPECT_EQ(resumed.size(), checkpoint.size);
+        resumed.update(std::string_view(v.message).substr(checkpoint.size));
+        EXPECT_EQ(resumed.hexDigestSoFar(), v.digest);
+        EXPECT_EQ(resumed.hexDigest(), v.digest);
+    }
+}
+
+TEST(Sha256Checkpoint, TextThatIsNoCheckpointIsRefused) {
+    const std::string words(64, 'a');
+    for (const std::string& text :
+         {std::string(), words, words + ":", words + ":65", words + ":x", words + ":64 ",
+          std::string(63, 'a') + "g:64", std::string(64, 'z') + ":64"})
+        EXPECT_FALSE(checkpointFromText(text)) << text;
+    EXPECT_TRUE(checkpointFromText(words + ":128"));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Published, Sha256Vectors,
     ::testing::Values(

@@ -3,6 +3,7 @@
 // growing fails the update with nothing stored; a cut last line waits until the file stops
 // changing, whatever the month.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,6 +16,7 @@
 #include "db/location.h"
 #include "db/postgres_location.h"
 #include "db/tables.h"
+#include "importers/read_check.h"
 #include "platform/paths.h"
 #include "run/import_run.h"
 #include "run/recording_view.h"
@@ -268,6 +270,14 @@ TEST_P(ImportUpdateTest, AFileChangedOtherThanByGrowingFailsTheUpdateWithNothing
         const std::string& message = m_view.alerts[0];
         EXPECT_NE(message.find(c.said), std::string::npos) << c.what << message;
         EXPECT_NE(message.find("PA_M_03.LOG"), std::string::npos) << message;
+        // Emptied and begun anew (copytruncate): which bytes and lines are gone, and where
+        // logrotate's copy holds them.
+        const std::string gone = fmt::format(
+            "Gespeichert sind die ersten {0} Bytes (Zeilen 1 bis 2) der alten Datei. Was danach, "
+            "ab Byte {0} (ab Zeile 3), bis zum Rotieren in PA_M_03.LOG geschrieben wurde",
+            before.size());
+        EXPECT_EQ(message.find(gone) != std::string::npos, c.after.size() < before.size())
+            << message;
         EXPECT_NE(message.find(advice), std::string::npos) << message;
         EXPECT_NE(message.find("Achtung: Zeilen, die aus PA_M_03.LOG schon wegrotiert wurden"),
                   std::string::npos)
@@ -291,6 +301,87 @@ TEST_P(ImportUpdateTest, AFileThatLooksUnchangedIsNotReadUnlessVerified) {
     EXPECT_NE(alerts().find("nichts Neues"), std::string::npos) << alerts();
     EXPECT_EQ(import(true, kMonthRunning, true), RunOutcome::Failed) << alerts();
     EXPECT_NE(alerts().find("sind nicht mehr die"), std::string::npos) << alerts();
+}
+
+// A log of several check windows, each line its own.
+std::string bigLog(int lines, const std::string& user = "meier") {
+    std::string log;
+    for (int i = 0; i < lines; ++i) log += access(fmt::format("{:02}", 1 + i % 28), user) + "\n";
+    return log;
+}
+
+TEST_P(ImportUpdateTest, AGrownFileIsCheckedByItsWindowsAndTheWholeHashOnlyWhenVerified) {
+    // The log grows by a line after a rewrite of one line that keeps its length: in the first
+    // window, in the last before the end of what was read, or between them, which only the
+    // whole hash (--verify) sees.
+    struct Case {
+        const char* what;
+        std::size_t perMille;  // where the rewritten line lies in the log
+        bool hourlyRefuses;
+    };
+    const std::vector<Case> cases = {
+        {"first window", 0, true},
+        {"last window", 999, true},
+        {"between the windows", 500, false},
+    };
+    if (!m_backend) return;
+    const std::string before = bigLog(3000);  // about 240 KiB: four windows
+    ASSERT_GT(before.size(), 3 * kCheckWindowBytes);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        startOver();
+        writeLog("PA_M_03.LOG", before);
+        ASSERT_EQ(import(true), RunOutcome::Imported) << alerts();
+        const auto stored = contents();
+        std::string after = before;
+        const std::size_t line = after.rfind('\n', before.size() * c.perMille / 1000);
+        const std::size_t at = line == std::string::npos ? 0 : line + 1;
+        after.replace(after.find("meier", at), 5, "mayer");
+        writeLog("PA_M_03.LOG", after + access("28", "neu") + "\n");
+        if (c.hourlyRefuses) {
+            EXPECT_EQ(import(true), RunOutcome::Failed);
+            EXPECT_NE(alerts().find("sind nicht mehr die"), std::string::npos) << alerts();
+            EXPECT_EQ(contents(), stored);
+            continue;
+        }
+        // The documented trade-off: the hourly update reads the new line, the month-end
+        // run hashes what was read before and refuses.
+        ASSERT_EQ(import(true), RunOutcome::Imported) << alerts();
+        EXPECT_EQ(m_backend->countRows("proxy_access"), 3001);
+        writeLog("PA_M_03.LOG", after + access("28", "neu") + "\n" + access("28", "neu") + "\n");
+        EXPECT_EQ(import(true, kMonthOver, true), RunOutcome::Failed);
+        EXPECT_NE(alerts().find("sind nicht mehr die"), std::string::npos) << alerts();
+    }
+}
+
+TEST_P(ImportUpdateTest, ALedgerWithoutTheHashStateStillUpdatesHashingFromTheStart) {
+    if (!m_backend) return;
+    const std::string before = bigLog(3000);
+    writeLog("PA_M_03.LOG", before);
+    writeLog("PE_M_03.LOG", "01.03.1998 10:00:00 Fehler\n");
+    ASSERT_EQ(import(true), RunOutcome::Imported) << alerts();
+    // As an earlier version left it; the next run adds the columns again, NULL for this run.
+    for (const char* column : {"sha256_state", "head_sha256", "tail_sha256"})
+        m_backend->exec(fmt::format("ALTER TABLE proxy_import_file DROP COLUMN {}", column));
+
+    // Between the windows: seen only by the whole hash, which is all such an entry allows.
+    std::string rewritten = before;
+    rewritten.replace(rewritten.find("meier", before.size() / 2), 5, "mayer");
+    writeLog("PA_M_03.LOG", rewritten + access("28", "neu") + "\n");
+    EXPECT_EQ(import(true), RunOutcome::Failed);
+    EXPECT_NE(alerts().find("sind nicht mehr die"), std::string::npos) << alerts();
+
+    writeLog("PA_M_03.LOG", before + access("28", "neu") + "\n");
+    writeLog("PE_M_03.LOG", "01.03.1998 10:00:00 Fehler\n01.03.1998 11:00:00 zwei\n");
+    ASSERT_EQ(import(true), RunOutcome::Imported) << alerts();
+    // Recorded now with what the next update goes on from.
+    writeLog("PA_M_03.LOG", before + access("28", "neu") + "\n" + access("28", "alt") + "\n");
+    ASSERT_EQ(import(true), RunOutcome::Imported) << alerts();
+    EXPECT_EQ(m_backend->query("SELECT count(*) FROM proxy_import_file WHERE sha256_state IS NULL"),
+              std::vector<std::string>{"2"});
+    const auto updated = contents();
+    EXPECT_EQ(plainImportOfTheFinalFiles(), updated);
+    EXPECT_EQ(m_backend->countRows("proxy_access"), 3002);
 }
 
 TEST_P(ImportUpdateTest, AFileGoneIsNotedItsRowsStayAndAFailedUpdateLeavesAllAsBefore) {
