@@ -69,10 +69,6 @@ bool hasImportId(StatementRunner& database, std::string_view table) {
     return hasColumn(database, table, kImportIdColumn);
 }
 
-const TableDef& runTable() {
-    return ledgerTables()[0];
-}
-
 // "\"a\", \"b\", ..." of `columns`.
 std::string columnList(std::span<const Column> columns, std::string_view prefix = {}) {
     std::string list;
@@ -98,8 +94,8 @@ void addLedger(Database& database) {
         if (!hasImportId(database, table.name))
             statements.push_back(
                 addColumnStatement(table.name, {kImportIdColumn, ColumnType::Int32}, engine));
-        if (!hasIndex(database, importIdIndexName(table)))
-            statements.push_back(createImportIdIndex(table));
+        const TableIndex index = importIdIndex(table);
+        if (!hasIndex(database, index.name)) statements.push_back(createIndex(table, index));
     }
     const bool ledgerMissing = !hasLedger(database);
     if (!ledgerMissing) {
@@ -169,7 +165,7 @@ void recordImport(Database& database, const ImportEntry& entry,
     database.execute(fmt::format("INSERT INTO \"{}\" ({}) VALUES ({})", runTable().name,
                                  columnList(runTable().columns), placeholders),
                      values);
-    const TableDef& fileTable = ledgerTables()[1];
+    const TableDef& fileTable = runFileTable();
     placeholders.clear();
     for (std::size_t i = 1; i <= fileTable.columns.size(); ++i)
         placeholders += fmt::format("{}${}", i > 1 ? ", " : "", i);
