@@ -14,9 +14,9 @@ namespace vqrlog {
 
 namespace detail {
 
-FileRead startFileRead(const std::string& path, LogKind kind, std::time_t modified,
-                       const Counters& counters) {
-    FileRead file;
+db::FileRead startFileRead(const std::string& path, LogKind kind, std::time_t modified,
+                           const Counters& counters) {
+    db::FileRead file;
     file.path = path;
     file.kind = kind;
     file.modified = localDateTime(modified);
@@ -26,8 +26,8 @@ FileRead startFileRead(const std::string& path, LogKind kind, std::time_t modifi
     return file;
 }
 
-void finishFileRead(FileRead& file, Sha256& digest, const LineReader& reader, const FilePart& part,
-                    const Counters& counters, FileObserver& observer) {
+void finishFileRead(db::FileRead& file, Sha256& digest, const LineReader& reader,
+                    const FilePart& part, const Counters& counters, FileObserver& observer) {
     file.size = static_cast<std::int64_t>(digest.size());
     file.readFrom = static_cast<std::int64_t>(part.span.from);
     file.fileSize = part.fileSize.value_or(file.size);
