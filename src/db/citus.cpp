@@ -1,26 +1,11 @@
 #include "db/citus.h"
 
-#include <algorithm>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 namespace vqrlog::db {
-
-namespace {
-
-constexpr std::string_view kDistributionColumn = "datetime";
-
-bool distributed(const TableDef& table) {
-    const auto import = importTables();
-    return std::any_of(import.begin(), import.end(),
-                       [&](const TableDef& t) { return t.name == table.name; }) &&
-           std::any_of(table.columns.begin(), table.columns.end(),
-                       [](const Column& c) { return c.name == kDistributionColumn; });
-}
-
-}  // namespace
 
 CitusNode citusNode(StatementRunner& database) {
     if (database.engine() != Engine::PostgreSQL) return CitusNode::None;
@@ -39,11 +24,11 @@ void distributeTables(StatementRunner& database, std::span<const TableDef> table
     std::optional<std::string> first;
     for (const auto& table : tables) {
         std::vector<SqlValue> values = {std::string(table.name)};
-        if (!distributed(table)) {
+        if (table.distributedBy.empty()) {
             database.execute("SELECT create_reference_table($1::regclass)", values);
             continue;
         }
-        values.emplace_back(std::string(kDistributionColumn));
+        values.emplace_back(std::string(table.distributedBy));
         values.emplace_back(first.value_or("none"));
         database.execute(
             "SELECT create_distributed_table($1::regclass, $2::text,"

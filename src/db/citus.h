@@ -1,9 +1,8 @@
 #pragma once
-// Citus: one PostgreSQL database spread over a coordinator and workers. The import tables are
-// distributed on their date-time, all alike so that a month's rows of every kind lie together;
-// the reject table and the ledger are reference tables, one copy on every node, so that every
-// node sees one ledger and run ids stay unique whichever node an import goes through. Tables are
-// distributed only through the coordinator.
+// Citus: one PostgreSQL database spread over a coordinator and workers. The tables with a
+// distribution column (TableDef::distributedBy, which db/tables.h gives and explains) are
+// spread over shards by it, all colocated; the others are reference tables, one copy on every
+// node. Tables are distributed only through the coordinator.
 
 #include <span>
 #include <string>
@@ -37,8 +36,8 @@ inline constexpr const char* kSequentialShardWrites =
 CitusNode citusNode(StatementRunner& database);
 
 // Distributes `tables`, just made on the coordinator and empty, in the transaction that made
-// them: tables with a date-time column among the import tables over `shardCount` shards,
-// colocated, the others as reference tables.
+// them: each with a distribution column over `shardCount` shards, colocated, the others as
+// reference tables.
 void distributeTables(StatementRunner& database, std::span<const TableDef> tables, int shardCount);
 
 }  // namespace vqrlog::db

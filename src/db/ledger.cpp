@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 
 #include "db/citus.h"
@@ -74,16 +76,105 @@ bool hasImportId(StatementRunner& database, std::string_view table) {
     return hasColumn(database, table, kImportIdColumn);
 }
 
-const TableDef& runTable() {
-    return ledgerTables()[0];
-}
-
 // "\"a\", \"b\", ..." of `columns`.
 std::string columnList(std::span<const Column> columns, std::string_view prefix = {}) {
     std::string list;
     for (const auto& column : columns)
         list += fmt::format("{}{}\"{}\"", list.empty() ? "" : ", ", prefix, column.name);
     return list;
+}
+
+// Every column of `table`, read as `prefix`"name" in the order of its definition, date-times in
+// the stored form; the columns in `absent`, which the table lacks, as NULL.
+std::string selectList(Engine engine, const TableDef& table, std::string_view prefix,
+                       std::span<const std::string_view> absent = {}) {
+    std::string list;
+    for (const auto& column : table.columns) {
+        const std::string name = fmt::format("{}\"{}\"", prefix, column.name);
+        std::string read = column.type == ColumnType::DateTime ? storedForm(engine, name) : name;
+        if (std::find(absent.begin(), absent.end(), column.name) != absent.end()) read = "NULL";
+        list += fmt::format("{}{}", list.empty() ? "" : ", ", read);
+    }
+    return list;
+}
+
+// INSERT INTO `table` of every column of its definition, given as $1, $2, ... in that order.
+std::string insertStatement(const TableDef& table) {
+    std::string placeholders;
+    for (std::size_t i = 1; i <= table.columns.size(); ++i)
+        placeholders += fmt::format("{}${}", i > 1 ? ", " : "", i);
+    return fmt::format("INSERT INTO \"{}\" ({}) VALUES ({})", table.name, columnList(table.columns),
+                       placeholders);
+}
+
+// The positions of a run's and a file's columns, in the rows written and read back: a name
+// the table does not have fails to compile.
+consteval std::size_t runColumn(std::string_view name) {
+    return static_cast<std::size_t>(columnIndex(runTable().columns, name));
+}
+
+consteval std::size_t fileColumn(std::string_view name) {
+    return static_cast<std::size_t>(columnIndex(runFileTable().columns, name));
+}
+
+// The run's count of each kind's rows, by indexOf(kind).
+constexpr auto kRowsColumns = [] {
+    std::array<std::size_t, kLogKindCount> at{};
+    for (const auto& kind : kLogKinds) {
+        const int index = findColumn(runTable().columns, kind.ledgerColumn);
+        if (index < 0) throw "a kind without its count";  // fails to compile
+        at[indexOf(kind.kind)] = static_cast<std::size_t>(index);
+    }
+    return at;
+}();
+
+// The columns of files a ledger made before runs read parts of files lacks, and one made
+// before updates noted what they found. addLedger adds them; the report reads such a ledger
+// without changing it, and they read as NULL there.
+constexpr std::array<std::string_view, 8> kLaterFileColumns = {
+    "read_from",     "file_size",    "lines",       "seen_size",
+    "seen_modified", "sha256_state", "head_sha256", "tail_sha256"};
+static_assert(std::all_of(kLaterFileColumns.begin(), kLaterFileColumns.end(),
+                          [](std::string_view name) {
+                              return findColumn(runFileTable().columns, name) >= 0;
+                          }));
+
+std::vector<SqlValue> runRow(const ImportEntry& entry) {
+    std::vector<SqlValue> row(runTable().columns.size());
+    row[runColumn("id")] = entry.id;
+    row[runColumn("month")] = std::int64_t{entry.month};
+    row[runColumn("year")] = std::int64_t{entry.year};
+    row[runColumn("started")] = entry.started;
+    row[runColumn("finished")] = entry.finished;
+    row[runColumn("program")] = entry.program;
+    row[runColumn("version")] = entry.version;
+    row[runColumn("login")] = entry.login;
+    for (const auto& kind : kLogKinds)
+        row[kRowsColumns[indexOf(kind.kind)]] = entry.rows[indexOf(kind.kind)];
+    row[runColumn("rejected")] = entry.rejected;
+    return row;
+}
+
+// seen_size and seen_modified stay NULL: no update has looked at the file since.
+std::vector<SqlValue> fileRow(std::int64_t importId, const FileRead& file) {
+    std::vector<SqlValue> row(runFileTable().columns.size());
+    row[fileColumn("import_id")] = importId;
+    row[fileColumn("path")] = file.path;
+    row[fileColumn("kind")] = std::string(kindCode(file.kind));
+    row[fileColumn("size")] = file.size;
+    row[fileColumn("modified")] = toStoredText(file.modified);
+    row[fileColumn("sha256")] = file.sha256;
+    row[fileColumn("rows")] = file.rows;
+    row[fileColumn("rejects")] = file.rejects;
+    row[fileColumn("first_datetime")] = dateTime(file.first);
+    row[fileColumn("last_datetime")] = dateTime(file.last);
+    row[fileColumn("read_from")] = file.readFrom;
+    row[fileColumn("file_size")] = file.fileSize;
+    row[fileColumn("lines")] = file.lines;
+    row[fileColumn("sha256_state")] = textOrNull(file.checkpoint);
+    row[fileColumn("head_sha256")] = textOrNull(file.headSha256);
+    row[fileColumn("tail_sha256")] = textOrNull(file.tailSha256);
+    return row;
 }
 
 }  // namespace
@@ -103,8 +194,8 @@ void addLedger(Database& database) {
         if (!hasImportId(database, table.name))
             statements.push_back(
                 addColumnStatement(table.name, {kImportIdColumn, ColumnType::Int32}, engine));
-        if (!hasIndex(database, importIdIndexName(table)))
-            statements.push_back(createImportIdIndex(table));
+        const TableIndex index = importIdIndex(table);
+        if (!hasIndex(database, index.name)) statements.push_back(createIndex(table, index));
     }
     const bool ledgerMissing = !hasLedger(database);
     if (!ledgerMissing) {
@@ -156,52 +247,21 @@ std::optional<ImportedFile> findImportedFile(Database& database, std::string_vie
                         static_cast<int>(number(rows[0][2]))};
 }
 
-void recordImport(Database& database, const ImportEntry& entry,
-                  std::span<const ImportFileEntry> files) {
-    std::vector<SqlValue> values = {entry.id,
-                                    std::int64_t{entry.month},
-                                    std::int64_t{entry.year},
-                                    entry.started,
-                                    entry.finished,
-                                    entry.program,
-                                    entry.version,
-                                    entry.login};
-    for (const auto& kind : kLogKinds) values.emplace_back(entry.rows[indexOf(kind.kind)]);
-    values.emplace_back(entry.rejected);
-    std::string placeholders;
-    for (std::size_t i = 1; i <= values.size(); ++i)
-        placeholders += fmt::format("{}${}", i > 1 ? ", " : "", i);
-    database.execute(fmt::format("INSERT INTO \"{}\" ({}) VALUES ({})", runTable().name,
-                                 columnList(runTable().columns), placeholders),
-                     values);
-    const TableDef& fileTable = ledgerTables()[1];
-    placeholders.clear();
-    for (std::size_t i = 1; i <= fileTable.columns.size(); ++i)
-        placeholders += fmt::format("{}${}", i > 1 ? ", " : "", i);
-    const std::string insertFile =
-        fmt::format("INSERT INTO \"{}\" ({}) VALUES ({})", fileTable.name,
-                    columnList(fileTable.columns), placeholders);
-    for (const auto& file : files) {
-        run(database, insertFile,
-            {entry.id, file.path, std::string(kindCode(file.kind)), file.size,
-             toStoredText(file.modified), file.sha256, file.rows, file.rejects,
-             dateTime(file.first), dateTime(file.last), file.readFrom, file.fileSize, file.lines,
-             nullptr, nullptr, textOrNull(file.sha256State), textOrNull(file.headSha256),
-             textOrNull(file.tailSha256)});
-    }
+void recordImport(Database& database, const ImportEntry& entry, std::span<const FileRead> files) {
+    database.execute(insertStatement(runTable()), runRow(entry));
+    const std::string insertFile = insertStatement(runFileTable());
+    for (const auto& file : files) database.execute(insertFile, fileRow(entry.id, file));
 }
 
 std::vector<ImportEntry> importsOf(StatementRunner& database, std::optional<int> month,
                                    std::optional<int> year) {
-    const Engine engine = database.engine();
-    const auto perKind = runTable().columns.subspan(columns::kImportLeadingColumns);
+    // The run's columns, then the count of its files.
+    const std::size_t filesCell = runTable().columns.size();
     const std::string sql = fmt::format(
-        "SELECT i.\"id\", i.\"month\", i.\"year\", {}, {}, i.\"program\", i.\"version\","
-        " i.\"login\", {},"
+        "SELECT {},"
         " (SELECT count(*) FROM \"proxy_import_file\" f WHERE f.\"import_id\" = i.\"id\")"
         " FROM \"proxy_import\" i{} ORDER BY i.\"year\", i.\"month\", i.\"id\"",
-        storedForm(engine, "i.\"started\""), storedForm(engine, "i.\"finished\""),
-        columnList(perKind, "i."),
+        selectList(database.engine(), runTable(), "i."),
         month && year ? " WHERE i.\"month\" = $1 AND i.\"year\" = $2" : "");
     std::vector<SqlRow> rows;
     if (month && year)
@@ -211,18 +271,18 @@ std::vector<ImportEntry> importsOf(StatementRunner& database, std::optional<int>
     std::vector<ImportEntry> entries;
     for (const auto& row : rows) {
         ImportEntry& entry = entries.emplace_back();
-        entry.id = number(row[0]);
-        entry.month = static_cast<int>(number(row[1]));
-        entry.year = static_cast<int>(number(row[2]));
-        entry.started = row[3].value_or("");
-        entry.finished = row[4].value_or("");
-        entry.program = row[5].value_or("");
-        entry.version = row[6].value_or("");
-        entry.login = row[7].value_or("");
-        for (std::size_t kind = 0; kind < kLogKindCount; ++kind)
-            entry.rows[kind] = number(row[columns::kImportLeadingColumns + kind]);
-        entry.rejected = number(row[columns::kImportLeadingColumns + kLogKindCount]);
-        entry.files = number(row[columns::kImportLeadingColumns + kLogKindCount + 1]);
+        entry.id = number(row[runColumn("id")]);
+        entry.month = static_cast<int>(number(row[runColumn("month")]));
+        entry.year = static_cast<int>(number(row[runColumn("year")]));
+        entry.started = row[runColumn("started")].value_or("");
+        entry.finished = row[runColumn("finished")].value_or("");
+        entry.program = row[runColumn("program")].value_or("");
+        entry.version = row[runColumn("version")].value_or("");
+        entry.login = row[runColumn("login")].value_or("");
+        for (const auto& kind : kLogKinds)
+            entry.rows[indexOf(kind.kind)] = number(row[kRowsColumns[indexOf(kind.kind)]]);
+        entry.rejected = number(row[runColumn("rejected")]);
+        entry.files = number(row[filesCell]);
     }
     return entries;
 }
@@ -248,53 +308,46 @@ namespace {
 
 std::vector<LedgerFile> ledgerFiles(StatementRunner& database, std::string_view where,
                                     std::initializer_list<SqlValue> parameters) {
-    const Engine engine = database.engine();
+    const TableDef& table = runFileTable();
     // The report reads a ledger it may not change: one made before runs read parts of files
     // lacks their columns, which read as NULL.
-    const auto columnOrNull = [&](std::string_view name) {
-        return hasColumn(database, "proxy_import_file", name) ? fmt::format("f.\"{}\"", name)
-                                                              : std::string("NULL");
-    };
-    const std::string seenModified = hasColumn(database, "proxy_import_file", "seen_modified")
-                                         ? storedForm(engine, "f.\"seen_modified\"")
-                                         : std::string("NULL");
-    const auto rows = run(
-        database,
-        fmt::format(
-            "SELECT f.\"path\", f.\"kind\", f.\"size\", {}, f.\"sha256\", f.\"rows\","
-            " f.\"rejects\", {}, {}, {}, {}, {},"
-            " f.\"import_id\", {}, {}, {}, {}, {}, {} FROM \"proxy_import_file\" f"
-            " JOIN \"proxy_import\" i ON i.\"id\" = f.\"import_id\" WHERE {}"
-            " ORDER BY f.\"import_id\"",
-            storedForm(engine, "f.\"modified\""), storedForm(engine, "f.\"first_datetime\""),
-            storedForm(engine, "f.\"last_datetime\""), columnOrNull("read_from"),
-            columnOrNull("file_size"), columnOrNull("lines"), storedForm(engine, "i.\"finished\""),
-            columnOrNull("seen_size"), seenModified, columnOrNull("sha256_state"),
-            columnOrNull("head_sha256"), columnOrNull("tail_sha256"), where),
-        parameters);
+    std::vector<std::string_view> absent;
+    for (const auto name : kLaterFileColumns)
+        if (!hasColumn(database, table.name, name)) absent.push_back(name);
+    // The file's columns, then when its run committed.
+    const std::size_t finishedCell = table.columns.size();
+    const auto rows =
+        run(database,
+            fmt::format("SELECT {}, {} FROM \"proxy_import_file\" f"
+                        " JOIN \"proxy_import\" i ON i.\"id\" = f.\"import_id\" WHERE {}"
+                        " ORDER BY f.\"import_id\"",
+                        selectList(database.engine(), table, "f.", absent),
+                        storedForm(database.engine(), "i.\"finished\""), where),
+            parameters);
     std::vector<LedgerFile> files;
     for (const auto& row : rows) {
         LedgerFile& file = files.emplace_back();
-        file.path = row[0].value_or("");
-        file.kind = row[1].value_or("");
-        file.size = number(row[2]);
-        file.modified = row[3].value_or("");
-        file.sha256 = row[4].value_or("");
-        file.rows = number(row[5]);
-        file.rejects = number(row[6]);
-        file.firstDateTime = row[7].value_or("");
-        file.lastDateTime = row[8].value_or("");
-        file.readFrom = number(row[9]);
+        file.path = row[fileColumn("path")].value_or("");
+        file.kind = row[fileColumn("kind")].value_or("");
+        file.size = number(row[fileColumn("size")]);
+        file.modified = row[fileColumn("modified")].value_or("");
+        file.sha256 = row[fileColumn("sha256")].value_or("");
+        file.rows = number(row[fileColumn("rows")]);
+        file.rejects = number(row[fileColumn("rejects")]);
+        file.firstDateTime = row[fileColumn("first_datetime")].value_or("");
+        file.lastDateTime = row[fileColumn("last_datetime")].value_or("");
+        file.readFrom = number(row[fileColumn("read_from")]);
         // A file recorded before runs read parts of files was read whole, to its end.
-        file.fileSize = row[10] ? number(row[10]) : file.size;
-        if (row[11]) file.lines = number(row[11]);
-        file.importId = number(row[12]);
-        file.importFinished = row[13].value_or("");
-        if (row[14]) file.seenSize = number(row[14]);
-        file.seenModified = row[15].value_or("");
-        file.sha256State = row[16].value_or("");
-        file.headSha256 = row[17].value_or("");
-        file.tailSha256 = row[18].value_or("");
+        const auto& fileSize = row[fileColumn("file_size")];
+        file.fileSize = fileSize ? number(fileSize) : file.size;
+        if (const auto& lines = row[fileColumn("lines")]) file.lines = number(lines);
+        if (const auto& seenSize = row[fileColumn("seen_size")]) file.seenSize = number(seenSize);
+        file.seenModified = row[fileColumn("seen_modified")].value_or("");
+        file.importId = number(row[fileColumn("import_id")]);
+        file.importFinished = row[finishedCell].value_or("");
+        file.sha256State = row[fileColumn("sha256_state")].value_or("");
+        file.headSha256 = row[fileColumn("head_sha256")].value_or("");
+        file.tailSha256 = row[fileColumn("tail_sha256")].value_or("");
     }
     return files;
 }

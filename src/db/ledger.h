@@ -16,6 +16,7 @@
 #include "base/datetime.h"
 #include "base/log_kind.h"
 #include "db/database.h"
+#include "db/file_read.h"
 
 namespace vqrlog::db {
 
@@ -34,28 +35,9 @@ struct ImportEntry {
     std::int64_t files = 0;  // files the run read; only read back, never written
 };
 
-// One log file a run read.
-struct ImportFileEntry {
-    std::string path;
-    LogKind kind = LogKind::PA;
-    std::int64_t size = 0;  // bytes
-    DateTime modified;
-    std::string sha256;  // lower-case hex
-    std::int64_t rows = 0;
-    std::int64_t rejects = 0;
-    std::optional<DateTime> first;  // earliest and latest date-time of its rows
-    std::optional<DateTime> last;
-    std::int64_t readFrom = 0;  // the first byte read; `size` is the end of what was read
-    std::int64_t fileSize = 0;  // the file's size then
-    std::int64_t lines = 0;     // lines up to `size`
-    // What an update needs to go on without reading the bytes up to `size` again (see
-    // importers/read_check.h); "" stores NULL: not known.
-    std::string sha256State;
-    std::string headSha256;
-    std::string tailSha256;
-};
-
-// A file a run read, as read back: date-times in the stored form, "" for NULL.
+// A file a run read, as read back: the same row as the run's FileRead, in the stored form
+// (date-times "YYYY-MM-DD HH:MM:SS", "" for NULL; the kind's code), so that what is shown and
+// compared is what the ledger holds, whoever wrote it; and what only the ledger knows of it.
 struct LedgerFile {
     std::string path;
     std::string kind;
@@ -74,7 +56,8 @@ struct LedgerFile {
     // at it saw them, are these when set and fileSize and modified otherwise.
     std::optional<std::int64_t> seenSize;
     std::string seenModified;  // "" when not set
-    std::string sha256State;   // as in ImportFileEntry; "" when not known
+    std::string sha256State;   // as FileRead's checkpoint, headSha256 and tailSha256; "" when
+                               // not known
     std::string headSha256;
     std::string tailSha256;
     std::int64_t importId = 0;
@@ -108,8 +91,7 @@ std::int64_t nextImportId(Database& database);
 bool ledgerHoldsMonth(Database& database, int month, int year);
 // The first file with this hash the ledger holds, if any.
 std::optional<ImportedFile> findImportedFile(Database& database, std::string_view sha256);
-void recordImport(Database& database, const ImportEntry& entry,
-                  std::span<const ImportFileEntry> files);
+void recordImport(Database& database, const ImportEntry& entry, std::span<const FileRead> files);
 
 // The runs of the ledger, oldest month first; of one month only when `month` and `year` are
 // given.

@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
-
 namespace vqrlog::db {
 
 namespace {
@@ -14,32 +12,19 @@ std::string quoted(std::string_view name) {
     return fmt::format("\"{}\"", name);
 }
 
-bool isImportTable(const TableDef& table) {
-    return std::any_of(importTables().begin(), importTables().end(),
-                       [&](const TableDef& t) { return t.name == table.name; });
-}
-
-// The primary key a column that refers to `table` points at: the table's first column.
-std::string_view keyOf(std::string_view table) {
-    for (const auto& candidate : ledgerTables())
-        if (candidate.name == table) return candidate.columns.front().name;
-    return "id";
-}
-
 constexpr Column kImportIdDef{kImportIdColumn, ColumnType::Int32,
                               "the run that stored the row (proxy_import.id); NULL for rows "
                               "stored before the ledger"};
 
-// The definition of one column; with `note`, the note as a comment after `separator`.
+// The definition of one column: its name and type, and the key or the reference it is.
 std::string columnDefinition(Engine engine, const TableDef& table, const Column& column,
                              LedgerKey key) {
     std::string text = fmt::format("{} {}", quoted(column.name), sqlType(engine, column.type));
-    if (&column == &table.columns.front() && table.name == ledgerTables().front().name)
-        text += " PRIMARY KEY";
-    if (key == LedgerKey::With && column.name == kImportIdColumn &&
-        table.name == ledgerTables().back().name)
-        text += fmt::format(" REFERENCES {} ({})", quoted(ledgerTables().front().name),
-                            quoted(keyOf(ledgerTables().front().name)));
+    const Reference& reference = table.references;
+    if (column.name == table.key) text += " PRIMARY KEY";
+    if (key == LedgerKey::With && column.name == reference.column)
+        text += fmt::format(" REFERENCES {} ({})", quoted(reference.table->name),
+                            quoted(reference.table->key));
     return text;
 }
 
@@ -50,10 +35,7 @@ std::vector<const Column*> columnsOf(const TableDef& table) {
     return all;
 }
 
-std::string indexName(const TableDef& table) {
-    return fmt::format("{}_{}", table.name, table.indexedColumn);
-}
-
+// With `withNotes`, each column's note as a comment after it.
 std::string createTable(Engine engine, const TableDef& table, bool withNotes,
                         LedgerKey key = LedgerKey::With) {
     std::string text = fmt::format("CREATE TABLE {} (", quoted(table.name));
@@ -70,23 +52,32 @@ std::string createTable(Engine engine, const TableDef& table, bool withNotes,
     return text + "\n)";
 }
 
-std::string createIndex(const TableDef& table) {
-    return fmt::format("CREATE INDEX {} ON {} ({})", quoted(indexName(table)), quoted(table.name),
-                       quoted(table.indexedColumn));
-}
-
 }  // namespace
 
-std::string importIdIndexName(const TableDef& table) {
-    return fmt::format("{}_{}_null", table.name, kImportIdColumn);
+std::vector<TableIndex> indexesOf(const TableDef& table) {
+    std::vector<TableIndex> indexes;
+    if (hasIndex(table))
+        indexes.push_back(
+            {fmt::format("{}_{}", table.name, table.indexedColumn), table.indexedColumn});
+    if (isImportTable(table)) indexes.push_back(importIdIndex(table));
+    return indexes;
 }
 
-std::string createImportIdIndex(const TableDef& table) {
+TableIndex importIdIndex(const TableDef& table) {
     // Only the rows no run stored: an index of every row's import_id cost an import 10 % (SQLite)
     // to 14 % (PostgreSQL) more CPU, while this one is never written by an import.
-    return fmt::format("CREATE INDEX {0} ON {1} ({2}) WHERE {2} IS NULL",
-                       quoted(importIdIndexName(table)), quoted(table.name),
-                       quoted(kImportIdColumn));
+    return {fmt::format("{}_{}_null", table.name, kImportIdColumn), kImportIdColumn, true};
+}
+
+std::string importIdIndexName(const TableDef& table) {
+    return importIdIndex(table).name;
+}
+
+std::string createIndex(const TableDef& table, const TableIndex& index) {
+    std::string text = fmt::format("CREATE INDEX {} ON {} ({})", quoted(index.name),
+                                   quoted(table.name), quoted(index.column));
+    if (index.onlyNull) text += fmt::format(" WHERE {} IS NULL", quoted(index.column));
+    return text;
 }
 
 std::string_view sqlType(Engine engine, ColumnType type) {
@@ -115,8 +106,7 @@ std::vector<std::string> createStatements(Engine engine, std::span<const TableDe
     std::vector<std::string> statements;
     for (const auto& table : tables) {
         statements.push_back(createTable(engine, table, false, key));
-        if (hasIndex(table)) statements.push_back(createIndex(table));
-        if (isImportTable(table)) statements.push_back(createImportIdIndex(table));
+        for (const auto& index : indexesOf(table)) statements.push_back(createIndex(table, index));
     }
     return statements;
 }
@@ -130,8 +120,7 @@ std::vector<std::string> relationNames(std::span<const TableDef> tables) {
     std::vector<std::string> names;
     for (const auto& table : tables) {
         names.emplace_back(table.name);
-        if (hasIndex(table)) names.push_back(indexName(table));
-        if (isImportTable(table)) names.push_back(importIdIndexName(table));
+        for (auto& index : indexesOf(table)) names.push_back(std::move(index.name));
     }
     return names;
 }
@@ -150,8 +139,7 @@ std::string schemaFile(Engine engine, std::span<const TableDef> tables) {
         text += "\n";
         if (!table.note.empty()) text += fmt::format("-- {}\n", table.note);
         text += createTable(engine, table, true) + ";\n";
-        if (hasIndex(table)) text += createIndex(table) + ";\n";
-        if (isImportTable(table)) text += createImportIdIndex(table) + ";\n";
+        for (const auto& index : indexesOf(table)) text += createIndex(table, index) + ";\n";
     }
     return text;
 }

@@ -19,22 +19,36 @@ std::string_view sqlType(Engine engine, ColumnType type);
 // rows after an import's parallel COPY; its tables go without the key.
 enum class LedgerKey { With, Without };
 
-// CREATE TABLE for each of `tables`, then CREATE INDEX for each index it has: one statement
-// each, without the closing ";". The import tables end with import_id, indexed for the rows
-// where it is NULL (stored before the ledger), so that --list finds the months stored before
-// the ledger without reading the whole table.
+// An index the schema makes beside a table.
+struct TableIndex {
+    std::string name;
+    std::string_view column;
+    bool onlyNull = false;  // of the rows where the column is NULL only
+};
+
+// What the schema makes beside `table` itself: its own index (TableDef::indexedColumn), then
+// an import table's import_id index. Its key and the reference to another table's key are part
+// of CREATE TABLE, with their columns.
+std::vector<TableIndex> indexesOf(const TableDef& table);
+
+// The index of an import table's rows without import_id (stored before the ledger), so that
+// --list finds the months stored before the ledger without reading the whole table; and its
+// name.
+TableIndex importIdIndex(const TableDef& table);
+std::string importIdIndexName(const TableDef& table);
+
+std::string createIndex(const TableDef& table, const TableIndex& index);
+
+// CREATE TABLE for each of `tables`, then CREATE INDEX for each of its indexes (indexesOf): one
+// statement each, without the closing ";".
 std::vector<std::string> createStatements(Engine engine, std::span<const TableDef> tables,
                                           LedgerKey key = LedgerKey::With);
-
-// The index of an import table's rows without import_id, and its name.
-std::string importIdIndexName(const TableDef& table);
-std::string createImportIdIndex(const TableDef& table);
 
 // The ALTER TABLE that adds `column` to `table`, without a default, so that no row is
 // rewritten.
 std::string addColumnStatement(std::string_view table, const Column& column, Engine engine);
 
-// The tables and indexes of `tables` by name, as the engine's catalogue lists them.
+// The tables of `tables` and their indexes by name, as the engine's catalogue lists them.
 std::vector<std::string> relationNames(std::span<const TableDef> tables);
 
 // A schema file for making the tables by hand: the statements, each closed by ";", with the

@@ -21,23 +21,53 @@ struct Column {
     std::string_view note = {};  // a comment for the schema file, when the name isn't enough
 };
 
+// What a table is for, which says what the schema, the import and Citus give it beyond its
+// columns.
+enum class TableRole {
+    KindRows,  // an import table: the rows of one log kind, each ending with its run's id
+    Rejects,   // an import table: the lines that fit no layout, each ending with its run's id
+    Runs,      // the ledger's runs
+    RunFiles,  // the ledger's files, each of one run
+};
+
+struct TableDef;
+
+// A column that holds the key of another table's row.
+struct Reference {
+    std::string_view column;          // of the referring table
+    const TableDef* table = nullptr;  // the table whose key it holds
+};
+
 struct TableDef {
     std::string_view name;
+    TableRole role;
     std::span<const Column> columns;
     std::string_view note = {};           // the comment above the table in the schema file
     std::string_view indexedColumn = {};  // the column of the table's one index, if any
+    std::string_view key = {};            // the column of its primary key, if any
+    Reference references = {};            // a column pointing at another table's key, if any
+    // The column Citus spreads the table's rows over shards by; a table without one is a
+    // reference table there, one copy on every node.
+    std::string_view distributedBy = {};
 };
 
 // The column every import table ends with: the run that stored the row (proxy_import.id). The
 // database fills it (Database::stampRows); it is not among a table's `columns`.
 inline constexpr std::string_view kImportIdColumn = "import_id";
 
+// The position of the column `name` in `columns`, or -1 when there is none.
+constexpr int findColumn(std::span<const Column> columns, std::string_view name) {
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        if (columns[i].name == name) return static_cast<int>(i);
+    return -1;
+}
+
 // The position of the column `name` in `columns`, for writing a row's cells by name: used in
 // a constant expression, a name that isn't there fails to compile.
 consteval int columnIndex(std::span<const Column> columns, std::string_view name) {
-    for (std::size_t i = 0; i < columns.size(); ++i)
-        if (columns[i].name == name) return static_cast<int>(i);
-    throw "no such column";  // not a constant expression: the build fails here
+    const int index = findColumn(columns, name);
+    if (index < 0) throw "no such column";  // not a constant expression: the build fails here
+    return index;
 }
 
 namespace columns {
@@ -120,22 +150,66 @@ inline constexpr std::array<Column, 18> kImportFile = {
      {"tail_sha256", T::Text, "of the 64 KiB before size; NULL: not known"}}};
 }  // namespace columns
 
-// One per log kind, in the order of LogKind, then the reject table.
+// The table of one log kind's rows. On Citus every kind's table is distributed by its
+// date-time, so that a month's rows of every kind lie together.
+constexpr TableDef kindTable(std::string_view name, std::span<const Column> columns,
+                             std::string_view indexedColumn = {}) {
+    return {.name = name,
+            .role = TableRole::KindRows,
+            .columns = columns,
+            .indexedColumn = indexedColumn,
+            .distributedBy = "datetime"};
+}
+
+// One per log kind, in the order of LogKind, then the reject table, which has no date-time and
+// is a reference table on Citus.
 inline constexpr std::array<TableDef, kLogKindCount + 1> kImportTables = {{
-    {"proxy_access", columns::kAccess, {}, "datetime"},
-    {"proxy_user", columns::kUser},
-    {"proxy_connection", columns::kConnection},
-    {"proxy_error", columns::kError},
-    {"proxy_reject", columns::kReject,
-     "Lines that did not fit their log's layout, kept so that nothing is lost."},
+    kindTable("proxy_access", columns::kAccess, "datetime"),
+    kindTable("proxy_user", columns::kUser),
+    kindTable("proxy_connection", columns::kConnection),
+    kindTable("proxy_error", columns::kError),
+    {.name = "proxy_reject",
+     .role = TableRole::Rejects,
+     .columns = columns::kReject,
+     .note = "Lines that did not fit their log's layout, kept so that nothing is lost."},
 }};
 
-// The import ledger: each run (proxy_import), and each log file a run read.
+// The import ledger: each run (proxy_import), and each log file a run read. Both are reference
+// tables on Citus, so that every node sees one ledger and run ids stay unique whichever node
+// an import goes through.
+inline constexpr TableDef kRunTable = {
+    .name = "proxy_import",
+    .role = TableRole::Runs,
+    .columns = columns::kImport,
+    .note = "The import ledger: what each import run stored and from which files.",
+    .key = "id"};
 inline constexpr std::array<TableDef, 2> kLedgerTables = {{
-    {"proxy_import", columns::kImport,
-     "The import ledger: what each import run stored and from which files."},
-    {"proxy_import_file", columns::kImportFile, "One row per log file a run read.", "sha256"},
+    kRunTable,
+    {.name = "proxy_import_file",
+     .role = TableRole::RunFiles,
+     .columns = columns::kImportFile,
+     .note = "One row per log file a run read.",
+     .indexedColumn = "sha256",
+     .references = {kImportIdColumn, &kRunTable}},
 }};
+
+// True for the tables an import stores rows in: they end with import_id (kImportIdColumn),
+// which the database fills and the table's definition does not list.
+constexpr bool isImportTable(const TableDef& table) {
+    return table.role == TableRole::KindRows || table.role == TableRole::Rejects;
+}
+
+// The one table of `role` among `tables`: a role that no table or two have fails to compile.
+consteval const TableDef& tableWithRole(std::span<const TableDef> tables, TableRole role) {
+    const TableDef* found = nullptr;
+    for (const auto& table : tables)
+        if (table.role == role) {
+            if (found) throw "two tables of the role";
+            found = &table;
+        }
+    if (!found) throw "no table of the role";
+    return *found;
+}
 
 // The table the rows of `kind`'s log go to.
 constexpr const TableDef& tableOf(LogKind kind) {
@@ -144,7 +218,7 @@ constexpr const TableDef& tableOf(LogKind kind) {
 
 // The table of lines that did not fit their log's layout.
 constexpr const TableDef& rejectTable() {
-    return kImportTables.back();
+    return tableWithRole(kImportTables, TableRole::Rejects);
 }
 
 // Every table an import writes: one per log kind, then the reject table.
@@ -156,9 +230,48 @@ constexpr std::span<const TableDef> ledgerTables() {
     return kLedgerTables;
 }
 
-// The name of `table`'s index, if it has one: "<table>_<column>".
+// The ledger's runs (proxy_import) and the files they read (proxy_import_file).
+constexpr const TableDef& runTable() {
+    return tableWithRole(kLedgerTables, TableRole::Runs);
+}
+
+constexpr const TableDef& runFileTable() {
+    return tableWithRole(kLedgerTables, TableRole::RunFiles);
+}
+
+// Whether `table` has an index of its own (besides an import table's import_id index).
 constexpr bool hasIndex(const TableDef& table) {
     return !table.indexedColumn.empty();
 }
+
+namespace detail {
+// The rules the schema, the import and Citus rely on: every column a table's definition names
+// is among its columns (or is its import_id), a reference points at a key, only import tables
+// are distributed, and the kinds' tables come before the reject table.
+constexpr bool namesItsColumn(const TableDef& table, std::string_view column) {
+    return column.empty() || findColumn(table.columns, column) >= 0 ||
+           (isImportTable(table) && column == kImportIdColumn);
+}
+
+constexpr bool wellFormed(std::span<const TableDef> tables) {
+    for (const auto& table : tables) {
+        const Reference& reference = table.references;
+        if (!namesItsColumn(table, table.indexedColumn) || !namesItsColumn(table, table.key) ||
+            !namesItsColumn(table, reference.column) || !namesItsColumn(table, table.distributedBy))
+            return false;
+        if (reference.column.empty() != (reference.table == nullptr)) return false;
+        if (reference.table && reference.table->key.empty()) return false;
+        if (!table.distributedBy.empty() && !isImportTable(table)) return false;
+    }
+    return true;
+}
+}  // namespace detail
+
+static_assert(detail::wellFormed(kImportTables) && detail::wellFormed(kLedgerTables));
+static_assert([] {
+    for (const auto& kind : kLogKinds)
+        if (tableOf(kind.kind).role != TableRole::KindRows) return false;
+    return true;
+}());
 
 }  // namespace vqrlog::db

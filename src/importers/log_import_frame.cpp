@@ -15,9 +15,9 @@ namespace vqrlog {
 
 namespace detail {
 
-FileRead startFileRead(const std::string& path, LogKind kind, std::time_t modified,
-                       const Counters& counters) {
-    FileRead file;
+db::FileRead startFileRead(const std::string& path, LogKind kind, std::time_t modified,
+                           const Counters& counters) {
+    db::FileRead file;
     file.path = path;
     file.kind = kind;
     file.modified = localDateTime(modified);
@@ -27,8 +27,9 @@ FileRead startFileRead(const std::string& path, LogKind kind, std::time_t modifi
     return file;
 }
 
-void finishFileRead(FileRead& file, Sha256& digest, const LineReader& reader, const FilePart& part,
-                    const LogAccess& access, const Counters& counters, FileObserver& observer) {
+void finishFileRead(db::FileRead& file, Sha256& digest, const LineReader& reader,
+                    const FilePart& part, const LogAccess& access, const Counters& counters,
+                    FileObserver& observer) {
     file.size = static_cast<std::int64_t>(digest.size());
     file.checkpoint = toText(digest.checkpoint());
     // A compressed log no longer grows, and its windows would cost decompressing it again.

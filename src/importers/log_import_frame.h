@@ -12,6 +12,7 @@
 
 #include "base/log_kind.h"
 #include "db/database.h"
+#include "db/file_read.h"
 #include "importers/conversions.h"
 #include "importers/import_hooks.h"
 #include "importers/line_reader.h"
@@ -20,26 +21,6 @@
 #include "platform/files.h"
 
 namespace vqrlog {
-
-// What reading one log file gave: its bytes' hash, the rows it stored and the span of their
-// date-times, for the import's ledger.
-struct FileRead {
-    std::string path;
-    LogKind kind = LogKind::PA;
-    std::int64_t size = 0;          // bytes read, all of which the hash covers
-    DateTime modified;              // the file's modification time, local
-    std::string sha256;             // lower-case hex
-    std::int64_t rows = 0;          // rows it gave its kind's table
-    std::int64_t rejects = 0;       // rows it gave the reject table
-    std::optional<DateTime> first;  // earliest and latest date-time of those rows, the zero
-    std::optional<DateTime> last;   // date-time (an unknown month name) aside
-    std::int64_t readFrom = 0;      // the first byte read: `size` bytes less this were read now
-    std::int64_t fileSize = 0;      // the file's size when it was looked at
-    std::int64_t lines = 0;         // lines up to `size`
-    std::string checkpoint;         // the hash's state to go on from (toText of Sha256Checkpoint)
-    std::string headSha256;         // the quick check of the bytes up to `size` (importers/
-    std::string tailSha256;         // read_check.h); "" for a compressed log, never checked so
-};
 
 // The part of a log file an import reads: all of it, or what an earlier run left. `hashed`,
 // when given, holds the hash of the bytes before the part, which reading it goes on with.
@@ -56,7 +37,7 @@ struct FilePart {
 class FileObserver {
   public:
     virtual ~FileObserver() = default;
-    virtual void fileRead(const FileRead& file) = 0;
+    virtual void fileRead(const db::FileRead& file) = 0;
 };
 
 struct ImportContext {
@@ -71,14 +52,15 @@ struct ImportContext {
 
 namespace detail {
 // The file's modification time (the system's); the counters before it is read.
-FileRead startFileRead(const std::string& path, LogKind kind, std::time_t modified,
-                       const Counters& counters);
+db::FileRead startFileRead(const std::string& path, LogKind kind, std::time_t modified,
+                           const Counters& counters);
 // Completes `file` from the digest, the reader and the counters after it was read, and
 // reports it. `access` opens it once more for the quick check's windows.
-void finishFileRead(FileRead& file, Sha256& digest, const LineReader& reader, const FilePart& part,
-                    const LogAccess& access, const Counters& counters, FileObserver& observer);
+void finishFileRead(db::FileRead& file, Sha256& digest, const LineReader& reader,
+                    const FilePart& part, const LogAccess& access, const Counters& counters,
+                    FileObserver& observer);
 // Widens [first, last] by `value`, leaving out the zero date-time.
-inline void widenSpan(FileRead& file, const DateTime& value) {
+inline void widenSpan(db::FileRead& file, const DateTime& value) {
     if (value == DateTime::zero()) return;
     if (!file.first || value < *file.first) file.first = value;
     if (!file.last || *file.last < value) file.last = value;
@@ -110,7 +92,7 @@ void importLog(const std::string& datei, ImportContext& context, const FilePart&
     LineReader reader(std::move(*opened), datei, part.span);
     std::optional<Sha256> ownDigest;
     Sha256* digest = nullptr;
-    std::optional<FileRead> file;
+    std::optional<db::FileRead> file;
     if (context.files) {
         file = detail::startFileRead(datei, Format::kind, modified, context.counters);
         digest = part.hashed ? part.hashed : &ownDigest.emplace();

@@ -49,7 +49,7 @@ void RunLedger::start(const Counters& before) {
     m_database.stampRows(m_entry.id);
 }
 
-void RunLedger::fileRead(const FileRead& file) {
+void RunLedger::fileRead(const db::FileRead& file) {
     // A read that gave no row holds nothing to import twice, and its bytes are those of many
     // other files: none at all, a byte-order mark (a day without errors), a UTF-16 log before
     // its first line end. A file read on from where an earlier run of the month stopped is
@@ -59,10 +59,8 @@ void RunLedger::fileRead(const FileRead& file) {
         if (const auto earlier = db::findImportedFile(m_database, file.sha256))
             throw FileImportedBefore(fileImportedBeforeMessage(file.path, *earlier));
     }
-    m_files.push_back({platform::storedPath(uncompressedPath(file.path)), file.kind, file.size,
-                       file.modified, file.sha256, file.rows, file.rejects, file.first, file.last,
-                       file.readFrom, file.fileSize, file.lines, file.checkpoint, file.headSha256,
-                       file.tailSha256});
+    db::FileRead& kept = m_files.emplace_back(file);
+    kept.path = platform::storedPath(uncompressedPath(file.path));
 }
 
 void RunLedger::finish(const Counters& after) {

@@ -40,7 +40,7 @@ class RunLedger : public FileObserver {
     void start(const Counters& before);
     // Refuses a file that gave rows and that the ledger holds already (FileImportedBefore);
     // keeps the others.
-    void fileRead(const FileRead& file) override;
+    void fileRead(const db::FileRead& file) override;
     // Writes the run's entry and its files, with what the run stored since start.
     void finish(const Counters& after);
 
@@ -48,7 +48,7 @@ class RunLedger : public FileObserver {
     db::Database& m_database;
     db::ImportEntry m_entry;
     Counters m_before;
-    std::vector<db::ImportFileEntry> m_files;
+    std::vector<db::FileRead> m_files;
 };
 
 }  // namespace vqrlog

@@ -37,8 +37,8 @@ struct Read {
     char hash;
 };
 
-ImportFileEntry fileEntry(const Read& read) {
-    ImportFileEntry entry;
+FileRead fileEntry(const Read& read) {
+    FileRead entry;
     entry.path = read.path;
     entry.kind = LogKind::PA;
     entry.readFrom = read.from;
@@ -56,7 +56,7 @@ ImportFileEntry fileEntry(const Read& read) {
 class LedgerMonthTest : public testing::BackendDatabaseTest {
   protected:
     void record(const ImportEntry& entry, const std::vector<Read>& reads) {
-        std::vector<ImportFileEntry> files;
+        std::vector<FileRead> files;
         for (const auto& read : reads) files.push_back(fileEntry(read));
         ImportTransaction transaction(*m_database);
         recordImport(*m_database, entry, files);

@@ -33,8 +33,8 @@ ImportEntry importEntry(std::int64_t id, int month, int year) {
     return entry;
 }
 
-ImportFileEntry importFile(std::string path, LogKind kind, std::string sha256) {
-    ImportFileEntry entry;
+FileRead importFile(std::string path, LogKind kind, std::string sha256) {
+    FileRead entry;
     entry.path = std::move(path);
     entry.kind = kind;
     entry.sha256 = std::move(sha256);
@@ -44,7 +44,7 @@ ImportFileEntry importFile(std::string path, LogKind kind, std::string sha256) {
 
 class LedgerTest : public testing::BackendDatabaseTest {
   protected:
-    void record(const ImportEntry& entry, std::vector<ImportFileEntry> files = {}) {
+    void record(const ImportEntry& entry, std::vector<FileRead> files = {}) {
         ImportTransaction transaction(*m_database);
         recordImport(*m_database, entry, files);
         transaction.commit();
@@ -152,15 +152,14 @@ TEST_P(LedgerTest, RecordedRunsAndTheirFilesReadBackAsWritten) {
     for (std::size_t kind = 0; kind < kLogKindCount; ++kind)
         april.rows[kind] = static_cast<std::int64_t>(10 * (kind + 1));
     april.rejected = 3;
-    ImportFileEntry access = importFile("/logs/PA_M_04.LOG", LogKind::PA, std::string(64, 'a'));
+    FileRead access = importFile("/logs/PA_M_04.LOG", LogKind::PA, std::string(64, 'a'));
     access.size = 4096;
     access.rows = 10;
     access.rejects = 2;
     access.first = DateTime{1998, 4, 1, 0, 0, 1};
     access.last = DateTime{1998, 4, 30, 23, 59, 59};
     // A file without dated rows has no first and last date-time.
-    const ImportFileEntry errors =
-        importFile("/logs/PE_M_04.LOG", LogKind::PE, std::string(64, 'e'));
+    const FileRead errors = importFile("/logs/PE_M_04.LOG", LogKind::PE, std::string(64, 'e'));
     record(april, {access, errors});
     // Recorded later, but of earlier months.
     record(importEntry(2, 3, 1998));
@@ -206,6 +205,58 @@ TEST_P(LedgerTest, RecordedRunsAndTheirFilesReadBackAsWritten) {
     EXPECT_EQ(files[1].firstDateTime, "");
     EXPECT_EQ(files[1].lastDateTime, "");
     EXPECT_TRUE(filesOf(*m_database, 2).empty());
+}
+
+// Each field of a file goes to its own column and comes back from it: a distinct value in
+// every one, what an update noted of the file included. A ledger made before runs read parts
+// of files lacks those columns, and reads as a whole file read to its end.
+TEST_P(LedgerTest, EveryFieldOfAFileReadsBackFromItsOwnColumn) {
+    if (!m_database) return;
+    FileRead file = importFile("/logs/PC_M_04.LOG", LogKind::PC, std::string(64, 'f'));
+    file.size = 101;
+    file.rows = 102;
+    file.rejects = 103;
+    file.readFrom = 104;
+    file.fileSize = 105;
+    file.lines = 106;
+    file.first = DateTime{1998, 4, 2, 1, 2, 3};
+    file.last = DateTime{1998, 4, 29, 4, 5, 6};
+    record(importEntry(7, 4, 1998), {file});
+    {
+        ImportTransaction transaction(*m_database);
+        recordSeen(*m_database, 7, file.path, 107, {1998, 5, 1, 7, 8, 9});
+        transaction.commit();
+    }
+
+    auto files = filesOf(*m_database, 7);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].path, file.path);
+    EXPECT_EQ(files[0].kind, "PC");
+    EXPECT_EQ(files[0].size, 101);
+    EXPECT_EQ(files[0].modified, "1998-04-01 00:15:00");
+    EXPECT_EQ(files[0].sha256, file.sha256);
+    EXPECT_EQ(files[0].rows, 102);
+    EXPECT_EQ(files[0].rejects, 103);
+    EXPECT_EQ(files[0].firstDateTime, "1998-04-02 01:02:03");
+    EXPECT_EQ(files[0].lastDateTime, "1998-04-29 04:05:06");
+    EXPECT_EQ(files[0].readFrom, 104);
+    EXPECT_EQ(files[0].fileSize, 105);
+    EXPECT_EQ(files[0].lines, 106);
+    EXPECT_EQ(files[0].seenSize, 107);
+    EXPECT_EQ(files[0].seenModified, "1998-05-01 07:08:09");
+    EXPECT_EQ(files[0].importId, 7);
+    EXPECT_EQ(files[0].importFinished, "1998-04-02 08:05:30");
+
+    for (const char* column : {"read_from", "file_size", "lines", "seen_size", "seen_modified"})
+        m_backend->exec(std::string("ALTER TABLE proxy_import_file DROP COLUMN ") + column);
+    files = filesOf(*m_database, 7);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].sha256, file.sha256);
+    EXPECT_EQ(files[0].readFrom, 0);
+    EXPECT_EQ(files[0].fileSize, 101);
+    EXPECT_EQ(files[0].lines, std::nullopt);
+    EXPECT_EQ(files[0].seenSize, std::nullopt);
+    EXPECT_EQ(files[0].seenModified, "");
 }
 
 TEST_P(LedgerTest, FindImportedFileGivesTheFirstRunThatReadTheBytes) {
