@@ -25,6 +25,7 @@ run_packages=(
   libxcb1-dev                     # the window notices the X server destroying it
   libpq-dev                       # the PostgreSQL backend
   libssl-dev                      # SHA-256 of each log for the import ledger (libcrypto)
+  libpsl-dev publicsuffix         # the report's registrable domains (Public Suffix List)
   locales                         # de_CH / en_US locales for the regional date check
 )
 # The tests, the benchmarks and the README's screenshots, on top.
