@@ -143,6 +143,7 @@ std::string renderHostsPage(const MonthSubjects& m) {
     Ranking hosts;
     Tally whole;
     for (const auto& h : m.hosts) {
+        if (h.access.count == 0) continue;  // user-log events only: no page of its own
         hosts.rows.push_back({h.name, h.access.count, h.access.bytes});
         whole.count += h.access.count;
         whole.bytes += h.access.bytes;

@@ -12,7 +12,8 @@ namespace vqrlog::report {
 // The page of `subject`; the same figures give the same bytes.
 std::string renderSubjectPage(const SubjectReport& subject, const MonthSubjects& month);
 
-// The client hosts of requests without a user, each linking its page.
+// The client hosts of requests without a user, each linking its page. A page is written for
+// every user and host with requests; one with user-log events only has none.
 std::string renderHostsPage(const MonthSubjects& month);
 
 }  // namespace vqrlog::report
