@@ -26,12 +26,12 @@ namespace vqrlog::report {
 namespace {
 
 // Writes `page` to `file` and says so; the exit status.
-int writePage(const std::filesystem::path& file, const std::string& page,
-              const Messages& messages) {
+int writePage(const std::filesystem::path& file, const std::string& page, const Messages& messages,
+              platform::WriteThrough writeThrough = platform::WriteThrough::Each) {
     const std::string name = platform::utf8FromPath(file);
     // Whole or not at all: a page cut short by a full disk would look like a month with less
     // traffic.
-    if (const auto written = platform::writeFileAtomically(name, page); !written) {
+    if (const auto written = platform::writeFileAtomically(name, page, writeThrough); !written) {
         fmt::print(messages.err, "ERROR: Der Bericht kann nicht geschrieben werden: {}: {}\n",
                    terminalText(name), written.error());
         return kExitRefused;
@@ -74,8 +74,11 @@ int writeSubjectPages(QueryDatabase& database, int month, int year, const std::s
     for (const auto* list : {&subjects.users, &subjects.hosts})
         for (const auto& subject : *list) {
             if (subject.access.count == 0) continue;  // events only: no figures to show
+            // Thousands of pages, each written through on its own, would take many times
+            // the month's import: they are written through together below.
             if (const int status = writePage(folder / subjectPageName(subject.kind, subject.name),
-                                             renderSubjectPage(subject, subjects), quiet);
+                                             renderSubjectPage(subject, subjects), quiet,
+                                             platform::WriteThrough::Later);
                 status != kExitDone)
                 return status;
             ++pages;
@@ -83,6 +86,11 @@ int writeSubjectPages(QueryDatabase& database, int month, int year, const std::s
     if (const int status = writePage(folder / hostsPageName(), renderHostsPage(subjects), quiet);
         status != kExitDone)
         return status;
+    if (const auto synced = platform::syncFileSystemOf(platform::utf8FromPath(folder)); !synced) {
+        fmt::print(messages.err, "ERROR: Die Seiten in {} können nicht geschrieben werden: {}\n",
+                   terminalText(platform::utf8FromPath(folder)), synced.error());
+        return kExitRefused;
+    }
     fmt::print(messages.out, "Seiten der Benutzer und Client-Rechner geschrieben: {} in {}\n",
                pages + 1, terminalText(platform::utf8FromPath(folder)));
     return kExitDone;
