@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <iterator>
+
 #include "base/sha256.h"
 
 namespace vqrlog::report {

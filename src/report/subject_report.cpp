@@ -1,7 +1,5 @@
 #include "report/subject_report.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <tuple>
 #include <unordered_map>
