@@ -11,14 +11,17 @@
 #                                           built there)
 #
 # Environment: LINES (default 1000000 per month, over the four kinds), MONTH/YEAR (3/1998),
-# SEED (1), BACKENDS ("sqlite postgres"), CASES ("in-order out-of-order twelve-months"),
+# SEED (1), USERS (named users of the generated logs, e.g. 5000; default the generator's 50),
+# BACKENDS ("sqlite postgres"), CASES ("in-order out-of-order twelve-months"),
 # REPORTER (another vqrlog-report to measure, such as an earlier build's copy),
 # KEEP=1 keeps the work folder and the databases, WORK_DIR names the work folder instead of a
 # new one under $TMPDIR (a folder that doesn't exist yet, or one a run kept; any other is
 # refused, never emptied), VQRLOG_TEST_PG_DIR as for scripts/start-test-postgres.sh: a server
 # of that script already running is used and left running, otherwise one is started for the
 # run and stopped at its end.
-# Targets: each report takes at most its month's import wall time, the year page at most three
+# Targets: each report takes at most its month's import wall time (a month alone in its
+# database also as the whole folder --year --out-dir writes: the month page, its users' and
+# hosts' pages and the year page), the year page at most three
 # times it, each under 128 MiB peak memory.
 set -euo pipefail
 
@@ -83,7 +86,7 @@ fresh_database() {
 generate_month() {
   rm -rf "$work/logs"
   "$generator" "$work/logs" --month "$1" --year "$year" --lines "$lines" --seed "$2" \
-    ${3:+--out-of-order} >/dev/null
+    ${3:+--out-of-order} ${USERS:+--users "$USERS"} >/dev/null
 }
 
 # Imports month $2 from $work/logs into $1, timed into $3 when given.
@@ -135,6 +138,16 @@ for case_name in $cases; do
     import=$work/$case_name.$backend.import.time
     report=$work/$case_name.$backend.report.time
     echo "$case_name $backend month $(wall_seconds "$import") $(wall_seconds "$report") $(peak_kib "$report") 1" >>"$results"
+    if [ "$case_name" != twelve-months ] && [ -n "$has_year_page" ]; then
+      # The whole folder: the month page with every user's and host's page beside it, and the
+      # year page, as --year --out-dir writes them.
+      echo "$case_name: the folder of $year on $backend ..."
+      rm -rf "$work/folder"
+      timed_report "${location[$backend]}" "$work/$case_name.$backend.folder.time" \
+        --year "$year" --out-dir folder
+      echo "$case_name $backend folder $(wall_seconds "$import") $(wall_seconds "$work/$case_name.$backend.folder.time") $(peak_kib "$work/$case_name.$backend.folder.time") 1" >>"$results"
+      echo "$case_name: $(find "$work/folder" -name '*.html' | wc -l) pages in the folder"
+    fi
     if [ "$case_name" = twelve-months ] && [ -n "$has_year_page" ]; then
       echo "$case_name: the year page of $year on $backend ..."
       timed_report "${location[$backend]}" "$work/$case_name.$backend.year.time" \

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Takes the README's screenshots: of the window under Xvfb (idle, importing, and the
-# completion box, at 96 dpi and at 144 dpi, Qt scaled by 1.5), and of the report's year page in
-# headless Chromium as a desktop's window and a phone's screen show it. Needs xvfb, xdotool,
-# imagemagick and chromium (scripts/install-deps.sh) and a build in ./build. Writes
-# docs/window-*.png and docs/report-year-*.png.
+# completion box, at 96 dpi and at 144 dpi, Qt scaled by 1.5), and of the report's year page and
+# a user's page in headless Chromium as a desktop's window and a phone's screen show them. Needs
+# xvfb, xdotool, imagemagick and chromium (scripts/install-deps.sh) and a build in ./build.
+# Writes docs/window-*.png, docs/report-year-*.png and docs/report-user-*.png.
 #
 #   docs/make-screenshots.sh [window | report]      (both without an argument)
 set -euo pipefail
@@ -89,6 +89,9 @@ report_shots() {
   build/bin/vqrlog-report --db "$db" --year 2004 --out-dir "$pages" >/dev/null
   page_shot "$pages/vqrlog-2004.html" 1280,2000 docs/report-year-desktop.png
   page_shot "$pages/vqrlog-2004.html" 390,2600 docs/report-year-phone.png
+  # A user's page of March, written into the month's folder beside its page.
+  page_shot "$pages/vqrlog-2004-03/benutzer-meier.html" 1280,2000 docs/report-user-desktop.png
+  page_shot "$pages/vqrlog-2004-03/benutzer-meier.html" 390,2600 docs/report-user-phone.png
 }
 
 # Draws page $1 in a window of size $2 (width,height) into $3, in few colours as the window's

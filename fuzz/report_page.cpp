@@ -3,8 +3,9 @@
 // or without: the page is stored text without control characters, and its markup (every tag
 // with its attributes' names) is the same as that of the same month with each text replaced
 // by "x" (a file's path by its separators and a placeholder for each name between them, as
-// the files are grouped by folder): no log text changes it, but for the <bdi> that isolates a text
-// holding a direction control, outside of which no such character stands.
+// the files are grouped by folder): no log text changes it, but for the <bdi> that isolates a
+// text holding a direction control, outside of which no such character stands. The same for a
+// user's (or a host's) page of the month and the page of hosts, from the input left over.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +18,8 @@
 #include "report/format.h"
 #include "report/html_page.h"
 #include "report/month_report.h"
+#include "report/subject_page.h"
+#include "report/subject_report.h"
 
 using namespace vqrlog;
 using namespace vqrlog::report;
@@ -105,7 +108,35 @@ class MonthFromInput {
                 *figure = number();
             r.previous = previous;
         }
+        // Later still: the refused requests and the domains.
+        r.refusals.tally = tally();
+        for (int day = 0; day < r.days; ++day) r.refusals.perDay.push_back(number());
+        for (Ranking* ranking : {&r.refusals.byStatus, &r.refusals.byUser, &r.refusals.bySite,
+                                 &r.domainsByRequests, &r.domainsByBytes})
+            *ranking = this->ranking();
         return r;
+    }
+
+    // A user's page, or a host's, of the same month, from the input that is left.
+    SubjectReport subject() {
+        SubjectReport s;
+        s.kind = m_input.byte() % 2 == 0 ? SubjectKind::User : SubjectKind::Host;
+        s.name = text();
+        s.access = tally();
+        s.cached = tally();
+        for (int day = 0; day < 31; ++day) s.accessPerDay.push_back(tally());
+        for (auto& hour : s.accessPerHour) hour = tally();
+        for (Ranking* ranking : {&s.sitesByRequests, &s.sitesByBytes, &s.domainsByRequests,
+                                 &s.domainsByBytes, &s.eventsByFlag})
+            *ranking = this->ranking();
+        for (int i = m_input.byte() % 4; i > 0; --i)
+            s.largest.push_back({text(), text(), number(), number()});
+        s.refused = number();
+        for (int i = m_input.byte() % 4; i > 0; --i)
+            s.refusals.push_back({text(), number(), number()});
+        s.refusalsDistinct = s.refusals.size() + m_input.byte() % 2;
+        s.events = number();
+        return s;
     }
 
   private:
@@ -213,11 +244,14 @@ std::string unisolatedText(std::string_view page) {
     return out;
 }
 
-}  // namespace
+// The page's text after its <title>, which holds no markup and so no <bdi>: a direction control
+// there turns the window's title, not the page.
+std::string_view afterTitle(std::string_view page) {
+    const auto end = page.find("</title>");
+    return end == std::string_view::npos ? page : page.substr(end);
+}
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const auto page = renderPage(MonthFromInput(data, size, false).month());
-    const auto plain = renderPage(MonthFromInput(data, size, true).month());
+void checkPage(const std::string& page, const std::string& plain) {
     FUZZ_CHECK(isStoredText(page), "the page is UTF-8 without NUL");
     for (std::size_t i = 0; i < page.size(); ++i) {
         const auto c = static_cast<unsigned char>(page[i]);
@@ -229,7 +263,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     FUZZ_CHECK(withoutIsolates(markup(page)) == markup(plain),
                "log text leaves the page's markup as it is");
-    FUZZ_CHECK(!holdsDirectionControl(unisolatedText(page)),
+    FUZZ_CHECK(!holdsDirectionControl(unisolatedText(afterTitle(page))),
                "a direction control in a text turns only that text");
+}
+
+// A month page (linking its users' pages or not), a user's or host's page, and the page of hosts
+// from the same input.
+MonthSubjects subjectsOf(MonthFromInput& input, const MonthReport& month) {
+    MonthSubjects subjects;
+    subjects.month = month.month;
+    subjects.year = month.year;
+    subjects.days = month.days;
+    subjects.access = month.access;
+    subjects.hosts.push_back(input.subject());
+    return subjects;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    MonthFromInput real(data, size, false), placeholders(data, size, true);
+    const auto month = real.month();
+    const auto plainMonth = placeholders.month();
+    const bool linked = month.month % 2 == 0;
+    checkPage(renderPage(month, linked), renderPage(plainMonth, linked));
+    const auto subjects = subjectsOf(real, month);
+    const auto plainSubjects = subjectsOf(placeholders, plainMonth);
+    checkPage(renderSubjectPage(subjects.hosts[0], subjects),
+              renderSubjectPage(plainSubjects.hosts[0], plainSubjects));
+    checkPage(renderHostsPage(subjects), renderHostsPage(plainSubjects));
     return 0;
 }

@@ -26,6 +26,7 @@ run_packages=(
   libpq-dev                       # the PostgreSQL backend
   libssl-dev                      # SHA-256 of each log for the import ledger (libcrypto)
   zlib1g-dev                      # compressed logs (.gz), decompressed as they are read
+  libpsl-dev publicsuffix         # the report's registrable domains (Public Suffix List)
   locales                         # de_CH / en_US locales for the regional date check
 )
 # The tests, the benchmarks and the README's screenshots, on top.

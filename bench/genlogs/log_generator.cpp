@@ -280,6 +280,7 @@ struct Month {
     int year;
     int month;
     int days;
+    std::int64_t users = 0;  // named users of the access and user logs; 0: the 50 of kUsers
 
     std::int64_t seconds() const { return days * kSecondsPerDay; }
 
@@ -381,10 +382,22 @@ void putUrl(Buffer& out, Rng& rng) {
     }
 }
 
-void putAccessLine(Buffer& out, Rng& rng, const DateTime& t) {
+// A user's name: one of kUsers, or of `month.users` numbered ones ("benutzer0042").
+void putUserName(Buffer& out, Rng& rng, const Month& month) {
+    if (month.users <= 0) {
+        put(out, rng.pick(kUsers));
+        return;
+    }
+    put(out, fmt::format("benutzer{:04}", rng.below(month.users)));
+}
+
+void putAccessLine(Buffer& out, Rng& rng, const Month& month, const DateTime& t) {
     put(out, rng.pick(kClientHosts));
     put(out, " - ");
-    put(out, rng.percent(30) ? std::string_view{"-"} : rng.pick(kUsers));
+    if (rng.percent(30))
+        put(out, "-");
+    else
+        putUserName(out, rng, month);
     put(out, " [");
     putAccessStamp(out, t);
     put(out, "] \"");
@@ -416,14 +429,14 @@ void putAccessLine(Buffer& out, Rng& rng, const DateTime& t) {
     put(out, rng.pickWeighted(kCacheFlags).text);
 }
 
-void putUserLine(Buffer& out, Rng& rng, const DateTime& t) {
+void putUserLine(Buffer& out, Rng& rng, const Month& month, const DateTime& t) {
     putStamp(out, t);
     out.push_back(' ');
     put(out, rng.pick(kClientHosts));
     out.push_back(' ');
     putNumber(out, rng.between(1024, 65000));
     out.push_back(' ');
-    put(out, rng.pick(kUsers));
+    putUserName(out, rng, month);
     out.push_back(' ');
     put(out, rng.pickWeighted(kUserFlags).text);
 }
@@ -587,14 +600,14 @@ struct LineMaker {
 constexpr auto kLineMakers = std::to_array<LineMaker>({
     {LogKind::PA, 70,
      [](Buffer& out, Rng& rng, const Month& month, std::int64_t second) {
-         putAccessLine(out, rng, month.at(second));
+         putAccessLine(out, rng, month, month.at(second));
      },
      [](Buffer& out, Rng&, const Month&, std::int64_t) {
          put(out, "garbage line without separators");
      }},
     {LogKind::PU, 10,
      [](Buffer& out, Rng& rng, const Month& month, std::int64_t second) {
-         putUserLine(out, rng, month.at(second));
+         putUserLine(out, rng, month, month.at(second));
      },
      [](Buffer& out, Rng& rng, const Month& month, std::int64_t) {
          const auto host = rng.pick(kClientHosts);
@@ -689,7 +702,8 @@ std::int64_t dayWeight(const Month& month, int day) {
 }  // namespace
 
 GeneratedMonth generateMonth(const fs::path& dir, const MonthSpec& wanted) {
-    const Month month = checkedMonth(wanted.month, wanted.year, wanted.lines);
+    Month month = checkedMonth(wanted.month, wanted.year, wanted.lines);
+    month.users = wanted.users;
     fs::create_directories(dir);
 
     GeneratedMonth result;

@@ -17,6 +17,8 @@ struct MonthSpec {
     int year;                    // four digits
     std::int64_t lines = 20000;  // importable lines, total over the four kinds
     std::uint64_t seed = 1;
+    std::int64_t users = 0;     // named users of the access and user logs ("benutzer0042");
+                                // 0: a fixed list of 50 names
     bool withRejects = true;    // one line per kind the importer must reject, on top of `lines`
     bool lowerCaseName = true;  // the day-1 access file is named in lower case, as some
                                 // copies of the logs came to us

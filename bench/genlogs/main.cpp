@@ -28,6 +28,10 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(std::int64_t{0}, std::int64_t{1'000'000'000'000}));
     app.add_option("--seed", wanted.seed, "Seed; the same seed writes the same files")
         ->capture_default_str();
+    app.add_option("--users", wanted.users,
+                   "Named users, \"benutzer0000\" and up; 0: a fixed list of 50 names")
+        ->capture_default_str()
+        ->check(CLI::Range(std::int64_t{0}, std::int64_t{9999}));
     app.add_flag("--no-rejects", noRejects, "Write no lines the importer must reject");
     app.add_flag("--out-of-order", wanted.outOfOrder,
                  "Write each file's lines in a random order instead of in time order");

@@ -40,6 +40,19 @@ int duplicateDescriptor(std::FILE* file);
 // `path`. The failure is the system's reason.
 Result<bool> writeFileAtomically(const std::string& path, std::string_view bytes);
 
+// Whether a file written whole is also written through to the disk before its rename.
+enum class WriteThrough { Each, Later };
+
+// The same; with WriteThrough::Later, neither the file nor its folder is written through (on
+// Windows it still is): for thousands of files at once, which syncFileSystemOf then writes
+// through in one go. A crash of the program still leaves each file whole or as it was.
+Result<bool> writeFileAtomically(const std::string& path, std::string_view bytes,
+                                 WriteThrough writeThrough);
+
+// Writes through to the disk everything written to the file system that holds `folder`
+// (Linux's syncfs); nothing to do on Windows, where every file was written through.
+Result<bool> syncFileSystemOf(const std::string& folder);
+
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };

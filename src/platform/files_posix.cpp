@@ -169,6 +169,18 @@ bool seekTo(std::FILE* file, std::uint64_t offset) {
 }
 
 Result<bool> writeFileAtomically(const std::string& path, std::string_view bytes) {
+    return writeFileAtomically(path, bytes, WriteThrough::Each);
+}
+
+Result<bool> syncFileSystemOf(const std::string& folder) {
+    const Descriptor handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!handle || ::syncfs(handle.get()) != 0) return fail(std::strerror(errno));
+    return true;
+}
+
+Result<bool> writeFileAtomically(const std::string& path, std::string_view bytes,
+                                 WriteThrough writeThrough) {
+    const bool each = writeThrough == WriteThrough::Each;
     const auto target = pathFromUtf8(path);
     const std::string name = target.filename().native();
     if (name.empty()) return fail(std::strerror(EISDIR));
@@ -203,9 +215,10 @@ Result<bool> writeFileAtomically(const std::string& path, std::string_view bytes
         }
         written += static_cast<std::size_t>(count);
     }
-    if (::fsync(file.get()) != 0) return failed(errno);
+    if (each && ::fsync(file.get()) != 0) return failed(errno);
     if (::close(file.release()) != 0) return failed(errno);
     if (::rename(temporary.c_str(), path.c_str()) != 0) return failed(errno);
+    if (!each) return true;
     // The new name lasts a crash only once the folder is written through as well.
     const Descriptor folderHandle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folderHandle && ::fsync(folderHandle.get()) != 0 && errno != EINVAL)

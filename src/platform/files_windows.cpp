@@ -155,6 +155,15 @@ bool seekTo(std::FILE* file, std::uint64_t offset) {
     return _fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0;
 }
 
+Result<bool> writeFileAtomically(const std::string& path, std::string_view bytes, WriteThrough) {
+    // Each file is flushed: Windows has no call that writes a whole volume through cheaply.
+    return writeFileAtomically(path, bytes);
+}
+
+Result<bool> syncFileSystemOf(const std::string&) {
+    return true;
+}
+
 Result<bool> writeFileAtomically(const std::string& path, std::string_view bytes) {
     const auto target = pathFromUtf8(path);
     if (target.filename().empty()) return fail(systemMessage(ERROR_DIRECTORY));

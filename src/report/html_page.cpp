@@ -11,13 +11,20 @@
 
 #include "report/calendar_words.h"
 #include "report/format.h"
+#include "report/page_names.h"
 #include "report/page_parts.h"
+#include "report/refusals_section.h"
 
 namespace vqrlog::report {
 
 namespace {
 
 using Figure = std::int64_t (*)(const KeyFigures&);
+
+// Which pages beside this one its sections link.
+struct PageLinks {
+    bool subjectPagesBeside = false;  // the users' and hosts' pages of the month
+};
 
 // The key figures, each with its change against the month before when the database holds that.
 void keyFigureGrid(Out out, const MonthReport& r) {
@@ -187,41 +194,23 @@ void filesSection(Out out, const MonthReport& r) {
     out = fmt::format_to(out, "</section>");
 }
 
-void accessSection(Out out, const MonthReport& r) {
+void accessSection(Out out, const MonthReport& r, const PageLinks& links) {
     out = fmt::format_to(out, "<section id=\"zugriffe\"><h2>Zugriffe</h2>");
     out = fmt::format_to(out, "<h3>Pro Tag</h3>");
     const auto dayBytes = bytes(r.accessPerDay);
     dayChartWithTable(out, r, "chart-access-days", "Anfragen pro Tag", "Anfragen", "Anfragen",
                       counts(r.accessPerDay), &dayBytes);
-    out = fmt::format_to(out, "<h3>Pro Stunde</h3><div class=\"pair\"><div>");
-    std::vector<Bar> requestBars, byteBars;
-    for (int hour = 0; hour < 24; ++hour) {
-        const auto& t = r.accessPerHour[static_cast<std::size_t>(hour)];
-        requestBars.push_back(
-            {std::to_string(hour),
-             fmt::format("{:02}–{:02} Uhr – Anfragen: {}", hour, hour + 1, swissNumber(t.count)),
-             t.count, false, hour % 3 != 0});
-        byteBars.push_back({std::to_string(hour),
-                            fmt::format("{:02}–{:02} Uhr: {}", hour, hour + 1, bytesText(t.bytes)),
-                            t.bytes, false, hour % 3 != 0});
-    }
-    barChart(out, "chart-access-hours", "Anfragen pro Stunde des Tages", requestBars);
-    barChart(out, "chart-access-hour-bytes", "Bytes pro Stunde des Tages", byteBars, true);
-    out = fmt::format_to(out, "</div><div>");
-    Table hours(out, "chart-access-hours-table", "Pro Stunde",
-                {{"Stunde", false}, {"Anfragen", true}, {"Bytes", true}});
-    for (int hour = 0; hour < 24; ++hour) {
-        const auto& t = r.accessPerHour[static_cast<std::size_t>(hour)];
-        hours.row({{fmt::format("{:02}–{:02} Uhr", hour, hour + 1)},
-                   numberCell(swissNumber(t.count)),
-                   numberCell(bytesText(t.bytes))});
-    }
-    hours.end();
-    out = fmt::format_to(out, "</div></div>");
-
+    out = fmt::format_to(out, "<h3>Pro Stunde</h3>");
+    hourChartsWithTable(out, "chart-access-hours", "chart-access-hour-bytes", r.accessPerHour);
     out = fmt::format_to(out, "<h3>Benutzer und Client-Rechner</h3>");
+    LinkOf userLink;
+    if (links.subjectPagesBeside)
+        userLink = [&r](std::string_view user) {
+            return user.empty() ? hostsPageFile(r.month, r.year)
+                                : subjectPageFile(SubjectKind::User, user, r.month, r.year);
+        };
     rankingTable(out, "top-users", topCaption("Benutzer nach Bytes"), "Benutzer", "(ohne Benutzer)",
-                 r.users, r.access, true);
+                 r.users, r.access, true, "Anfragen", userLink);
     rankingTable(out, "top-hosts", topCaption("Client-Rechner nach Bytes"), "Client-Rechner",
                  "(leer)", r.hosts, r.access, true);
     out = fmt::format_to(out, "<h3>Sites</h3>");
@@ -229,6 +218,14 @@ void accessSection(Out out, const MonthReport& r) {
                  "(ohne Namen)", r.sitesByRequests, r.access, false);
     rankingTable(out, "top-sites-bytes", topCaption("Sites nach Bytes"), "Site", "(ohne Namen)",
                  r.sitesByBytes, r.access, true);
+    out = fmt::format_to(out,
+                         "<h3>Domains</h3><p class=\"note\">Die Sites zusammengefasst nach ihrer "
+                         "registrierbaren Domain (cdn.example.co.uk und www.example.co.uk: "
+                         "example.co.uk); Adressen bleiben, wie sie sind.</p>");
+    rankingTable(out, "top-domains-requests", topCaption("Domains nach Anfragen"), "Domain",
+                 "(ohne Namen)", r.domainsByRequests, r.access, false);
+    rankingTable(out, "top-domains-bytes", topCaption("Domains nach Bytes"), "Domain",
+                 "(ohne Namen)", r.domainsByBytes, r.access, true);
     out = fmt::format_to(out, "<h3>Status und Methoden</h3><div class=\"pair even\"><div>");
     countTable(out, "status-codes", "Statuscodes", "Status", "Anfragen", "(leer)", r.statusCodes,
                r.access.count);
@@ -238,7 +235,7 @@ void accessSection(Out out, const MonthReport& r) {
     out = fmt::format_to(out, "</div></div></section>");
 }
 
-void userSection(Out out, const MonthReport& r) {
+void userSection(Out out, const MonthReport& r, const PageLinks&) {
     out = fmt::format_to(out, "<section id=\"benutzer\"><h2>Benutzer</h2>");
     out = fmt::format_to(out, "<h3>Ereignisse pro Tag</h3>");
     dayChartWithTable(out, r, "chart-user-days", "Benutzerereignisse pro Tag", "Ereignisse",
@@ -260,7 +257,7 @@ void userSection(Out out, const MonthReport& r) {
     out = fmt::format_to(out, "</div></div></section>");
 }
 
-void connectionSection(Out out, const MonthReport& r) {
+void connectionSection(Out out, const MonthReport& r, const PageLinks&) {
     out = fmt::format_to(out, "<section id=\"verbindungen\"><h2>Verbindungen</h2>");
     out = fmt::format_to(out, "<h3>Pro Tag</h3>");
     const auto dayBytes = bytes(r.connectionsPerDay);
@@ -286,7 +283,7 @@ void connectionSection(Out out, const MonthReport& r) {
     out = fmt::format_to(out, "</section>");
 }
 
-void errorSection(Out out, const MonthReport& r) {
+void errorSection(Out out, const MonthReport& r, const PageLinks&) {
     out = fmt::format_to(out, "<section id=\"fehler\"><h2>Fehler</h2>");
     dayChartWithTable(out, r, "chart-error-days", "Fehlermeldungen pro Tag", "Meldungen",
                       "Meldungen", r.errorsPerDay, nullptr);
@@ -335,7 +332,7 @@ struct KindSection {
     LogKind kind;
     std::string_view anchor;
     std::string_view title;
-    void (*write)(Out out, const MonthReport& r);
+    void (*write)(Out out, const MonthReport& r, const PageLinks& links);
 };
 
 constexpr auto kKindSections = std::to_array<KindSection>({
@@ -348,7 +345,8 @@ static_assert(followsTheKinds(kKindSections), "a row per log kind, with a sectio
 
 }  // namespace
 
-std::string renderPage(const MonthReport& r) {
+std::string renderPage(const MonthReport& r, bool subjectPagesBeside) {
+    const PageLinks links{subjectPagesBeside};
     std::string page;
     page.reserve(256 * 1024);
     Out out(page);
@@ -356,7 +354,7 @@ std::string renderPage(const MonthReport& r) {
     std::vector<const KindSection*> sections;
     for (const auto& section : kKindSections)
         if (section.write) sections.push_back(&section);
-    std::string subject, links;
+    std::string subject, kindLinks;
     for (std::size_t i = 0; i < sections.size(); ++i) {
         const auto& section = *sections[i];
         subject += fmt::format("{}{}",
@@ -364,17 +362,18 @@ std::string renderPage(const MonthReport& r) {
                                : i + 1 == sections.size() ? " und "
                                                           : ", ",
                                section.title);
-        links += fmt::format("<a href=\"#{}\">{}</a>", section.anchor, section.title);
+        kindLinks += fmt::format("<a href=\"#{}\">{}</a>", section.anchor, section.title);
     }
-    pageStart(
-        out, title,
-        fmt::format("1. bis {}. {}: {} des Proxyservers", r.days, monthTitle(r.month, r.year),
-                    subject),
-        fmt::format("<a href=\"#ueberblick\">Überblick</a>{}"
-                    "<a href=\"#datenqualitaet\">Datenqualität</a>{}",
-                    links, r.ledgerKept && r.import ? "<a href=\"#dateien\">Dateien</a>" : ""));
+    pageStart(out, title,
+              fmt::format("1. bis {}. {}: {} des Proxyservers", r.days, monthTitle(r.month, r.year),
+                          subject),
+              fmt::format("<a href=\"#ueberblick\">Überblick</a>{}<a href=\"#{}\">{}</a>"
+                          "<a href=\"#datenqualitaet\">Datenqualität</a>{}",
+                          kindLinks, kRefusalsAnchor, kRefusalsTitle,
+                          r.ledgerKept && r.import ? "<a href=\"#dateien\">Dateien</a>" : ""));
     overview(out, r);
-    for (const auto* section : sections) section->write(out, r);
+    for (const auto* section : sections) section->write(out, r, links);
+    refusalsSection(out, r);
     qualitySection(out, r);
     filesSection(out, r);
     pageEnd(out);

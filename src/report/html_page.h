@@ -11,8 +11,10 @@
 
 namespace vqrlog::report {
 
-// The page; the same report gives the same bytes.
-std::string renderPage(const MonthReport& report);
+// The page; the same report gives the same bytes. With `subjectPagesBeside`, the users'
+// ranking links each user's page and the requests without a user the page of their hosts
+// (subject_page.h), which lie in the month's folder beside the page.
+std::string renderPage(const MonthReport& report, bool subjectPagesBeside = false);
 
 // The titles of the page's sections of the log kinds, in the kinds' order: "Zugriffe", ...
 std::vector<std::string_view> kindSectionTitles();

@@ -14,6 +14,7 @@
 #include "report/dated_rows.h"
 #include "report/format.h"
 #include "report/ranking.h"
+#include "report/registrable_domain.h"
 
 namespace vqrlog::report {
 
@@ -89,7 +90,9 @@ class Collector {
     void readAccess() {
         auto& r = m_report;
         r.accessPerDay.assign(static_cast<std::size_t>(r.days), Tally{});
+        r.refusals.perDay.assign(static_cast<std::size_t>(r.days), 0);
         Tallies users, hosts, sites, statuses, methods;
+        Tallies refusedUsers, refusedSites, refusedStatuses;
         std::string siteBuffer;
         readMonthOf(LogKind::PA,
                     "\"host\", \"user\", \"datetime\", \"url\", \"request\", \"status\", "
@@ -119,15 +122,43 @@ class Collector {
                             tally.bytes += size;
                         }
                         const fmt::format_int code(row.integer(5));
-                        Tally& status = statuses[std::string_view(code.data(), code.size())];
+                        const std::string_view codeText(code.data(), code.size());
+                        Tally& status = statuses[codeText];
                         ++status.count;
                         status.bytes += size;
+                        if (isRefusal(row.integer(5))) {
+                            auto& refused = r.refusals;
+                            ++refused.tally.count;
+                            refused.tally.bytes += size;
+                            if (const int day = dayIndex(stored); day >= 0)
+                                ++refused.perDay[static_cast<std::size_t>(day)];
+                            for (auto [tallies, name] :
+                                 {std::pair{&refusedUsers, row.text(1)},
+                                  std::pair{&refusedSites, siteOf(row.text(3), siteBuffer)},
+                                  std::pair{&refusedStatuses, codeText}}) {
+                                Tally& tally = (*tallies)[name];
+                                ++tally.count;
+                                tally.bytes += size;
+                            }
+                        }
                     });
+        r.refusals.byStatus = ranking(refusedStatuses, RankedBy::Count, SIZE_MAX);
+        r.refusals.byUser = ranking(refusedUsers, RankedBy::Count, kTopRows);
+        r.refusals.bySite = ranking(refusedSites, RankedBy::Count, kTopRows);
         r.users = ranking(users, RankedBy::Bytes, kTopRows);
         r.distinctUsers = users.named();
         r.hosts = ranking(hosts, RankedBy::Bytes, kTopRows);
         r.sitesByRequests = ranking(sites, RankedBy::Count, kTopRows);
         r.sitesByBytes = ranking(sites, RankedBy::Bytes, kTopRows);
+        // Each site's domain once, not each row's: a month has far fewer sites than requests.
+        Tallies domains;
+        for (const auto& [site, tally] : sites) {
+            Tally& domain = domains[registrableDomain(site)];
+            domain.count += tally.count;
+            domain.bytes += tally.bytes;
+        }
+        r.domainsByRequests = ranking(domains, RankedBy::Count, kTopRows);
+        r.domainsByBytes = ranking(domains, RankedBy::Bytes, kTopRows);
         r.statusCodes = ranking(statuses, RankedBy::Count, SIZE_MAX);
         r.methods = ranking(methods, RankedBy::Count, SIZE_MAX);
 

@@ -82,6 +82,21 @@ struct PreviousMonth {
     KeyFigures figures;
 };
 
+// True for the status of a refused request: 400 to 599 (403 forbidden, 407 proxy
+// authentication required, 404, 502 ...).
+inline bool isRefusal(std::int64_t status) {
+    return status >= 400 && status < 600;
+}
+
+// The month's refused requests (isRefusal).
+struct Refusals {
+    Tally tally;
+    std::vector<std::int64_t> perDay;
+    Ranking byStatus;  // every status, by requests
+    Ranking byUser;    // by requests; the empty name stands for requests without a user
+    Ranking bySite;    // by requests
+};
+
 struct MonthReport {
     int month = 0;
     int year = 0;
@@ -97,8 +112,11 @@ struct MonthReport {
     Ranking hosts;                  // by bytes
     Ranking sitesByRequests;
     Ranking sitesByBytes;
+    Ranking domainsByRequests;  // the sites' registrable domains (registrable_domain.h)
+    Ranking domainsByBytes;
     Ranking statusCodes;  // by requests
     Ranking methods;      // by requests
+    Refusals refusals;
 
     // proxy_user
     std::int64_t userEvents = 0;

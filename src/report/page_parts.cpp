@@ -21,16 +21,30 @@ constexpr std::string_view kStyle =
 
 }  // namespace
 
-void pageStart(Out out, std::string_view title, std::string_view subtitle, std::string_view nav,
-               bool wide) {
+namespace {
+
+void startPage(Out out, std::string_view title, std::string_view heading, std::string_view subtitle,
+               std::string_view nav, bool wide) {
     fmt::format_to(out,
                    "<!DOCTYPE html>\n<html lang=\"de-CH\">\n<head>\n<meta charset=\"utf-8\">\n"
                    "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
                    "style-src 'unsafe-inline'; img-src data:\">\n"
                    "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-                   "<title>{0}</title>\n<style>{1}</style>\n</head>\n<body{4}>\n"
-                   "<header><div><h1>{0}</h1><p>{2}</p><nav>{3}</nav></div></header>\n<main>\n",
-                   title, kStyle, subtitle, nav, wide ? " class=\"wide\"" : "");
+                   "<title>{}</title>\n<style>{}</style>\n</head>\n<body{}>\n"
+                   "<header><div><h1>{}</h1><p>{}</p><nav>{}</nav></div></header>\n<main>\n",
+                   title, kStyle, wide ? " class=\"wide\"" : "", heading, subtitle, nav);
+}
+
+}  // namespace
+
+void pageStart(Out out, std::string_view title, std::string_view subtitle, std::string_view nav,
+               bool wide) {
+    startPage(out, title, title, subtitle, nav, wide);
+}
+
+void pageStart(Out out, std::string_view title, std::string_view heading, std::string_view subtitle,
+               std::string_view nav) {
+    startPage(out, title, heading, subtitle, nav, false);
 }
 
 void pageEnd(Out out) {
@@ -120,6 +134,11 @@ std::string nameCell(std::string_view name, std::string_view emptyText) {
     return isolated(name);
 }
 
+std::string linkedName(std::string_view name, std::string_view emptyText, std::string_view href) {
+    if (href.empty()) return nameCell(name, emptyText);
+    return fmt::format("<a href=\"{}\">{}</a>", esc(href), nameCell(name, emptyText));
+}
+
 Cell numberCell(std::string content) {
     return {std::move(content), "n"};
 }
@@ -190,7 +209,8 @@ void moreNote(Out out, std::size_t distinct, std::size_t shown) {
 // Rank, name, requests, bytes and share of bytes (or of requests) in the month.
 void rankingTable(Out out, std::string_view id, std::string_view caption,
                   std::string_view nameHeading, std::string_view emptyName, const Ranking& ranking,
-                  const Tally& whole, bool shareOfBytes, std::string_view countHeading) {
+                  const Tally& whole, bool shareOfBytes, std::string_view countHeading,
+                  const LinkOf& linkOf) {
     Table table(out, id, caption,
                 {{"#", true},
                  {nameHeading, false},
@@ -199,7 +219,8 @@ void rankingTable(Out out, std::string_view id, std::string_view caption,
                  {shareOfBytes ? "Anteil Bytes" : "Anteil Anfragen", true}});
     int rank = 0;
     for (const auto& row : ranking.rows)
-        table.row({numberCell(std::to_string(++rank)), logTextCell(nameCell(row.name, emptyName)),
+        table.row({numberCell(std::to_string(++rank)),
+                   logTextCell(linkedName(row.name, emptyName, linkOf ? linkOf(row.name) : "")),
                    numberCell(swissNumber(row.count)), numberCell(bytesText(row.bytes)),
                    numberCell(shareOfBytes ? percentText(row.bytes, whole.bytes)
                                            : percentText(row.count, whole.count))});
@@ -272,6 +293,35 @@ void dayChartWithTable(Out out, const MonthReport& r, std::string_view id, std::
         table.row(cells);
     }
     table.end();
+    out = fmt::format_to(out, "</div></div>");
+}
+
+void hourChartsWithTable(Out out, std::string_view id, std::string_view bytesId,
+                         const std::array<Tally, 24>& perHour) {
+    out = fmt::format_to(out, "<div class=\"pair\"><div>");
+    std::vector<Bar> requestBars, byteBars;
+    for (int hour = 0; hour < 24; ++hour) {
+        const auto& t = perHour[static_cast<std::size_t>(hour)];
+        requestBars.push_back(
+            {std::to_string(hour),
+             fmt::format("{:02}–{:02} Uhr – Anfragen: {}", hour, hour + 1, swissNumber(t.count)),
+             t.count, false, hour % 3 != 0});
+        byteBars.push_back({std::to_string(hour),
+                            fmt::format("{:02}–{:02} Uhr: {}", hour, hour + 1, bytesText(t.bytes)),
+                            t.bytes, false, hour % 3 != 0});
+    }
+    barChart(out, id, "Anfragen pro Stunde des Tages", requestBars);
+    barChart(out, bytesId, "Bytes pro Stunde des Tages", byteBars, true);
+    out = fmt::format_to(out, "</div><div>");
+    Table hours(out, fmt::format("{}-table", id), "Pro Stunde",
+                {{"Stunde", false}, {"Anfragen", true}, {"Bytes", true}});
+    for (int hour = 0; hour < 24; ++hour) {
+        const auto& t = perHour[static_cast<std::size_t>(hour)];
+        hours.row({{fmt::format("{:02}–{:02} Uhr", hour, hour + 1)},
+                   numberCell(swissNumber(t.count)),
+                   numberCell(bytesText(t.bytes))});
+    }
+    hours.end();
     out = fmt::format_to(out, "</div></div>");
 }
 

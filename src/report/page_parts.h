@@ -3,7 +3,9 @@
 // bar charts as inline SVG, key figures. Every text from the logs passes esc() wherever it
 // lands.
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <iterator>
 #include <span>
@@ -30,6 +32,10 @@ std::string isolated(std::string_view text);
 // page's content takes the window's width, where a page of text reads better in a column.
 void pageStart(Out out, std::string_view title, std::string_view subtitle, std::string_view nav,
                bool wide = false);
+// The same with a heading of its own (markup) where the title, which can hold no markup (no
+// <bdi>), must differ from it.
+void pageStart(Out out, std::string_view title, std::string_view heading, std::string_view subtitle,
+               std::string_view nav);
 // The footer and the page's end.
 void pageEnd(Out out);
 
@@ -120,11 +126,18 @@ std::string topCaption(std::string_view what);
 // "and 12 more" under a ranking cut to its first `shown` of `distinct` rows.
 void moreNote(Out out, std::size_t distinct, std::size_t shown);
 
-// Rank, name, requests, bytes and share of bytes (or of requests) in the month.
+// A name's link target on a page (a relative URL, escaped where it lands), or "" for none.
+using LinkOf = std::function<std::string(std::string_view name)>;
+
+// Rank, name, requests, bytes and share of bytes (or of requests) in the month; with
+// `linkOf`, each name links where it says.
 void rankingTable(Out out, std::string_view id, std::string_view caption,
                   std::string_view nameHeading, std::string_view emptyName, const Ranking& ranking,
-                  const Tally& whole, bool shareOfBytes,
-                  std::string_view countHeading = "Anfragen");
+                  const Tally& whole, bool shareOfBytes, std::string_view countHeading = "Anfragen",
+                  const LinkOf& linkOf = {});
+
+// A name's cell content (nameCell) as a link to `href`, or without one when `href` is empty.
+std::string linkedName(std::string_view name, std::string_view emptyText, std::string_view href);
 
 // Name, count and share of `whole`.
 void countTable(Out out, std::string_view id, std::string_view caption,
@@ -139,6 +152,11 @@ void dayChartWithTable(Out out, const MonthReport& r, std::string_view id, std::
                        std::string_view countHeading, std::string_view unit,
                        const std::vector<std::int64_t>& counts,
                        const std::vector<std::int64_t>* bytes);
+
+// Requests and bytes per hour of the day as two charts (`id`, `bytesId`) with their table
+// ("<id>-table") beside them.
+void hourChartsWithTable(Out out, std::string_view id, std::string_view bytesId,
+                         const std::array<Tally, 24>& perHour);
 
 // The counts, and the bytes, of a per-day series.
 std::vector<std::int64_t> counts(const std::vector<Tally>& tallies);

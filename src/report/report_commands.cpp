@@ -16,6 +16,9 @@
 #include "report/html_page.h"
 #include "report/month_report.h"
 #include "report/page_files.h"
+#include "report/page_names.h"
+#include "report/subject_page.h"
+#include "report/subject_report.h"
 #include "report/year_page.h"
 
 namespace vqrlog::report {
@@ -23,17 +26,17 @@ namespace vqrlog::report {
 namespace {
 
 // Writes `page` to `file` and says so; the exit status.
-int writePage(const std::filesystem::path& file, const std::string& page,
-              const Messages& messages) {
+int writePage(const std::filesystem::path& file, const std::string& page, const Messages& messages,
+              platform::WriteThrough writeThrough = platform::WriteThrough::Each) {
     const std::string name = platform::utf8FromPath(file);
     // Whole or not at all: a page cut short by a full disk would look like a month with less
     // traffic.
-    if (const auto written = platform::writeFileAtomically(name, page); !written) {
+    if (const auto written = platform::writeFileAtomically(name, page, writeThrough); !written) {
         fmt::print(messages.err, "ERROR: Der Bericht kann nicht geschrieben werden: {}: {}\n",
                    terminalText(name), written.error());
         return kExitRefused;
     }
-    fmt::print(messages.out, "Bericht geschrieben: {}\n", terminalText(name));
+    if (messages.out) fmt::print(messages.out, "Bericht geschrieben: {}\n", terminalText(name));
     return kExitDone;
 }
 
@@ -52,13 +55,59 @@ std::filesystem::path pageFile(const std::string& outFile, const std::string& ou
     return platform::pathFromUtf8(outDir) / ownName;
 }
 
-// The page of one month.
+// The pages of the month's users, and of the hosts of its requests without a user, into
+// their folder in `outDir`; each page is said as written only when something goes wrong, since
+// a month has thousands. The exit status.
+int writeSubjectPages(QueryDatabase& database, int month, int year, const std::string& outDir,
+                      const Messages& messages) {
+    const auto folder = platform::pathFromUtf8(outDir) / subjectFolder(month, year);
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) {
+        fmt::print(messages.err, "ERROR: Der Ordner {} kann nicht angelegt werden: {}\n",
+                   terminalText(platform::utf8FromPath(folder)), ec.message());
+        return kExitRefused;
+    }
+    const Messages quiet{nullptr, messages.err};
+    const auto subjects = collectSubjects(database, month, year);
+    std::size_t pages = 0;
+    for (const auto* list : {&subjects.users, &subjects.hosts})
+        for (const auto& subject : *list) {
+            if (subject.access.count == 0) continue;  // events only: no figures to show
+            // Thousands of pages, each written through on its own, would take many times
+            // the month's import: they are written through together below.
+            if (const int status = writePage(folder / subjectPageName(subject.kind, subject.name),
+                                             renderSubjectPage(subject, subjects), quiet,
+                                             platform::WriteThrough::Later);
+                status != kExitDone)
+                return status;
+            ++pages;
+        }
+    if (const int status = writePage(folder / hostsPageName(), renderHostsPage(subjects), quiet);
+        status != kExitDone)
+        return status;
+    if (const auto synced = platform::syncFileSystemOf(platform::utf8FromPath(folder)); !synced) {
+        fmt::print(messages.err, "ERROR: Die Seiten in {} können nicht geschrieben werden: {}\n",
+                   terminalText(platform::utf8FromPath(folder)), synced.error());
+        return kExitRefused;
+    }
+    fmt::print(messages.out, "Seiten der Benutzer und Client-Rechner geschrieben: {} in {}\n",
+               pages + 1, terminalText(platform::utf8FromPath(folder)));
+    return kExitDone;
+}
+
+// The page of one month; into a folder, with its users' pages beside it.
 int monthReport(QueryDatabase& database, int month, int year, const std::string& outFile,
                 const std::string& outDir, const Messages& messages) {
     const auto data = collectMonth(database, month, year);
     if (data.empty()) return refuseEmpty(monthTitle(month, year), messages);
-    return writePage(pageFile(outFile, outDir, monthPageFile(month, year)), renderPage(data),
-                     messages);
+    const bool subjectPages = outFile.empty() && !outDir.empty();
+    if (subjectPages)
+        if (const int status = writeSubjectPages(database, month, year, outDir, messages);
+            status != kExitDone)
+            return status;
+    return writePage(pageFile(outFile, outDir, monthPageFile(month, year)),
+                     renderPage(data, subjectPages), messages);
 }
 
 // The year page; with `outDir`, every month of the year that holds rows gets its page there

@@ -215,6 +215,24 @@ TEST(GenerateMonth, IsDeterminedByItsSeed) {
     EXPECT_GT(differing, first.files.size() / 2) << "the seed hardly changes the files";
 }
 
+// A month of thousands of users for the report's benchmark: numbered names, spread over all.
+TEST(GenerateMonth, NamesAsManyUsersAsAsked) {
+    TempDir tmp;
+    const MonthSpec wanted{.month = 3, .year = 2004, .lines = 20000, .seed = 1, .users = 5000};
+    std::set<std::string> users;
+    for (const auto& file : generateMonth(tmp / "logs", wanted).files) {
+        if (!file.filename().string().starts_with("PA")) continue;
+        for (const auto& line : crlfLines(file)) {
+            const auto row = parseAccessLine(line, DateOrder::DayMonthYear);
+            if (!row || row->user.empty()) continue;
+            EXPECT_TRUE(row->user.size() == 12 && row->user.starts_with("benutzer")) << line;
+            users.insert(std::string(row->user));
+        }
+    }
+    EXPECT_GT(users.size(), 4000u);
+    EXPECT_LE(users.size(), 5000u);
+}
+
 TEST(GenerateMonth, RefusesAnImpossibleMonth) {
     TempDir tmp;
     for (const MonthSpec& wanted :

@@ -82,11 +82,22 @@ std::string contentOf(const std::filesystem::path& file) {
 
 // A page cut short by a full disk would look like a month with less traffic: the page is the
 // old one or the new one, never a part, and nothing of the writing is left beside it.
-TEST(WriteFileAtomically, ReplacesTheFileWholeAndLeavesNothingElseBeside) {
+// The same whether each file is written through to the disk at once or, for thousands of
+// pages, all later together.
+class WriteFileAtomicallyEitherWay : public ::testing::TestWithParam<WriteThrough> {};
+
+INSTANTIATE_TEST_SUITE_P(WriteThroughs, WriteFileAtomicallyEitherWay,
+                         ::testing::Values(WriteThrough::Each, WriteThrough::Later),
+                         [](const auto& row) {
+                             return row.param == WriteThrough::Each ? "each" : "later";
+                         });
+
+TEST_P(WriteFileAtomicallyEitherWay, ReplacesTheFileWholeAndLeavesNothingElseBeside) {
     testing::TempDir dir;
     const auto path = utf8FromPath(dir.path()) + "/M\xC3\xA4rz.html";
     for (const std::string text : {"the first, longer page", "second"})
-        ASSERT_TRUE(writeFileAtomically(path, text));
+        ASSERT_TRUE(writeFileAtomically(path, text, GetParam()));
+    EXPECT_TRUE(syncFileSystemOf(utf8FromPath(dir.path())));
 
     EXPECT_EQ(contentOf(pathFromUtf8(path)), "second");
     std::vector<std::filesystem::path> entries;
@@ -95,11 +106,15 @@ TEST(WriteFileAtomically, ReplacesTheFileWholeAndLeavesNothingElseBeside) {
     EXPECT_EQ(entries, (std::vector<std::filesystem::path>{pathFromUtf8(path)}));
 }
 
-TEST(WriteFileAtomically, ReportsAMissingFolder) {
+TEST_P(WriteFileAtomicallyEitherWay, ReportsAMissingFolder) {
     testing::TempDir dir;
-    const auto written = writeFileAtomically(utf8FromPath(dir / "no-such-folder" / "p.html"), "x");
+    const auto missing = dir / "no-such-folder";
+    const auto written = writeFileAtomically(utf8FromPath(missing / "p.html"), "x", GetParam());
     ASSERT_FALSE(written);
     EXPECT_FALSE(written.error().empty());
+#ifndef _WIN32
+    EXPECT_FALSE(syncFileSystemOf(utf8FromPath(missing)));
+#endif
 }
 
 #ifndef _WIN32

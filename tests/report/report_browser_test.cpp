@@ -170,6 +170,10 @@ constexpr std::string_view kMeasuringPage = R"(<!DOCTYPE html>
 <iframe id="phone" src="out/vqrlog-2004.html" style="width:320px;height:640px"></iframe>
 <iframe id="month-phone" src="out/vqrlog-2004-03.html" style="width:320px;height:640px"></iframe>
 <iframe id="change-phone" src="out/vqrlog-2004-04.html" style="width:320px;height:640px"></iframe>
+<iframe id="user-desktop" src="out/vqrlog-2004-03/benutzer-meier.html" style="width:1200px;height:900px"></iframe>
+<iframe id="user-phone" src="out/vqrlog-2004-03/benutzer-meier.html" style="width:320px;height:640px"></iframe>
+<iframe id="markup-user-phone" src="out/vqrlog-2004-03/benutzer-_3cscript_3ealert_281_29_3c_2fscript_3e.html" style="width:320px;height:640px"></iframe>
+<iframe id="hosts-phone" src="out/vqrlog-2004-03/rechner.html" style="width:320px;height:640px"></iframe>
 <pre id="result"></pre>
 <script>
 const found = [];
@@ -207,6 +211,27 @@ function layout(id) {
                                  svg => svg.getBoundingClientRect().width));
   say(id + " charts", narrowest >= column * 0.9 ? "full width" : "side by side");
 }
+// Opens each link in `selector` on the page in frame `id`: every one must open a page of the
+// report (a user's, a host's, a month's), and there must be some.
+async function pageLinks(id, selector) {
+  const doc = document.getElementById(id).contentDocument;
+  const anchors = [...doc.querySelectorAll(selector + " a[href]")].filter(
+      a => !a.getAttribute("href").startsWith("#"));
+  let opened = 0;
+  for (const a of anchors) {
+    const frame = document.createElement("iframe");
+    const loaded = new Promise(done => frame.addEventListener("load", done, {once: true}));
+    frame.src = a.href;
+    document.body.appendChild(frame);
+    await loaded;
+    try {
+      if (/^(Benutzer|Client-Rechner|Proxy-Bericht) /.test(frame.contentDocument.title)) ++opened;
+    } catch (e) {}
+    frame.remove();
+  }
+  say(id + " " + selector + " links",
+      anchors.length > 0 && opened === anchors.length ? "all open" : opened + " of " + anchors.length);
+}
 async function links() {
   const doc = document.getElementById("desktop").contentDocument;
   for (const a of doc.querySelectorAll("a[href]")) {
@@ -231,7 +256,12 @@ window.addEventListener("load", async () => {
     layout("phone");
     layout("month-phone");
     layout("change-phone");
+    for (const id of ["user-desktop", "user-phone", "markup-user-phone", "hosts-phone"]) layout(id);
     await links();
+    await pageLinks("month-phone", "#top-users");
+    await pageLinks("hosts-phone", "#hosts");
+    await pageLinks("hosts-phone", "nav");
+    await pageLinks("user-phone", "nav");
   } catch (e) {
     say("script error", e);
   }
@@ -303,6 +333,18 @@ TEST_P(YearPageBrowserTest, FitsDesktopAndPhoneAndLinksTheMonthPagesBesideIt) {
         "change-phone overflow: none",  // a month with its changes against the month before
         "change-phone sticking out: none",
         "change-phone header colour: rgb(31, 78, 121)",
+        "user-desktop overflow: none",  // a user's page beside the month page, the same
+        "user-desktop sticking out: none",
+        "user-desktop header colour: rgb(31, 78, 121)",
+        "user-phone overflow: none",
+        "user-phone sticking out: none",
+        "user-phone header colour: rgb(31, 78, 121)",
+        "markup-user-phone overflow: none",  // the page of the user whose name is markup
+        "markup-user-phone sticking out: none",
+        "markup-user-phone header colour: rgb(31, 78, 121)",
+        "hosts-phone overflow: none",  // the hosts of requests without a user
+        "hosts-phone sticking out: none",
+        "hosts-phone header colour: rgb(31, 78, 121)",
         "anchor #ueberblick: found",
         "anchor #monate: found",
         "anchor #benutzer: found",
@@ -310,6 +352,10 @@ TEST_P(YearPageBrowserTest, FitsDesktopAndPhoneAndLinksTheMonthPagesBesideIt) {
         "link vqrlog-2004-03.html: Proxy-Bericht März 2004",
         "link vqrlog-2004-04.html: Proxy-Bericht April 2004",
         "link vqrlog-2004-07.html: Proxy-Bericht Juli 2004",
+        "month-phone #top-users links: all open",  // each user's page, and the page of hosts
+        "hosts-phone #hosts links: all open",
+        "hosts-phone nav links: all open",
+        "user-phone nav links: all open",  // back to the month page
     };
     EXPECT_EQ(resultLines(contentOf(dom)), expected) << m_browser.log();
 }

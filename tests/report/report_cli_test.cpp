@@ -138,10 +138,16 @@ TEST_P(ReportCliTest, YearIntoAFolderWritesTheYearAndEachMonthWithRowsLinkedFrom
     if (!m_backend) return;
     const auto run = runReport(m_work, {"--db", m_location, "--year", "2004", "--out-dir", "out"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
+    // The month's users' pages first, in one line, then the month page that links them.
     EXPECT_EQ(run.out,
+              "Seiten der Benutzer und Client-Rechner geschrieben: 88 in out/vqrlog-2004-03\n"
               "Bericht geschrieben: out/vqrlog-2004-03.html\n"
               "Bericht geschrieben: out/vqrlog-2004.html\n");
-    EXPECT_EQ(contentOf(m_work / "out" / "vqrlog-2004-03.html"), testing::reportPage(m_location));
+    EXPECT_EQ(contentOf(m_work / "out" / "vqrlog-2004-03.html"),
+              testing::reportPage(m_location, testing::kFixtureMonth, testing::kFixtureYear, true));
+    EXPECT_TRUE(
+        std::filesystem::is_regular_file(m_work / "out" / "vqrlog-2004-03" /
+                                         "benutzer-_3cscript_3ealert_281_29_3c_2fscript_3e.html"));
     const auto year = contentOf(m_work / "out" / "vqrlog-2004.html");
     EXPECT_NE(year.find("<a href=\"vqrlog-2004-03.html\">März</a>"), std::string::npos);
     EXPECT_EQ(year.find("vqrlog-2004-04.html"), std::string::npos);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/exit_status.h"
+#include "report/html_page.h"
 #include "report/report_fixture.h"
 
 namespace vqrlog {
@@ -63,9 +64,19 @@ TEST_P(ReportCommandTest, SaysThePageItWroteOnItsOutputAndNothingOnItsErrors) {
     const auto out = m_dir / "out";
     ASSERT_EQ(report(testing::kFixtureMonth, out), kExitDone) << m_caught.err();
     const auto page = out / "vqrlog-2004-03.html";
-    EXPECT_EQ(m_caught.out(), "Bericht geschrieben: " + page.string() + "\n");
+    // The users' pages, thousands in a month, in one line before the month page that links them.
+    const std::string said = m_caught.out();
+    EXPECT_EQ(said.rfind("Seiten der Benutzer und Client-Rechner geschrieben: ", 0), 0u) << said;
+    EXPECT_TRUE(said.ends_with(" in " + (out / "vqrlog-2004-03").string() +
+                               "\nBericht geschrieben: " + page.string() + "\n"))
+        << said;
     EXPECT_EQ(m_caught.err(), "");
-    EXPECT_EQ(testing::fileBytes(page), testing::reportPage(m_location));
+    auto database = db::openQueryDatabase(m_location);
+    ASSERT_TRUE(database) << database.error();
+    EXPECT_EQ(
+        testing::fileBytes(page),
+        report::renderPage(
+            report::collectMonth(**database, testing::kFixtureMonth, testing::kFixtureYear), true));
 }
 
 // The year page links the month pages beside it, so it comes last: a month page that can't be
@@ -80,7 +91,8 @@ TEST_P(ReportCommandTest, AYearStopsAtAMonthPageItCannotWriteAndWritesNoYearPage
                   "ERROR: Der Bericht kann nicht geschrieben werden: " + inTheWay.string(), 0),
               0u)
         << m_caught.err();
-    EXPECT_EQ(m_caught.out(), "");
+    // The users' pages, written before the month page that links them, are said; no page is.
+    EXPECT_EQ(m_caught.out().find("Bericht geschrieben"), std::string::npos) << m_caught.out();
     EXPECT_FALSE(std::filesystem::exists(out / "vqrlog-2004.html"));
 }
 

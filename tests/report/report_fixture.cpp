@@ -86,10 +86,10 @@ void shuffleLines(const std::filesystem::path& file, unsigned seed) {
     for (const auto& line : lines) out << line;
 }
 
-std::string reportPage(const std::string& location, int month, int year) {
+std::string reportPage(const std::string& location, int month, int year, bool subjectPagesBeside) {
     auto database = db::openQueryDatabase(location);
     if (!database) throw std::runtime_error(database.error());
-    return report::renderPage(report::collectMonth(**database, month, year));
+    return report::renderPage(report::collectMonth(**database, month, year), subjectPagesBeside);
 }
 
 void createLedger(TestBackend& backend, BackendKind kind) {

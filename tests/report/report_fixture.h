@@ -46,9 +46,10 @@ void importGeneratedMonth(const TempDir& dir, const std::string& location, int m
 // restart; each line keeps its own bytes and line end.
 void shuffleLines(const std::filesystem::path& file, unsigned seed);
 
-// The page of the month read from `location`, as vqrlog-report writes it.
+// The page of the month read from `location`, as vqrlog-report writes it; with
+// `subjectPagesBeside`, as it writes it into a folder with its users' pages.
 std::string reportPage(const std::string& location, int month = kFixtureMonth,
-                       int year = kFixtureYear);
+                       int year = kFixtureYear, bool subjectPagesBeside = false);
 
 // Creates the import ledger's two tables in the backend's dialect.
 void createLedger(TestBackend& backend, BackendKind kind);

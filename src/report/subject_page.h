@@ -1,0 +1,19 @@
+#pragma once
+// The page of one user of a month (or of one client host, for the requests without a user),
+// and the page that lists those hosts; both written beside the month page into its folder of
+// such pages, linking back to it. Self-contained, no script, like the month page.
+
+#include <string>
+
+#include "report/subject_report.h"
+
+namespace vqrlog::report {
+
+// The page of `subject`; the same figures give the same bytes.
+std::string renderSubjectPage(const SubjectReport& subject, const MonthSubjects& month);
+
+// The client hosts of requests without a user, each linking its page. A page is written for
+// every user and host with requests; one with user-log events only has none.
+std::string renderHostsPage(const MonthSubjects& month);
+
+}  // namespace vqrlog::report

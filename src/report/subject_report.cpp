@@ -1,0 +1,228 @@
+#include "report/subject_report.h"
+
+#include <algorithm>
+#include <tuple>
+#include <unordered_map>
+
+#include "base/datetime.h"
+#include "db/tables.h"
+#include "report/dated_rows.h"
+#include "report/format.h"
+#include "report/ranking.h"
+#include "report/registrable_domain.h"
+
+namespace vqrlog::report {
+
+namespace {
+
+// Day (1..31) and hour of a stored date-time "YYYY-MM-DD HH:MM:SS", 0 for other text.
+int dayOf(std::string_view stored) {
+    return stored.size() < 13 ? 0 : (stored[8] - '0') * 10 + (stored[9] - '0');
+}
+int hourOf(std::string_view stored) {
+    return stored.size() < 13 ? 0 : ((stored[11] - '0') * 10 + (stored[12] - '0')) % 24;
+}
+
+// The largest first; of equal size the earlier, then by URL, so that every backend, whatever
+// order it gives the rows in, keeps the same ones.
+bool largerDownload(const Download& a, const Download& b) {
+    if (a.bytes != b.bytes) return a.bytes > b.bytes;
+    return std::tie(a.datetime, a.url) < std::tie(b.datetime, b.url);
+}
+
+// A subject's figures while the rows go by. Sites are held by their number in the month's
+// list of sites: thousands of users each with a hundred sites would otherwise hold a copy of
+// each site's name per user.
+struct Accumulator {
+    SubjectReport report;
+    std::unordered_map<std::uint32_t, Tally> sites;
+    std::unordered_map<std::uint64_t, std::int64_t> refusals;  // site << 16 | status
+    TalliesByName<Tally> flags;
+};
+
+class SubjectCollector {
+  public:
+    SubjectCollector(QueryDatabase& database, int month, int year) : m_db(database) {
+        m_month.month = month;
+        m_month.year = year;
+        m_month.days = daysInMonth(year, month);
+        m_from = toStoredText({year, month, 1, 0, 0, 0});
+        m_to = toStoredText(firstOfNextMonth(year, month));
+    }
+
+    MonthSubjects run() {
+        readAccess();
+        readUserLog();
+        nameDomains();
+        m_month.users = finish(m_users, m_userIndex);
+        m_month.hosts = finish(m_hosts, m_hostIndex);
+        return std::move(m_month);
+    }
+
+  private:
+    Accumulator& subject(SubjectKind kind, std::string_view name) {
+        auto& index = kind == SubjectKind::User ? m_userIndex : m_hostIndex;
+        auto& list = kind == SubjectKind::User ? m_users : m_hosts;
+        std::size_t& at = index[name];
+        if (at == 0) {
+            list.emplace_back();
+            auto& report = list.back().report;
+            report.kind = kind;
+            report.name = name;
+            report.accessPerDay.assign(static_cast<std::size_t>(m_month.days), Tally{});
+            at = list.size();
+        }
+        return list[at - 1];
+    }
+
+    std::uint32_t siteNumber(std::string_view site) {
+        std::size_t& number = m_siteIndex[site];
+        if (number == 0) {
+            m_sites.emplace_back(site);
+            number = m_sites.size();
+        }
+        return static_cast<std::uint32_t>(number - 1);
+    }
+
+    void readAccess() {
+        std::string siteBuffer;
+        forEachRowDatedIn(
+            m_db, db::tableOf(LogKind::PA),
+            "\"host\", \"user\", \"datetime\", \"url\", \"status\", \"size\", "
+            "CASE WHEN \"cached\" THEN 1 ELSE 0 END",
+            m_from, m_to, [&](const Row& row) {
+                const std::string_view user = row.text(1);
+                auto& a = user.empty() ? subject(SubjectKind::Host, row.text(0))
+                                       : subject(SubjectKind::User, user);
+                auto& r = a.report;
+                const std::int64_t size = row.integer(5);
+                const std::int64_t status = row.integer(4);
+                const std::string_view stored = row.text(2);
+                const Tally one{1, size};
+                add(r.access, one);
+                add(m_month.access, one);
+                if (row.integer(6) != 0) add(r.cached, one);
+                if (const int day = dayOf(stored); day >= 1 && day <= m_month.days)
+                    add(r.accessPerDay[static_cast<std::size_t>(day - 1)], one);
+                add(r.accessPerHour[static_cast<std::size_t>(hourOf(stored))], one);
+                const std::uint32_t site = siteNumber(siteOf(row.text(3), siteBuffer));
+                add(a.sites[site], one);
+                if (isRefusal(status)) {
+                    ++r.refused;
+                    ++a.refusals[(std::uint64_t{site} << 16) | static_cast<std::uint64_t>(status)];
+                }
+                keepIfLarge(r.largest, row, size, status);
+            });
+    }
+
+    void readUserLog() {
+        forEachRowDatedIn(m_db, db::tableOf(LogKind::PU), "\"host\", \"user\", \"flag\"", m_from,
+                          m_to, [&](const Row& row) {
+                              const std::string_view user = row.text(1);
+                              auto& a = user.empty() ? subject(SubjectKind::Host, row.text(0))
+                                                     : subject(SubjectKind::User, user);
+                              ++a.report.events;
+                              ++a.flags[row.text(2)].count;
+                          });
+    }
+
+    static void add(Tally& tally, const Tally& more) {
+        tally.count += more.count;
+        tally.bytes += more.bytes;
+    }
+
+    static void keepIfLarge(std::vector<Download>& largest, const Row& row, std::int64_t size,
+                            std::int64_t status) {
+        // Most rows are smaller than the smallest kept: they cost a comparison, no copy.
+        if (largest.size() == kLargestDownloads && size < largest.back().bytes) return;
+        Download download{std::string(row.text(3)), std::string(row.text(2)), size, status};
+        if (largest.size() == kLargestDownloads && !largerDownload(download, largest.back()))
+            return;
+        largest.insert(std::upper_bound(largest.begin(), largest.end(), download, largerDownload),
+                       std::move(download));
+        if (largest.size() > kLargestDownloads) largest.pop_back();
+    }
+
+    // The domain of every site of the month, each looked up once.
+    void nameDomains() {
+        TalliesByName<std::size_t> index;
+        m_siteDomain.reserve(m_sites.size());
+        for (const auto& site : m_sites) {
+            std::size_t& number = index[registrableDomain(site)];
+            if (number == 0) {
+                m_domains.push_back(registrableDomain(site));
+                number = m_domains.size();
+            }
+            m_siteDomain.push_back(static_cast<std::uint32_t>(number - 1));
+        }
+    }
+
+    // The first of `tallies` (by number in `names`) by `order`.
+    static Ranking ranking(const std::unordered_map<std::uint32_t, Tally>& tallies,
+                           const std::vector<std::string>& names, RankedBy order) {
+        Ranking top;
+        top.distinct = tallies.size();
+        for (const auto& [number, tally] : tallies)
+            top.rows.push_back({names[number], tally.count, tally.bytes});
+        keepFirst(top.rows, order, kTopRows, [](const Ranked& row) {
+            return Tally{row.count, row.bytes};
+        });
+        return top;
+    }
+
+    // The subjects' reports by name, each subject's own tallies let go once ranked.
+    std::vector<SubjectReport> finish(std::vector<Accumulator>& list,
+                                      const TalliesByName<std::size_t>& index) {
+        std::vector<SubjectReport> reports;
+        reports.reserve(list.size());
+        std::vector<std::pair<std::string_view, std::size_t>> byName;
+        for (const auto& [name, at] : index) byName.emplace_back(name, at - 1);
+        std::sort(byName.begin(), byName.end());
+        for (const auto& [name, at] : byName) {
+            auto& a = list[at];
+            auto& r = a.report;
+            r.sitesByRequests = ranking(a.sites, m_sites, RankedBy::Count);
+            r.sitesByBytes = ranking(a.sites, m_sites, RankedBy::Bytes);
+            std::unordered_map<std::uint32_t, Tally> domains;
+            for (const auto& [site, tally] : a.sites) add(domains[m_siteDomain[site]], tally);
+            r.domainsByRequests = ranking(domains, m_domains, RankedBy::Count);
+            r.domainsByBytes = ranking(domains, m_domains, RankedBy::Bytes);
+            for (const auto& [key, count] : a.refusals)
+                r.refusals.push_back(
+                    {m_sites[key >> 16], static_cast<std::int64_t>(key & 0xFFFF), count});
+            std::sort(r.refusals.begin(), r.refusals.end(), [](const Refusal& x, const Refusal& y) {
+                return std::tie(y.count, x.site, x.status) < std::tie(x.count, y.site, y.status);
+            });
+            r.refusalsDistinct = r.refusals.size();
+            if (r.refusals.size() > kTopRows) r.refusals.resize(kTopRows);
+            r.eventsByFlag.distinct = a.flags.size();
+            for (const auto& [flag, tally] : a.flags)
+                r.eventsByFlag.rows.push_back({flag, tally.count, 0});
+            keepFirst(r.eventsByFlag.rows, RankedBy::Count, kTopRows, [](const Ranked& row) {
+                return Tally{row.count, row.bytes};
+            });
+            reports.push_back(std::move(r));
+            a = Accumulator{};
+        }
+        list.clear();
+        return reports;
+    }
+
+    QueryDatabase& m_db;
+    MonthSubjects m_month;
+    std::string m_from, m_to;  // the month's first second, and the next month's
+    TalliesByName<std::size_t> m_userIndex, m_hostIndex;  // 1 + the subject's place in its list
+    std::vector<Accumulator> m_users, m_hosts;
+    TalliesByName<std::size_t> m_siteIndex;  // 1 + the site's place in m_sites
+    std::vector<std::string> m_sites;
+    std::vector<std::uint32_t> m_siteDomain;  // each site's place in m_domains
+    std::vector<std::string> m_domains;
+};
+
+}  // namespace
+
+MonthSubjects collectSubjects(QueryDatabase& database, int month, int year) {
+    return SubjectCollector(database, month, year).run();
+}
+
+}  // namespace vqrlog::report

@@ -1,0 +1,66 @@
+#pragma once
+// The figures of every user's page of a month, and of every client host's for the requests
+// without a user, gathered in one pass over the month's access rows and one over its user-log
+// rows: never a query per user.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "report/month_report.h"
+#include "report/page_names.h"
+
+namespace vqrlog::report {
+
+inline constexpr std::size_t kLargestDownloads = 10;
+
+// One request of the largest ones.
+struct Download {
+    std::string url;
+    std::string datetime;  // as stored
+    std::int64_t bytes = 0;
+    std::int64_t status = 0;
+};
+
+// Refused requests (status 400 to 599) of one site with one status.
+struct Refusal {
+    std::string site;
+    std::int64_t status = 0;
+    std::int64_t count = 0;
+};
+
+// What a user's (or a host's) page shows.
+struct SubjectReport {
+    SubjectKind kind = SubjectKind::User;
+    std::string name;  // the user, or the host of requests without one
+
+    Tally access;
+    Tally cached;
+    std::vector<Tally> accessPerDay;  // MonthReport::days entries
+    std::array<Tally, 24> accessPerHour{};
+    Ranking sitesByRequests;
+    Ranking sitesByBytes;
+    Ranking domainsByRequests;  // the sites' registrable domains
+    Ranking domainsByBytes;
+    std::vector<Download> largest;  // by bytes, at most kLargestDownloads
+    std::int64_t refused = 0;
+    std::vector<Refusal> refusals;  // by count, at most kTopRows
+    std::size_t refusalsDistinct = 0;
+    std::int64_t events = 0;  // user-log rows of the user
+    Ranking eventsByFlag;
+};
+
+struct MonthSubjects {
+    int month = 0;
+    int year = 0;
+    int days = 0;
+    Tally access;                      // the whole month, for the users' shares
+    std::vector<SubjectReport> users;  // by name, byte by byte
+    std::vector<SubjectReport> hosts;  // of requests without a user, by name
+};
+
+// Reads the month's access and user-log rows once each. Throws QueryError.
+MonthSubjects collectSubjects(QueryDatabase& database, int month, int year);
+
+}  // namespace vqrlog::report
