@@ -100,6 +100,9 @@ void addLedger(Database& database) {
                 addColumnStatement(table.name, {kImportIdColumn, ColumnType::Int32}, engine));
         if (!hasIndex(database, importIdIndexName(table)))
             statements.push_back(createImportIdIndex(table));
+        // A table made before it had its date-time index gets it: built once, by this import.
+        if (hasIndex(table) && !hasIndex(database, indexName(table)))
+            statements.push_back(createIndex(table));
     }
     const bool ledgerMissing = !hasLedger(database);
     if (!ledgerMissing) {

@@ -90,9 +90,10 @@ struct MonthBeforeLedger {
 // True when the database holds the ledger's tables.
 bool hasLedger(StatementRunner& database);
 // Gives a database made before the ledger its tables and the import_id column of the import
-// tables that lack it, and a ledger made before a log kind was known its count of that kind;
-// adds columns without a default, so no row is rewritten. Does nothing to a database that
-// has them all. Meant for the import's transaction.
+// tables that lack it, a ledger made before a log kind was known its count of that kind, and
+// an import table made before its index (tables.h) that index; adds columns without a default,
+// so no row is rewritten. Does nothing to a database that has them all. Meant for the import's
+// transaction.
 void addLedger(Database& database);
 
 // The id for a new run: the write lock the caller holds keeps it to this run.

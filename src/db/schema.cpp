@@ -50,10 +50,6 @@ std::vector<const Column*> columnsOf(const TableDef& table) {
     return all;
 }
 
-std::string indexName(const TableDef& table) {
-    return fmt::format("{}_{}", table.name, table.indexedColumn);
-}
-
 std::string createTable(Engine engine, const TableDef& table, bool withNotes,
                         LedgerKey key = LedgerKey::With) {
     std::string text = fmt::format("CREATE TABLE {} (", quoted(table.name));
@@ -70,12 +66,16 @@ std::string createTable(Engine engine, const TableDef& table, bool withNotes,
     return text + "\n)";
 }
 
+}  // namespace
+
+std::string indexName(const TableDef& table) {
+    return fmt::format("{}_{}", table.name, table.indexedColumn);
+}
+
 std::string createIndex(const TableDef& table) {
     return fmt::format("CREATE INDEX {} ON {} ({})", quoted(indexName(table)), quoted(table.name),
                        quoted(table.indexedColumn));
 }
-
-}  // namespace
 
 std::string importIdIndexName(const TableDef& table) {
     return fmt::format("{}_{}_null", table.name, kImportIdColumn);

@@ -26,6 +26,11 @@ enum class LedgerKey { With, Without };
 std::vector<std::string> createStatements(Engine engine, std::span<const TableDef> tables,
                                           LedgerKey key = LedgerKey::With);
 
+// The index of `table`'s indexedColumn, and its name ("<table>_<column>"); for a table that
+// has one (hasIndex).
+std::string indexName(const TableDef& table);
+std::string createIndex(const TableDef& table);
+
 // The index of an import table's rows without import_id, and its name.
 std::string importIdIndexName(const TableDef& table);
 std::string createImportIdIndex(const TableDef& table);

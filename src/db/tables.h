@@ -115,12 +115,14 @@ inline constexpr std::array<Column, 15> kImportFile = {
      {"seen_modified", T::DateTime, "its modification time then; NULL: modified"}}};
 }  // namespace columns
 
-// One per log kind, in the order of LogKind, then the reject table.
+// One per log kind, in the order of LogKind, then the reject table. Each kind's table has an
+// index of its date-time: a month's page finds the month's rows through it, so that it reads no
+// other month's, however many the table holds.
 inline constexpr std::array<TableDef, kLogKindCount + 1> kImportTables = {{
     {"proxy_access", columns::kAccess, {}, "datetime"},
-    {"proxy_user", columns::kUser},
-    {"proxy_connection", columns::kConnection},
-    {"proxy_error", columns::kError},
+    {"proxy_user", columns::kUser, {}, "datetime"},
+    {"proxy_connection", columns::kConnection, {}, "datetime"},
+    {"proxy_error", columns::kError, {}, "datetime"},
     {"proxy_reject", columns::kReject,
      "Lines that did not fit their log's layout, kept so that nothing is lost."},
 }};

@@ -114,6 +114,28 @@ TEST_P(LedgerTest, AddLedgerIndexesTheImportIdOfALedgerMadeWithoutTheIndex) {
     EXPECT_EQ(importsOf(*m_database).size(), 1u);
 }
 
+// Each kind's table has an index of its date-time, which the report finds a month's rows by: a
+// new database has them, and the first import into one made before them adds them.
+TEST_P(LedgerTest, AddLedgerIndexesTheDateTimeOfATableMadeWithoutThatIndex) {
+    if (!m_database) return;
+    for (const auto kind : {LogKind::PA, LogKind::PU, LogKind::PC, LogKind::PE}) {
+        const TableDef& table = tableOf(kind);
+        ASSERT_EQ(table.indexedColumn, "datetime") << table.name;
+        EXPECT_TRUE(hasIndexNamed(indexName(table))) << table.name;
+        m_backend->exec("DROP INDEX " + indexName(table));
+        m_backend->exec("INSERT INTO " + std::string(table.name) +
+                        " (datetime) VALUES ('1998-03-10 10:00:00')");
+    }
+    record(importEntry(1, 3, 1998));
+
+    upgrade();
+    for (const auto kind : {LogKind::PA, LogKind::PU, LogKind::PC, LogKind::PE}) {
+        EXPECT_TRUE(hasIndexNamed(indexName(tableOf(kind)))) << tableOf(kind).name;
+        EXPECT_EQ(m_backend->countRows(tableOf(kind).name), 1);
+    }
+    EXPECT_EQ(importsOf(*m_database).size(), 1u);
+}
+
 // Each kind's count may be missing, as in a ledger made before the kind was known.
 TEST_P(LedgerTest, AddLedgerAddsTheCountOfAKindTheLedgerLacks) {
     if (!m_database) return;
