@@ -124,5 +124,8 @@ void recordSeen(Database& database, std::int64_t importId, std::string_view path
 
 // Deletes every row the run stored, in all tables, and its ledger entry.
 void removeImport(Database& database, std::int64_t importId);
+// The same for each of the runs `importIds`, reading each table once per thousand runs rather
+// than once per run.
+void removeImports(Database& database, std::span<const std::int64_t> importIds);
 
 }  // namespace vqrlog::db
