@@ -1,7 +1,10 @@
 #pragma once
-// vqrlog-import --list and --remove: the months a database holds, and a month taken back out.
+// vqrlog-import --list, --remove, --remove-before and --apply-retention: the months a database
+// holds, a month taken back out, and the months before one, or those the retention lets go.
 
 #include <string>
+
+#include "app/settings.h"
 
 namespace vqrlog::cli {
 
@@ -14,5 +17,16 @@ int listMonths(const std::string& location, bool csv);
 // 1 refused or failed (nothing removed), 2 neither a terminal to ask on nor `yes`.
 int removeMonth(const std::string& location, const std::string& month, const std::string& year,
                 bool yes);
+
+// Removes, as removeMonth does, every month the ledger holds before `before` ("MM/YYYY", at most
+// the running month), in one transaction, after showing each and asking as removeMonth does; says
+// which months before it an earlier version stored, which stay. Gives the exit status: 0 removed
+// or nothing to remove, 1 refused or failed (nothing removed), 2 as removeMonth.
+int removeBefore(const std::string& location, const std::string& before, bool yes);
+
+// Removes as removeBefore does every month that KeepMonths in `settings` (read from
+// `settingsFile`) lets go by today's date, from the database settings.accessDB names; says so
+// and removes nothing when no KeepMonths is set. A KeepMonths it can't read gives 1.
+int applyRetention(const Settings& settings, const std::string& settingsFile, bool yes);
 
 }  // namespace vqrlog::cli
