@@ -3,12 +3,14 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <map>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -55,8 +57,49 @@ std::unique_ptr<Database> openedOrThrown(Result<std::unique_ptr<Database>> opene
     return std::move(opened).value();
 }
 
-std::unique_ptr<db::Database> open(const std::string& location) {
-    return openedOrThrown(db::OpenDatabase(location));
+// A database another program holds, waited for as an import waits with --wait: said once on
+// standard error, and given up once the waits have lasted `limit` in all.
+class RemovalWait final : public db::BusyWaiter {
+  public:
+    explicit RemovalWait(std::chrono::seconds limit) : m_limit(limit) {}
+
+    void stillWaiting() override {
+        const auto now = Clock::now();
+        if (!m_told) {
+            m_told = true;
+            m_since = now;
+            fmt::print(stderr, "{}\n", run_message::waitingForDatabase);
+            std::fflush(stderr);
+        } else if (now - m_last > kSameWait) {
+            // Told every few tens of milliseconds while a call waits: a longer gap ended one
+            // wait (the listing's reads, say), and this is the next (the write lock).
+            m_waited += m_last - m_since;
+            m_since = now;
+        }
+        m_last = now;
+        if (m_waited + (now - m_since) < m_limit) return;
+        if (m_limit.count() == 0)
+            throw std::runtime_error(
+                "Die Datenbank ist von einem anderen Programm belegt; es wurde nichts entfernt.");
+        throw std::runtime_error(fmt::format(
+            "Die Datenbank war länger als {} s von einem anderen Programm belegt; es wurde "
+            "nichts entfernt.",
+            m_limit.count()));
+    }
+
+  private:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::seconds kSameWait{1};
+    std::chrono::seconds m_limit;
+    bool m_told = false;
+    Clock::time_point m_since{};  // the start of the wait going on
+    Clock::time_point m_last{};   // when the waiter was last told
+    Clock::duration m_waited{};   // by the waits that have ended
+};
+
+// Without a waiter, a SQLite file another program holds fails after 10 s, and a server waits.
+std::unique_ptr<db::Database> open(const std::string& location, RemovalWait* wait = nullptr) {
+    return openedOrThrown(db::OpenDatabase(location, wait));
 }
 
 // For reading only: a user who may read the database may list it.
@@ -247,8 +290,10 @@ std::optional<std::pair<int, int>> checkedMonthText(const std::string& text) {
 // Takes out, as removeMonth takes out one month, every month the ledger holds before
 // `month`/`year`, in one transaction; names the months before it that an earlier version
 // stored, which stay. Gives the exit status; nothing to remove is no failure.
-int removeMonthsBefore(const std::string& location, int month, int year, bool yes) {
-    const auto database = open(location);
+int removeMonthsBefore(const std::string& location, int month, int year, const RemovalMode& mode) {
+    std::optional<RemovalWait> wait;
+    if (mode.waitSeconds) wait.emplace(std::chrono::seconds(*mode.waitSeconds));
+    const auto database = open(location, wait ? &*wait : nullptr);
     using Month = std::pair<int, int>;  // (year, month), which sorts as the calendar does
     const Month limit{year, month};
     std::vector<db::LedgerMonth> going;
@@ -268,7 +313,7 @@ int removeMonthsBefore(const std::string& location, int month, int year, bool ye
                    monthText(month, year));
         return kExitDone;
     }
-    if (const auto refused = refusedConfirmation(yes)) return *refused;
+    if (const auto refused = refusedConfirmation(mode.yes)) return *refused;
 
     // The months shown and confirmed, with every run they hold now: a run an update added to
     // one of them meanwhile goes with it, a month that came meanwhile stays.
@@ -304,11 +349,13 @@ int listMonths(const std::string& location, bool csv) {
 }
 
 int removeMonth(const std::string& location, const std::string& monthGiven,
-                const std::string& yearGiven, bool yes) {
+                const std::string& yearGiven, const RemovalMode& mode) {
     const auto checked = checkedMonth(monthGiven, yearGiven);
     if (!checked) return kExitRefused;
     const auto [month, year] = *checked;
-    const auto database = open(location);
+    std::optional<RemovalWait> wait;
+    if (mode.waitSeconds) wait.emplace(std::chrono::seconds(*mode.waitSeconds));
+    const auto database = open(location, wait ? &*wait : nullptr);
     const std::string text = monthText(month, year);
 
     const auto held = db::ledgerMonth(*database, month, year);
@@ -334,7 +381,7 @@ int removeMonth(const std::string& location, const std::string& monthGiven,
     }
 
     printRemoval(*held);
-    if (const auto refused = refusedConfirmation(yes)) return *refused;
+    if (const auto refused = refusedConfirmation(mode.yes)) return *refused;
 
     // The import's write lock: an import of any month waits, or gives up, until this is done.
     db::ImportTransaction transaction(*database);
@@ -346,7 +393,7 @@ int removeMonth(const std::string& location, const std::string& monthGiven,
     return kExitDone;
 }
 
-int removeBefore(const std::string& location, const std::string& before, bool yes) {
+int removeBefore(const std::string& location, const std::string& before, const RemovalMode& mode) {
     const auto checked = checkedMonthText(before);
     if (!checked) return kExitRefused;
     const auto [month, year] = *checked;
@@ -359,10 +406,11 @@ int removeBefore(const std::string& location, const std::string& before, bool ye
                    monthText(month, year), monthText(now.month, now.year));
         return kExitRefused;
     }
-    return removeMonthsBefore(location, month, year, yes);
+    return removeMonthsBefore(location, month, year, mode);
 }
 
-int applyRetention(const Settings& settings, const std::string& settingsFile, bool yes) {
+int applyRetention(const Settings& settings, const std::string& settingsFile,
+                   const RemovalMode& mode) {
     const std::string file = pathAsText(settingsFile);
     const auto kept = monthsKept(settings);
     if (!kept) {
@@ -380,7 +428,7 @@ int applyRetention(const Settings& settings, const std::string& settingsFile, bo
     const Period first = firstMonthKept(today(), **kept);
     fmt::print("KeepMonths={} in {}: entfernt wird, was vor {} liegt.\n", **kept, file,
                monthText(first.month, first.year));
-    return removeMonthsBefore(settings.accessDB, first.month, first.year, yes);
+    return removeMonthsBefore(settings.accessDB, first.month, first.year, mode);
 }
 
 }  // namespace vqrlog::cli

@@ -75,7 +75,8 @@ int main(int argc, char** argv) {
     auto* waitOption =
         app.add_option("--wait", waitSeconds,
                        "Höchstens so viele Sekunden auf eine Datenbank warten, die ein anderes "
-                       "Programm belegt (ohne: so lange wie nötig)")
+                       "Programm belegt (ohne: so lange wie nötig; beim Entfernen aus einer "
+                       "SQLite-Datei 10 s)")
             ->type_name("SECONDS");
     int shardCount = vqrlog::db::kDefaultShardCount;
     app.add_option("--shards", shardCount,
@@ -141,8 +142,7 @@ int main(int argc, char** argv) {
         ->excludes(yearOption)
         ->excludes(createDbOption)
         ->excludes(waitOption);
-    // The removals take the month from their own option, and take no wait: they give up after
-    // 10 s on a SQLite file another program holds.
+    // The removals take the month from their own option.
     const std::vector<CLI::Option*> removals = {removeOption, removeBeforeOption, retentionOption};
     for (std::size_t i = 0; i < removals.size(); ++i) {
         removals[i]
@@ -150,7 +150,6 @@ int main(int argc, char** argv) {
             ->excludes(currentMonthOption)
             ->excludes(logsOption)
             ->excludes(createDbOption)
-            ->excludes(waitOption)
             ->excludes(listOption);
         if (removals[i] != removeOption) removals[i]->excludes(monthOption)->excludes(yearOption);
         for (std::size_t j = i + 1; j < removals.size(); ++j) removals[i]->excludes(removals[j]);
@@ -190,16 +189,18 @@ int main(int argc, char** argv) {
                     ? vqrlog::Result<vqrlog::Settings>(vqrlog::Settings{db, {}, {}})
                     : vqrlog::readSettings(vqrlog::platform::pathFromUtf8(settingsFile));
             if (settings && dbOption->count() > 0) settings->accessDB = db;
+            const vqrlog::cli::RemovalMode removal{
+                yes, waitOption->count() > 0 ? std::optional(waitSeconds) : std::nullopt};
             if (!settings)
                 fmt::print(stderr, "{}\n", settings.error());
             else if (list)
                 status = vqrlog::cli::listMonths(settings->accessDB, csv);
             else if (remove)
-                status = vqrlog::cli::removeMonth(settings->accessDB, month, year, yes);
+                status = vqrlog::cli::removeMonth(settings->accessDB, month, year, removal);
             else if (applyRetention)
-                status = vqrlog::cli::applyRetention(*settings, settingsFile, yes);
+                status = vqrlog::cli::applyRetention(*settings, settingsFile, removal);
             else
-                status = vqrlog::cli::removeBefore(settings->accessDB, removeBefore, yes);
+                status = vqrlog::cli::removeBefore(settings->accessDB, removeBefore, removal);
         } else {
             const auto ifGiven = [](const CLI::Option* option, const std::string& value) {
                 return option->count() > 0 ? std::optional(value) : std::nullopt;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -548,6 +549,55 @@ TEST_P(CliLedger, ApplyRetentionLetsGoOfTheMonthsKeepMonthsNoLongerKeeps) {
                   std::vector<std::string>{"0"})
             << table;
     EXPECT_EQ(m_backend->countRows("proxy_access"), 1);
+}
+
+// A removal waits for a database another program holds as an import does with --wait: said
+// on standard error, and given up after the time given, with nothing removed. Held as an
+// import holds it: a SQLite file locked, a server's table locked against writers (the listing
+// before the question reads without the import's lock, which alone is waited for there).
+TEST_P(CliLedger, RemovalsWaitForAHeldDatabaseAsLongAsWaitSays) {
+    ASSERT_EQ(import("march", "3").exitCode, 0);
+    m_dir.write("vqrlog.ini", "[VQRLOG]\nKeepMonths=1\n");
+    const auto before = everyRow();
+    const std::string waiting =
+        "Warte auf die Datenbank: ein anderes Programm schreibt gerade darin ...\n";
+    const bool sqlite = GetParam() == BackendKind::SQLite;
+    if (sqlite) {
+        m_backend->holdDatabase();
+    } else {
+        m_backend->exec("BEGIN");
+        m_backend->exec("LOCK TABLE proxy_access IN SHARE MODE");
+    }
+    for (const std::vector<std::string>& removal :
+         {std::vector<std::string>{"--remove", "--month", "3", "--year", "1998"},
+          std::vector<std::string>{"--remove-before", "04/1998"},
+          std::vector<std::string>{"--apply-retention"}}) {
+        auto args = removal;
+        args.insert(args.end(), {"--yes", "--wait", "0"});
+        const auto refused = run(args);
+        EXPECT_EQ(refused.exitCode, 1) << removal[0];
+        EXPECT_EQ(refused.err, waiting +
+                                   "ERROR: Die Datenbank ist von einem anderen Programm belegt; "
+                                   "es wurde nichts entfernt.\n")
+            << removal[0];
+    }
+    const auto started = std::chrono::steady_clock::now();
+    const auto gaveUp = run({"--remove-before", "04/1998", "--yes", "--wait", "1"});
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    EXPECT_EQ(gaveUp.exitCode, 1);
+    EXPECT_EQ(gaveUp.err, waiting +
+                              "ERROR: Die Datenbank war länger als 1 s von einem anderen "
+                              "Programm belegt; es wurde nichts entfernt.\n");
+    if (sqlite)
+        m_backend->releaseDatabase();
+    else
+        m_backend->exec("COMMIT");
+    EXPECT_EQ(everyRow(), before);
+
+    const auto removed = run({"--remove-before", "04/1998", "--yes", "--wait", "5"});
+    EXPECT_EQ(removed.exitCode, 0) << removed.err;
+    EXPECT_EQ(removed.err, "");
+    EXPECT_EQ(m_backend->countRows("proxy_import"), 0);
 }
 
 // Killed in the middle of an import (a crash, a power cut), the import leaves the database as it
