@@ -97,9 +97,13 @@ class RemovalWait final : public db::BusyWaiter {
     Clock::duration m_waited{};   // by the waits that have ended
 };
 
-// Without a waiter, a SQLite file another program holds fails after 10 s, and a server waits.
-std::unique_ptr<db::Database> open(const std::string& location, RemovalWait* wait = nullptr) {
-    return openedOrThrown(db::OpenDatabase(location, wait));
+// The database a removal writes, waited for as long as mode.waitSeconds says through `wait`,
+// which must outlive it; without it, a SQLite file another program holds fails after 10 s, and
+// a server is waited for as long as it takes.
+std::unique_ptr<db::Database> openForRemoval(const std::string& location, const RemovalMode& mode,
+                                             std::optional<RemovalWait>& wait) {
+    if (mode.waitSeconds) wait.emplace(std::chrono::seconds(*mode.waitSeconds));
+    return openedOrThrown(db::OpenDatabase(location, wait ? &*wait : nullptr));
 }
 
 // For reading only: a user who may read the database may list it.
@@ -292,13 +296,17 @@ std::optional<std::pair<int, int>> checkedMonthText(const std::string& text) {
 // stored, which stay. Gives the exit status; nothing to remove is no failure.
 int removeMonthsBefore(const std::string& location, int month, int year, const RemovalMode& mode) {
     std::optional<RemovalWait> wait;
-    if (mode.waitSeconds) wait.emplace(std::chrono::seconds(*mode.waitSeconds));
-    const auto database = open(location, wait ? &*wait : nullptr);
+    const auto database = openForRemoval(location, mode, wait);
     using Month = std::pair<int, int>;  // (year, month), which sorts as the calendar does
     const Month limit{year, month};
+    std::set<Month> earlierMonths;
+    if (db::hasLedger(*database))
+        for (const auto& run : db::importsOf(*database))
+            if (Month{run.year, run.month} < limit) earlierMonths.insert({run.year, run.month});
     std::vector<db::LedgerMonth> going;
-    for (auto& held : db::ledgerMonths(*database))
-        if (Month{held.year, held.month} < limit) going.push_back(std::move(held));
+    for (const auto& [heldYear, heldMonth] : earlierMonths)
+        if (auto held = db::ledgerMonth(*database, heldMonth, heldYear))
+            going.push_back(std::move(*held));
     for (const auto& held : going) printRemoval(held);
     // Their rows carry no run, so which of them came from which month's files is not known.
     for (const auto& earlier : db::monthsBeforeLedger(*database))
@@ -354,8 +362,7 @@ int removeMonth(const std::string& location, const std::string& monthGiven,
     if (!checked) return kExitRefused;
     const auto [month, year] = *checked;
     std::optional<RemovalWait> wait;
-    if (mode.waitSeconds) wait.emplace(std::chrono::seconds(*mode.waitSeconds));
-    const auto database = open(location, wait ? &*wait : nullptr);
+    const auto database = openForRemoval(location, mode, wait);
     const std::string text = monthText(month, year);
 
     const auto held = db::ledgerMonth(*database, month, year);

@@ -495,6 +495,19 @@ TEST_P(CliLedger, RemoveBeforeRefusesWhatIsNoMonthBeforeTheRunningOneAndAsksAsRe
     const auto confirmed = removeBefore("05/1998", {}, std::string("j\n"));
     EXPECT_EQ(confirmed.exitCode, 0) << confirmed.err;
     for (const auto& table : kAllTables) EXPECT_EQ(m_backend->countRows(table), 0) << table;
+
+    // A database made before the ledger holds only months that stay.
+    m_backend->exec("DROP TABLE proxy_import_file");
+    m_backend->exec("DROP TABLE proxy_import");
+    m_backend->exec(
+        "INSERT INTO proxy_access (host, datetime) VALUES ('old', '1998-02-10 10:00:00')");
+    const auto earlier = removeBefore("05/1998", {"--yes"});
+    EXPECT_EQ(earlier.exitCode, 0) << earlier.err;
+    EXPECT_EQ(earlier.out,
+              "Bleibt: Monat 02/1998 (Zugriffszeilen: 1), von einer früheren Version ohne "
+              "Importprotokoll gespeichert; seine Zeilen lassen sich nicht genau entfernen, nur "
+              "von Hand.\nVor 05/1998 steht kein Monat im Importprotokoll; es wurde nichts "
+              "entfernt.\n");
 }
 
 // The retention as the monthly unit applies it: nothing unless KeepMonths is set, a value it
