@@ -13,7 +13,8 @@
 # installs them: the system user, the settings as a conffile, the database folder and the
 # database closed to other users, the units' commands run as the units' user with the units'
 # environment on a month of test logs (systemd itself need not run), a mistyped database
-# refused; then removed (no unit link left behind, settings and database kept; installed again,
+# refused, the retention's unit doing nothing without KeepMonths and letting the month go with
+# it; then removed (no unit link left behind, settings and database kept; installed again,
 # the timers enabled before are enabled again and a database root made is handed to vqrlog)
 # and purged (nothing left but the system user,
 # which Debian keeps). A machine where either package is installed already is left alone: that
@@ -46,8 +47,9 @@ for deb in "$cli_deb" "$window_deb"; do
   [ -f "$deb" ] || fail "no $(basename "$deb"); cpack wrote: $(ls "$scratch/out")"
 done
 
-units=(vqrlog-update.service vqrlog-update.timer vqrlog-month-end.service vqrlog-month-end.timer)
-services=(vqrlog-update.service vqrlog-month-end.service)
+units=(vqrlog-update.service vqrlog-update.timer vqrlog-month-end.service vqrlog-month-end.timer
+  vqrlog-retention.service vqrlog-retention.timer)
+services=(vqrlog-update.service vqrlog-month-end.service vqrlog-retention.service)
 cli_programs=(vqrlog-import vqrlog-report)
 cli_files=(./etc/vqrlog/vqrlog.ini ./usr/share/vqrlog/schema_sqlite.sql
   ./usr/share/vqrlog/schema_postgres.sql ./usr/share/doc/vqrlog-cli/copyright
@@ -257,9 +259,9 @@ set_setting AccessDB "$database"
 
 # Removed with its timers enabled: no link may point at a unit file that is gone; the settings
 # and the database stay until purge, and installing again turns the timers back on.
-"${as_root[@]}" systemctl enable vqrlog-update.timer vqrlog-month-end.timer >/dev/null 2>&1 ||
-  fail "systemctl could not enable the timers"
-[ "$(unit_links | wc -l)" -eq 2 ] || fail "enabling the timers made these links: $(unit_links)"
+"${as_root[@]}" systemctl enable vqrlog-update.timer vqrlog-month-end.timer vqrlog-retention.timer \
+  >/dev/null 2>&1 || fail "systemctl could not enable the timers"
+[ "$(unit_links | wc -l)" -eq 3 ] || fail "enabling the timers made these links: $(unit_links)"
 apt_get remove vqrlog vqrlog-cli
 [ ! -e /usr/bin/vqrlog-import ] && [ ! -e /usr/bin/vqrlog ] || fail "removing left the programs"
 [ -z "$(unit_links)" ] || fail "removing left unit links: $(unit_links)"
@@ -268,10 +270,27 @@ apt_get remove vqrlog vqrlog-cli
 "${as_root[@]}" chown root:root "$database"
 "${as_root[@]}" chmod 0644 "$database"
 apt_get install "$cli_deb"
-[ "$(unit_links | wc -l)" -eq 2 ] || fail "installed again, the timers are not enabled: $(unit_links)"
+[ "$(unit_links | wc -l)" -eq 3 ] || fail "installed again, the timers are not enabled: $(unit_links)"
 [ "$(mode_of "$database")" = "vqrlog:vqrlog 640" ] ||
   fail "installed again, $database is $(mode_of "$database"), not vqrlog:vqrlog 640"
 [ "$(access_rows)" = $((rows + 1)) ] || fail "installed again, the database is not the one kept"
+
+# The retention's unit: without KeepMonths it says so and removes nothing; with it, a month goes
+# once it has been over for KeepMonths whole months, and not before.
+output=$(run_unit vqrlog-retention.service '2006-04-01 04:30:00') ||
+  fail "vqrlog-retention.service's command failed without KeepMonths: $output"
+grep -q "keine Aufbewahrung eingestellt" <<<"$output" ||
+  fail "vqrlog-retention.service without KeepMonths: $output"
+[ "$(access_rows)" = $((rows + 1)) ] || fail "the retention without KeepMonths removed rows"
+set_setting KeepMonths 12
+output=$(run_unit vqrlog-retention.service '2005-03-31 04:30:00') ||
+  fail "vqrlog-retention.service's command failed: $output"
+[ "$(access_rows)" = $((rows + 1)) ] || fail "the retention let 03/2004 go before its time: $output"
+output=$(run_unit vqrlog-retention.service '2005-04-01 04:30:00') ||
+  fail "vqrlog-retention.service's command failed: $output"
+grep -qxF "Der Monat 03/2004 wurde entfernt." <<<"$output" ||
+  fail "the retention did not let 03/2004 go: $output"
+[ -z "$(access_rows)" ] || fail "the retention left rows of 03/2004: $output"
 
 apt_get purge vqrlog-cli vqrlog
 installed_here=no

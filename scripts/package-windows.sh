@@ -34,7 +34,7 @@ cp build/schema/schema_sqlite.sql build/schema/ledger_sqlite.sql "$stage/$name/"
   printf '\xEF\xBB\xBF'
   sed -e "s/@VERSION@/$version/g" -e 's/$/\r/' packaging/windows/README.txt
 } >"$stage/$name/README.txt"
-printf '[VQRLOG]\r\nAccessDB=C:\\VQRLog\\proxy.db\r\nLogpath=C:\\VQRLog\\Logs\\\r\n' \
+printf '[VQRLOG]\r\nAccessDB=C:\\VQRLog\\proxy.db\r\nLogpath=C:\\VQRLog\\Logs\\\r\nKeepMonths=\r\n' \
   >"$stage/$name/vqrlog.ini"
 
 rm -f "$out_dir/$name.zip" "$out_dir/$name.msi"

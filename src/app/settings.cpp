@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
 #include <string>
+#include <system_error>
 
 #include "base/ascii_case.h"
 #include "base/text.h"
@@ -42,6 +44,7 @@ Settings parseSettings(std::string_view content) {
     Settings settings;
     bool haveAccessDB = false;
     bool haveLogpath = false;
+    bool haveKeepMonths = false;
     bool inSection = false;
     if (content.starts_with("\xEF\xBB\xBF")) content.remove_prefix(3);
     while (!content.empty()) {
@@ -65,6 +68,9 @@ Settings parseSettings(std::string_view content) {
         } else if (!haveLogpath && sameName(key, "Logpath")) {
             settings.logpath = value;
             haveLogpath = true;
+        } else if (!haveKeepMonths && sameName(key, "KeepMonths")) {
+            settings.keepMonths = value;
+            haveKeepMonths = true;
         }
     }
     return settings;
@@ -127,6 +133,23 @@ Result<Settings> readSettings(const std::filesystem::path& file) {
 
 Result<Settings> readChosenSettings(const std::filesystem::path& file) {
     return readSettingsFile(file, false);
+}
+
+Result<std::optional<int>> monthsKept(const Settings& settings) {
+    const std::string_view text = settings.keepMonths;
+    if (text.empty()) return std::optional<int>();
+    // Digits alone: "12 Monate", "1e2" or "-1" are no count a person can have meant.
+    int months = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), months);
+    const bool digitsOnly = text.find_first_not_of("0123456789") == std::string_view::npos;
+    if (!digitsOnly || error != std::errc() || end != text.data() + text.size() || months < 1 ||
+        months > kMostMonthsKept)
+        return fail(fmt::format(
+            "KeepMonths={} ist keine ganze Zahl von 1 bis {}. KeepMonths sagt, wie viele Monate "
+            "ein Monat nach seinem Ende gespeichert bleibt; leer oder weggelassen bleiben alle "
+            "Monate.",
+            text, kMostMonthsKept));
+    return std::optional<int>(months);
 }
 
 }  // namespace vqrlog

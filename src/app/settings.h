@@ -1,9 +1,10 @@
 #pragma once
-// The settings file: section [VQRLOG] with the database (AccessDB) and the log folder
-// (Logpath). Read once at start; never written.
+// The settings file: section [VQRLOG] with the database (AccessDB), the log folder (Logpath)
+// and how long a month is kept (KeepMonths). Read once at start; never written.
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "base/result.h"
@@ -18,7 +19,11 @@ inline constexpr std::size_t kMaxSettingsFileBytes = 1024 * 1024;
 struct Settings {
     std::string accessDB;  // empty when the file, section or key is missing
     std::string logpath;
+    std::string keepMonths;  // as written; monthsKept reads it
 };
+
+// The most months KeepMonths takes: a hundred years, more than the import has years to take.
+inline constexpr int kMostMonthsKept = 1200;
 
 // Section and key names match without regard to case; values come trimmed and cut to 255
 // characters; of a key given twice the first counts. A relative path in AccessDB or Logpath
@@ -35,5 +40,12 @@ Result<Settings> readSettings(const std::filesystem::path& file = kSettingsFile)
 // A settings file named on purpose (--config): as readSettings, except that a missing file is
 // refused. Read as empty, it would send a program to a database and a log folder nobody chose.
 Result<Settings> readChosenSettings(const std::filesystem::path& file);
+
+// How many months a month stays in the database after it ended, as KeepMonths says; none (every
+// month stays) when it is empty or missing, as it is by default. Anything but a whole number
+// from 1 to kMostMonthsKept is refused with the message for the user, which names the value but
+// not the file: a value read some other way would let go of months nobody meant to, or keep
+// months that should go.
+Result<std::optional<int>> monthsKept(const Settings& settings);
 
 }  // namespace vqrlog

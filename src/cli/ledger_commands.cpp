@@ -3,15 +3,20 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <map>
 #include <optional>
+#include <set>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
 #include "app/exit_status.h"
+#include "app/retention.h"
+#include "app/settings.h"
 #include "app/start_up.h"
 #include "base/text.h"
 #include "db/database.h"
@@ -52,8 +57,53 @@ std::unique_ptr<Database> openedOrThrown(Result<std::unique_ptr<Database>> opene
     return std::move(opened).value();
 }
 
-std::unique_ptr<db::Database> open(const std::string& location) {
-    return openedOrThrown(db::OpenDatabase(location));
+// A database another program holds, waited for as an import waits with --wait: said once on
+// standard error, and given up once the waits have lasted `limit` in all.
+class RemovalWait final : public db::BusyWaiter {
+  public:
+    explicit RemovalWait(std::chrono::seconds limit) : m_limit(limit) {}
+
+    void stillWaiting() override {
+        const auto now = Clock::now();
+        if (!m_told) {
+            m_told = true;
+            m_since = now;
+            fmt::print(stderr, "{}\n", run_message::waitingForDatabase);
+            std::fflush(stderr);
+        } else if (now - m_last > kSameWait) {
+            // Told every few tens of milliseconds while a call waits: a longer gap ended one
+            // wait (the listing's reads, say), and this is the next (the write lock).
+            m_waited += m_last - m_since;
+            m_since = now;
+        }
+        m_last = now;
+        if (m_waited + (now - m_since) < m_limit) return;
+        if (m_limit.count() == 0)
+            throw std::runtime_error(
+                "Die Datenbank ist von einem anderen Programm belegt; es wurde nichts entfernt.");
+        throw std::runtime_error(fmt::format(
+            "Die Datenbank war länger als {} s von einem anderen Programm belegt; es wurde "
+            "nichts entfernt.",
+            m_limit.count()));
+    }
+
+  private:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::seconds kSameWait{1};
+    std::chrono::seconds m_limit;
+    bool m_told = false;
+    Clock::time_point m_since{};  // the start of the wait going on
+    Clock::time_point m_last{};   // when the waiter was last told
+    Clock::duration m_waited{};   // by the waits that have ended
+};
+
+// The database a removal writes, waited for as long as mode.waitSeconds says through `wait`,
+// which must outlive it; without it, a SQLite file another program holds fails after 10 s, and
+// a server is waited for as long as it takes.
+std::unique_ptr<db::Database> openForRemoval(const std::string& location, const RemovalMode& mode,
+                                             std::optional<RemovalWait>& wait) {
+    if (mode.waitSeconds) wait.emplace(std::chrono::seconds(*mode.waitSeconds));
+    return openedOrThrown(db::OpenDatabase(location, wait ? &*wait : nullptr));
 }
 
 // For reading only: a user who may read the database may list it.
@@ -208,6 +258,92 @@ bool confirmed() {
     return answer == "j" || answer == "J" || answer == "ja" || answer == "Ja";
 }
 
+// Asks on the terminal unless `yes`. The exit status when the removal is not to go on.
+std::optional<int> refusedConfirmation(bool yes) {
+    if (yes) return std::nullopt;
+    if (!platform::isTerminal(platform::Stream::In)) {
+        fmt::print(stderr, "ERROR: Ohne Terminal entfernt vqrlog-import nur mit --yes.\n");
+        return kExitUsage;
+    }
+    if (!confirmed()) {
+        fmt::print("Es wurde nichts entfernt.\n");
+        return kExitRefused;
+    }
+    return std::nullopt;
+}
+
+// "MM/YYYY" (or "M/YYYY"), checked then as --month and --year are; nullopt after printing the
+// refusal.
+std::optional<std::pair<int, int>> checkedMonthText(const std::string& text) {
+    const auto slash = text.find('/');
+    const auto digits = [](std::string_view part) {
+        return !part.empty() && part.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    if (slash == std::string::npos || slash > 2 || text.size() - slash - 1 != 4 ||
+        !digits(std::string_view(text).substr(0, slash)) ||
+        !digits(std::string_view(text).substr(slash + 1))) {
+        fmt::print(stderr,
+                   "ERROR: --remove-before erwartet einen Monat als MM/YYYY, etwa 03/2004, nicht "
+                   "\"{}\".\n",
+                   terminalText(text));
+        return std::nullopt;
+    }
+    return checkedMonth(text.substr(0, slash), text.substr(slash + 1));
+}
+
+// Takes out, as removeMonth takes out one month, every month the ledger holds before
+// `month`/`year`, in one transaction; names the months before it that an earlier version
+// stored, which stay. Gives the exit status; nothing to remove is no failure.
+int removeMonthsBefore(const std::string& location, int month, int year, const RemovalMode& mode) {
+    std::optional<RemovalWait> wait;
+    const auto database = openForRemoval(location, mode, wait);
+    using Month = std::pair<int, int>;  // (year, month), which sorts as the calendar does
+    const Month limit{year, month};
+    std::set<Month> earlierMonths;
+    if (db::hasLedger(*database))
+        for (const auto& run : db::importsOf(*database))
+            if (Month{run.year, run.month} < limit) earlierMonths.insert({run.year, run.month});
+    std::vector<db::LedgerMonth> going;
+    for (const auto& [heldYear, heldMonth] : earlierMonths)
+        if (auto held = db::ledgerMonth(*database, heldMonth, heldYear))
+            going.push_back(std::move(*held));
+    for (const auto& held : going) printRemoval(held);
+    // Their rows carry no run, so which of them came from which month's files is not known.
+    for (const auto& earlier : db::monthsBeforeLedger(*database))
+        if (Month{earlier.year, earlier.month} < limit)
+            fmt::print(
+                "Bleibt: Monat {} (Zugriffszeilen: {}), von einer früheren Version ohne "
+                "Importprotokoll gespeichert; seine Zeilen lassen sich nicht genau entfernen, "
+                "nur von Hand.\n",
+                monthText(earlier.month, earlier.year), earlier.accessRows);
+    if (going.empty()) {
+        fmt::print("Vor {} steht kein Monat im Importprotokoll; es wurde nichts entfernt.\n",
+                   monthText(month, year));
+        return kExitDone;
+    }
+    if (const auto refused = refusedConfirmation(mode.yes)) return *refused;
+
+    // The months shown and confirmed, with every run they hold now: a run an update added to
+    // one of them meanwhile goes with it, a month that came meanwhile stays.
+    std::set<Month> confirmedMonths;
+    for (const auto& held : going) confirmedMonths.insert({held.year, held.month});
+    db::ImportTransaction transaction(*database);
+    std::vector<std::int64_t> runs;
+    for (const auto& run : db::importsOf(*database))
+        if (confirmedMonths.contains({run.year, run.month})) runs.push_back(run.id);
+    db::removeImports(*database, runs);
+    transaction.commit();
+    std::string removed;
+    for (const auto& held : going)
+        removed +=
+            fmt::format("{}{}", removed.empty() ? "" : ", ", monthText(held.month, held.year));
+    if (going.size() == 1)
+        fmt::print("Der Monat {} wurde entfernt.\n", removed);
+    else
+        fmt::print("Die Monate {} wurden entfernt.\n", removed);
+    return kExitDone;
+}
+
 }  // namespace
 
 int listMonths(const std::string& location, bool csv) {
@@ -221,11 +357,12 @@ int listMonths(const std::string& location, bool csv) {
 }
 
 int removeMonth(const std::string& location, const std::string& monthGiven,
-                const std::string& yearGiven, bool yes) {
+                const std::string& yearGiven, const RemovalMode& mode) {
     const auto checked = checkedMonth(monthGiven, yearGiven);
     if (!checked) return kExitRefused;
     const auto [month, year] = *checked;
-    const auto database = open(location);
+    std::optional<RemovalWait> wait;
+    const auto database = openForRemoval(location, mode, wait);
     const std::string text = monthText(month, year);
 
     const auto held = db::ledgerMonth(*database, month, year);
@@ -251,24 +388,54 @@ int removeMonth(const std::string& location, const std::string& monthGiven,
     }
 
     printRemoval(*held);
-    if (!yes) {
-        if (!platform::isTerminal(platform::Stream::In)) {
-            fmt::print(stderr, "ERROR: Ohne Terminal entfernt vqrlog-import nur mit --yes.\n");
-            return kExitUsage;
-        }
-        if (!confirmed()) {
-            fmt::print("Es wurde nichts entfernt.\n");
-            return kExitRefused;
-        }
-    }
+    if (const auto refused = refusedConfirmation(mode.yes)) return *refused;
 
     // The import's write lock: an import of any month waits, or gives up, until this is done.
     db::ImportTransaction transaction(*database);
-    for (const auto& run : db::importsOf(*database, month, year))
-        db::removeImport(*database, run.id);
+    std::vector<std::int64_t> runs;
+    for (const auto& run : db::importsOf(*database, month, year)) runs.push_back(run.id);
+    db::removeImports(*database, runs);
     transaction.commit();
     fmt::print("Der Monat {} wurde entfernt.\n", text);
     return kExitDone;
+}
+
+int removeBefore(const std::string& location, const std::string& before, const RemovalMode& mode) {
+    const auto checked = checkedMonthText(before);
+    if (!checked) return kExitRefused;
+    const auto [month, year] = *checked;
+    // Before a month to come lies the running month, which the hourly updates still fill.
+    const auto now = today();
+    if (std::pair(year, month) > std::pair(now.year, now.month)) {
+        fmt::print(stderr,
+                   "ERROR: Der Monat {} hat noch nicht begonnen; --remove-before nimmt höchstens "
+                   "den laufenden Monat {}.\n",
+                   monthText(month, year), monthText(now.month, now.year));
+        return kExitRefused;
+    }
+    return removeMonthsBefore(location, month, year, mode);
+}
+
+int applyRetention(const Settings& settings, const std::string& settingsFile,
+                   const RemovalMode& mode) {
+    const std::string file = pathAsText(settingsFile);
+    const auto kept = monthsKept(settings);
+    if (!kept) {
+        fmt::print(stderr, "ERROR: In der Einstellungsdatei {}: {}\n", file,
+                   terminalText(kept.error()));
+        return kExitRefused;
+    }
+    if (!*kept) {
+        fmt::print(
+            "In der Einstellungsdatei {} ist keine Aufbewahrung eingestellt (KeepMonths): alle "
+            "Monate bleiben, es wird nichts entfernt.\n",
+            file);
+        return kExitDone;
+    }
+    const Period first = firstMonthKept(today(), **kept);
+    fmt::print("KeepMonths={} in {}: entfernt wird, was vor {} liegt.\n", **kept, file,
+               monthText(first.month, first.year));
+    return removeMonthsBefore(settings.accessDB, first.month, first.year, mode);
 }
 
 }  // namespace vqrlog::cli

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -74,7 +75,8 @@ int main(int argc, char** argv) {
     auto* waitOption =
         app.add_option("--wait", waitSeconds,
                        "Höchstens so viele Sekunden auf eine Datenbank warten, die ein anderes "
-                       "Programm belegt (ohne: so lange wie nötig)")
+                       "Programm belegt (ohne: so lange wie nötig; beim Entfernen aus einer "
+                       "SQLite-Datei 10 s)")
             ->type_name("SECONDS");
     int shardCount = vqrlog::db::kDefaultShardCount;
     app.add_option("--shards", shardCount,
@@ -106,7 +108,8 @@ int main(int argc, char** argv) {
             ->excludes(yearOption);
     auto* configOption =
         app.add_option("--config", settingsFile,
-                       fmt::format("Einstellungsdatei mit AccessDB und Logpath (ohne: {})",
+                       fmt::format("Einstellungsdatei mit AccessDB, Logpath und KeepMonths "
+                                   "(ohne: {})",
                                    vqrlog::kSettingsFile))
             ->type_name("FILE");
     createDbOption->excludes(updateOption)->excludes(currentMonthOption)->excludes(configOption);
@@ -114,7 +117,8 @@ int main(int argc, char** argv) {
     // A closed standard output is reported as a failed write, not by ending the program.
     vqrlog::platform::keepRunningOnClosedOutput();
 
-    bool list = false, csv = false, remove = false, yes = false;
+    bool list = false, csv = false, remove = false, applyRetention = false, yes = false;
+    std::string removeBefore;
     auto* listOption = app.add_flag("--list", list, "Zeigt die Monate der Datenbank");
     app.add_flag("--csv", csv, "Mit --list: als CSV")->needs(listOption);
     auto* removeOption =
@@ -122,16 +126,41 @@ int main(int argc, char** argv) {
                      "Entfernt alles, was die Importe von --month/--year gespeichert haben")
             ->needs(monthOption)
             ->needs(yearOption);
-    app.add_flag("--yes", yes, "Mit --remove: ohne Rückfrage")->needs(removeOption);
+    auto* removeBeforeOption =
+        app.add_option("--remove-before", removeBefore,
+                       "Entfernt ebenso alle Monate vor MM/YYYY (höchstens dem laufenden)")
+            ->type_name("MM/YYYY");
+    auto* retentionOption =
+        app.add_flag("--apply-retention", applyRetention,
+                     "Entfernt ebenso jeden Monat, der seit KeepMonths ganzen Monaten vorbei ist "
+                     "(KeepMonths aus der Einstellungsdatei; ohne: nichts)");
+    auto* yesOption = app.add_flag(
+        "--yes", yes, "Mit --remove, --remove-before oder --apply-retention: ohne Rückfrage");
     listOption->excludes(updateOption)->excludes(currentMonthOption);
-    removeOption->excludes(updateOption)->excludes(currentMonthOption);
     listOption->excludes(logsOption)
         ->excludes(monthOption)
         ->excludes(yearOption)
         ->excludes(createDbOption)
-        ->excludes(removeOption)
         ->excludes(waitOption);
-    removeOption->excludes(logsOption)->excludes(createDbOption)->excludes(waitOption);
+    // The removals take the month from their own option.
+    const std::vector<CLI::Option*> removals = {removeOption, removeBeforeOption, retentionOption};
+    for (std::size_t i = 0; i < removals.size(); ++i) {
+        removals[i]
+            ->excludes(updateOption)
+            ->excludes(currentMonthOption)
+            ->excludes(logsOption)
+            ->excludes(createDbOption)
+            ->excludes(listOption);
+        if (removals[i] != removeOption) removals[i]->excludes(monthOption)->excludes(yearOption);
+        for (std::size_t j = i + 1; j < removals.size(); ++j) removals[i]->excludes(removals[j]);
+    }
+    // --yes needs one of the three: CLI11's needs() would want all of them.
+    app.parse_complete_callback([&] {
+        if (yesOption->count() > 0 &&
+            std::none_of(removals.begin(), removals.end(),
+                         [](const CLI::Option* option) { return option->count() > 0; }))
+            throw CLI::RequiresError("--yes", "--remove, --remove-before oder --apply-retention");
+    });
 
     try {
         app.parse(commandLine.argc(), commandLine.argv());
@@ -153,17 +182,25 @@ int main(int argc, char** argv) {
     try {
         if (createDbOption->count() > 0) {
             status = vqrlog::cli::createDatabase(createDbLocation, shardCount, quiet);
-        } else if (list || remove) {
-            const auto settings =
-                dbOption->count() > 0
-                    ? vqrlog::Result<vqrlog::Settings>(vqrlog::Settings{db, {}})
+        } else if (list || remove || removeBeforeOption->count() > 0 || applyRetention) {
+            // --db stands for AccessDB; KeepMonths comes from the settings file alone.
+            auto settings =
+                dbOption->count() > 0 && !applyRetention
+                    ? vqrlog::Result<vqrlog::Settings>(vqrlog::Settings{db, {}, {}})
                     : vqrlog::readSettings(vqrlog::platform::pathFromUtf8(settingsFile));
+            if (settings && dbOption->count() > 0) settings->accessDB = db;
+            const vqrlog::cli::RemovalMode removal{
+                yes, waitOption->count() > 0 ? std::optional(waitSeconds) : std::nullopt};
             if (!settings)
                 fmt::print(stderr, "{}\n", settings.error());
             else if (list)
                 status = vqrlog::cli::listMonths(settings->accessDB, csv);
+            else if (remove)
+                status = vqrlog::cli::removeMonth(settings->accessDB, month, year, removal);
+            else if (applyRetention)
+                status = vqrlog::cli::applyRetention(*settings, settingsFile, removal);
             else
-                status = vqrlog::cli::removeMonth(settings->accessDB, month, year, yes);
+                status = vqrlog::cli::removeBefore(settings->accessDB, removeBefore, removal);
         } else {
             const auto ifGiven = [](const CLI::Option* option, const std::string& value) {
                 return option->count() > 0 ? std::optional(value) : std::nullopt;

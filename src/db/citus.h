@@ -22,9 +22,10 @@ enum class CitusNode {
 // Said by an import through a worker that would have to make or change the ledger.
 inline constexpr std::string_view kLedgerOnlyThroughCoordinator =
     "Die Datenbank ist ein Citus-Cluster, dessen Importprotokoll (proxy_import, "
-    "proxy_import_file, die Spalten und Indizes import_id) fehlt oder unvollständig ist; auf "
-    "einem Worker darf es nicht angelegt werden. Führen Sie den Import einmal über den "
-    "Koordinator aus, danach geht er über jeden Knoten.";
+    "proxy_import_file, die Spalten und Indizes import_id) oder dessen Indizes der Spalten "
+    "datetime fehlen oder unvollständig sind; auf einem Worker dürfen sie nicht angelegt "
+    "werden. Führen Sie den Import einmal über den Koordinator aus, danach geht er über jeden "
+    "Knoten.";
 
 // Citus, when set for the rest of the transaction before its first statement on several
 // shards, writes a table that a foreign key points at after COPY and DELETE on distributed

@@ -194,8 +194,10 @@ void addLedger(Database& database) {
         if (!hasImportId(database, table.name))
             statements.push_back(
                 addColumnStatement(table.name, {kImportIdColumn, ColumnType::Int32}, engine));
-        const TableIndex index = importIdIndex(table);
-        if (!hasIndex(database, index.name)) statements.push_back(createIndex(table, index));
+        // A table made before it had one of its indexes (its date-time's, the one of its rows
+        // without a run) gets it: built once, by this import.
+        for (const TableIndex& index : indexesOf(table))
+            if (!hasIndex(database, index.name)) statements.push_back(createIndex(table, index));
     }
     const bool ledgerMissing = !hasLedger(database);
     if (!ledgerMissing) {
@@ -372,14 +374,32 @@ void recordSeen(Database& database, std::int64_t importId, std::string_view path
 }
 
 void removeImport(Database& database, std::int64_t importId) {
+    removeImports(database, std::span(&importId, 1));
+}
+
+void removeImports(Database& database, std::span<const std::int64_t> importIds) {
+    // import_id is indexed only where it is NULL, so each statement reads its whole table: a
+    // month kept up to date by the hour is some 700 runs, and a retention may let go of many
+    // such months. Both engines take a thousand parameters in a statement.
+    constexpr std::size_t kRunsPerStatement = 1000;
+    const auto deleteRuns = [&](std::string_view table, std::string_view column) {
+        for (std::size_t first = 0; first < importIds.size(); first += kRunsPerStatement) {
+            const auto some =
+                importIds.subspan(first, std::min(kRunsPerStatement, importIds.size() - first));
+            std::vector<SqlValue> values(some.begin(), some.end());
+            std::string placeholders;
+            for (std::size_t i = 1; i <= values.size(); ++i)
+                placeholders += fmt::format("{}${}", i > 1 ? ", " : "", i);
+            database.execute(
+                fmt::format("DELETE FROM \"{}\" WHERE \"{}\" IN ({})", table, column, placeholders),
+                values);
+        }
+    };
     // The ledger first: Citus writes a table that a foreign key points at only before any
     // statement on several shards of a distributed table.
-    run(database, "DELETE FROM \"proxy_import_file\" WHERE \"import_id\" = $1", {importId});
-    run(database, "DELETE FROM \"proxy_import\" WHERE \"id\" = $1", {importId});
-    for (const auto& table : importTables())
-        run(database,
-            fmt::format("DELETE FROM \"{}\" WHERE \"{}\" = $1", table.name, kImportIdColumn),
-            {importId});
+    deleteRuns("proxy_import_file", "import_id");
+    deleteRuns("proxy_import", "id");
+    for (const auto& table : importTables()) deleteRuns(table.name, kImportIdColumn);
 }
 
 }  // namespace vqrlog::db

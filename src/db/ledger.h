@@ -81,9 +81,10 @@ struct MonthBeforeLedger {
 // True when the database holds the ledger's tables.
 bool hasLedger(StatementRunner& database);
 // Gives a database made before the ledger its tables and the import_id column of the import
-// tables that lack it, and a ledger made before a log kind was known its count of that kind;
-// adds columns without a default, so no row is rewritten. Does nothing to a database that
-// has them all. Meant for the import's transaction.
+// tables that lack it, a ledger made before a log kind was known its count of that kind, and
+// an import table made before its index (tables.h) that index; adds columns without a default,
+// so no row is rewritten. Does nothing to a database that has them all. Meant for the import's
+// transaction.
 void addLedger(Database& database);
 
 // The id for a new run: the write lock the caller holds keeps it to this run.
@@ -113,5 +114,8 @@ void recordSeen(Database& database, std::int64_t importId, std::string_view path
 
 // Deletes every row the run stored, in all tables, and its ledger entry.
 void removeImport(Database& database, std::int64_t importId);
+// The same for each of the runs `importIds`, reading each table once per thousand runs rather
+// than once per run.
+void removeImports(Database& database, std::span<const std::int64_t> importIds);
 
 }  // namespace vqrlog::db

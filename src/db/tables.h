@@ -151,20 +151,21 @@ inline constexpr std::array<Column, 18> kImportFile = {
 }  // namespace columns
 
 // The table of one log kind's rows. On Citus every kind's table is distributed by its
-// date-time, so that a month's rows of every kind lie together.
-constexpr TableDef kindTable(std::string_view name, std::span<const Column> columns,
-                             std::string_view indexedColumn = {}) {
+// date-time, so that a month's rows of every kind lie together. Each has an index of its
+// date-time: a month's page finds the month's rows through it, so that it reads no other
+// month's, however many the table holds.
+constexpr TableDef kindTable(std::string_view name, std::span<const Column> columns) {
     return {.name = name,
             .role = TableRole::KindRows,
             .columns = columns,
-            .indexedColumn = indexedColumn,
+            .indexedColumn = "datetime",
             .distributedBy = "datetime"};
 }
 
 // One per log kind, in the order of LogKind, then the reject table, which has no date-time and
 // is a reference table on Citus.
 inline constexpr std::array<TableDef, kLogKindCount + 1> kImportTables = {{
-    kindTable("proxy_access", columns::kAccess, "datetime"),
+    kindTable("proxy_access", columns::kAccess),
     kindTable("proxy_user", columns::kUser),
     kindTable("proxy_connection", columns::kConnection),
     kindTable("proxy_error", columns::kError),

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "support/test_support.h"
@@ -133,6 +134,55 @@ const RefusedCase kRefusedCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, RefusedSettingsFile, ::testing::ValuesIn(kRefusedCases),
                          testing::CaseName());
+
+struct KeepMonthsCase {
+    const char* name;
+    const char* line;  // in the section, after AccessDB; "" for none
+    std::optional<int> months;
+    bool refused = false;
+};
+
+class KeepMonths : public ::testing::TestWithParam<KeepMonthsCase> {};
+
+// Off unless set; a value that is not a plain count of months is refused, never read as some
+// other count: it decides which months are let go.
+TEST_P(KeepMonths, GivesTheMonthsKeptOrRefusesTheValue) {
+    testing::TempDir dir;
+    const auto file = dir.write("vqrlog.ini", std::string("[VQRLOG]\nAccessDB=/data/proxy.db\n") +
+                                                  GetParam().line + "\n[OTHER]\nKeepMonths=7\n");
+    const auto settings = readSettings(file);
+    ASSERT_TRUE(settings) << settings.error();  // the other settings are read regardless
+    EXPECT_EQ(settings->accessDB, "/data/proxy.db");
+    const auto kept = monthsKept(*settings);
+    if (GetParam().refused) {
+        ASSERT_FALSE(kept);
+        EXPECT_EQ(kept.error(), "KeepMonths=" + settings->keepMonths +
+                                    " ist keine ganze Zahl von 1 bis 1200. KeepMonths sagt, wie "
+                                    "viele Monate ein Monat nach seinem Ende gespeichert bleibt; "
+                                    "leer oder weggelassen bleiben alle Monate.");
+        return;
+    }
+    ASSERT_TRUE(kept) << kept.error();
+    EXPECT_EQ(*kept, GetParam().months);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KeepMonths,
+    ::testing::Values(KeepMonthsCase{"not_set", "", {}}, KeepMonthsCase{"empty", "KeepMonths=", {}},
+                      KeepMonthsCase{"twelve", "KeepMonths=12", 12},
+                      KeepMonthsCase{"blanks_and_other_case", "keepmonths =  24 ", 24},
+                      KeepMonthsCase{"leading_zero", "KeepMonths=012", 12},
+                      KeepMonthsCase{"first_of_two", "KeepMonths=3\nKeepMonths=4", 3},
+                      KeepMonthsCase{"most", "KeepMonths=1200", 1200},
+                      KeepMonthsCase{"zero", "KeepMonths=0", {}, true},
+                      KeepMonthsCase{"too_many", "KeepMonths=1201", {}, true},
+                      KeepMonthsCase{"beyond_any_int", "KeepMonths=99999999999", {}, true},
+                      KeepMonthsCase{"negative", "KeepMonths=-12", {}, true},
+                      KeepMonthsCase{"plus_sign", "KeepMonths=+12", {}, true},
+                      KeepMonthsCase{"with_a_word", "KeepMonths=12 Monate", {}, true},
+                      KeepMonthsCase{"fraction", "KeepMonths=1.5", {}, true},
+                      KeepMonthsCase{"years", "KeepMonths=1y", {}, true}),
+    testing::CaseName());
 
 TEST(SettingsFile, ReadsAFileOfTheLargestSizeAllowed) {
     testing::TempDir dir;

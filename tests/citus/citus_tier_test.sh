@@ -108,6 +108,19 @@ $layout"
 indexes=$(sql "$coordinator" "SELECT count(*) FROM pg_indexes WHERE indexname LIKE '%import\_id\_null'")
 [ "$indexes" = ${#import_tables[@]} ] ||
   fault "$indexes indexes of rows without import_id, not ${#import_tables[@]}"
+# The date-time indexes of the four kinds' tables on the coordinator, and of their shards on
+# the workers (shown only to a session that asks for them).
+date_indexes() {
+  local worker shards=0 n kinds='proxy_(access|user|connection|error)_datetime'
+  for worker in "${workers[@]}"; do
+    n=$(sql "$worker" "SET citus.show_shards_for_app_name_prefixes TO '*';
+      SELECT count(*) FROM pg_indexes WHERE indexname ~ '^${kinds}_[0-9]+\$'")
+    shards=$((shards + n))
+  done
+  echo "$(sql "$coordinator" "SELECT count(*) FROM pg_indexes WHERE indexname ~ '^${kinds}\$'") $shards"
+}
+# One per table, and one per shard: 4 tables of 3 shards.
+[ "$(date_indexes)" = "4 12" ] || fault "date-time indexes of the tables and shards: $(date_indexes)"
 
 step "imports through the coordinator and a worker"
 started=$SECONDS
@@ -226,6 +239,8 @@ sql "$coordinator" "DROP TABLE $(IFS=,; echo "${ledger_tables[*]}")"
 for table in "${import_tables[@]}"; do
   sql "$coordinator" "ALTER TABLE $table DROP COLUMN import_id"
 done
+# Nor the date-time index the user, connection and error tables came to have after it.
+sql "$coordinator" "DROP INDEX proxy_user_datetime, proxy_connection_datetime, proxy_error_datetime"
 # shellcheck disable=SC2046
 expect_refused "the first import through a worker" "über den Koordinator" \
   $(month_of "${workers[0]}" 3 "$scratch/march")
@@ -244,6 +259,7 @@ expect_ok "then April through a worker" $(month_of "${workers[1]}" 4 "$scratch/a
   FROM proxy_import")" = "1:3 2:4" ] || fault "runs: $(sql "$coordinator" "SELECT * FROM proxy_import")"
 [ "$(sql "$coordinator" "SELECT count(*) FROM pg_indexes WHERE indexname LIKE '%import\_id\_null'")" = ${#import_tables[@]} ] ||
   fault "the first import did not add the index of rows without import_id"
+[ "$(date_indexes)" = "4 16" ] || fault "the first import did not add the date-time indexes: $(date_indexes)"
 
 step "the ledger's foreign key, as the README once said to keep it"
 sql "$coordinator" "ALTER TABLE proxy_import_file ADD FOREIGN KEY (import_id)
@@ -252,6 +268,14 @@ expect_ok "--remove March with the key" --db "${workers[0]}" --remove --month 3 
 # shellcheck disable=SC2046
 expect_ok "March with the key" $(month_of "${workers[1]}" 3 "$scratch/march")
 [ "$(rows_of_month "$coordinator" 3)" = "$march_rows" ] || fault "March with the key differs"
+
+step "every month before April taken out through a worker, with the key"
+expect_ok "--remove-before April" --db "${workers[0]}" --remove-before 04/1998 --yes
+[ "$(rows_of_month "$coordinator" 3)" = 0 ] || fault "--remove-before left March's rows"
+[ "$(sql "$coordinator" "SELECT string_agg(month::text, ' ') FROM proxy_import")" = 4 ] ||
+  fault "--remove-before: runs left: $(sql "$coordinator" "SELECT month FROM proxy_import")"
+[ "$(sql "$coordinator" "SELECT count(*) FROM proxy_access WHERE import_id IS DISTINCT FROM
+  (SELECT id FROM proxy_import)")" = 0 ] || fault "--remove-before left rows of no run"
 
 if [ "$failures" -gt 0 ]; then
   echo "citus tier: $failures failed" >&2

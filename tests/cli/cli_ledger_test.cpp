@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -398,6 +399,215 @@ TEST_P(CliLedger, RefusesToRemoveAMonthItCannotTakeOutExactly) {
                                 "Version importiert"))
         << earlier.err;
     EXPECT_EQ(m_backend->countRows("proxy_access"), 1);
+}
+
+// January stored by a version before the ledger, February by two runs of an update, March
+// with a row dated in April, one of the zero date-time and a reject, then April: everything
+// February's and March's runs stored goes, exactly, and January stays and is named.
+TEST_P(CliLedger, RemoveBeforeTakesOutTheRunsOfEveryEarlierMonthAndNamesWhatStays) {
+    ASSERT_EQ(import("april", "4").exitCode, 0);
+    m_backend->exec(
+        "INSERT INTO proxy_access (host, datetime) VALUES ('old', '1998-01-10 10:00:00'), "
+        "('old', '1998-01-11 10:00:00')");
+    const auto aprilAlone = everyRow();
+    m_dir.write("february/PA_M_02.LOG", accessLine("10/Feb/1998:10:00:00"));
+    ASSERT_EQ(import("february", "2", {"--update"}).exitCode, 0);
+    appendTo(m_dir / "february/PA_M_02.LOG", accessLine("11/Feb/1998:10:00:00"));
+    ASSERT_EQ(import("february", "2", {"--update"}).exitCode, 0);
+    ASSERT_EQ(import("march", "3").exitCode, 0);
+    ASSERT_EQ(m_backend->query("SELECT count(*) FROM proxy_import"), std::vector<std::string>{"4"});
+
+    const auto removed = run({"--remove-before", "04/1998", "--yes"});
+    EXPECT_EQ(removed.exitCode, 0) << removed.err;
+    EXPECT_EQ(removed.err, "");
+    // Each month as --remove shows it, then what stays.
+    const auto february = removed.out.find("Zu entfernen: Monat 02/1998, zuletzt importiert am ");
+    const auto march = removed.out.find("Zu entfernen: Monat 03/1998, importiert am ");
+    const auto january = removed.out.find(
+        "Bleibt: Monat 01/1998 (Zugriffszeilen: 2), von einer früheren Version ohne "
+        "Importprotokoll gespeichert; seine Zeilen lassen sich nicht genau entfernen, nur von "
+        "Hand.\n");
+    EXPECT_EQ(february, 0u) << removed.out;
+    EXPECT_NE(march, std::string::npos) << removed.out;
+    EXPECT_NE(january, std::string::npos) << removed.out;
+    EXPECT_LT(february, march);
+    EXPECT_LT(march, january);
+    EXPECT_NE(removed.out.find("\nZeilen: PA 2, PU 0, PC 0, PE 0\nAbgewiesene Zeilen: 0\n"
+                               "Dateien: 1\nLäufe: 2\n"),
+              std::string::npos)
+        << removed.out;
+    EXPECT_TRUE(removed.out.ends_with("Die Monate 02/1998, 03/1998 wurden entfernt.\n"))
+        << removed.out;
+    EXPECT_EQ(everyRow(), aprilAlone);
+}
+
+TEST_P(CliLedger, RemoveBeforeRefusesWhatIsNoMonthBeforeTheRunningOneAndAsksAsRemoveDoes) {
+    ASSERT_EQ(import("march", "3").exitCode, 0);
+    const auto before = everyRow();
+    // Run in May 1998.
+    const auto removeBefore = [&](const std::string& month, std::vector<std::string> more = {},
+                                  std::optional<std::string> typed = {}) {
+        std::vector<std::string> args = {"--db", m_db, "--remove-before", month};
+        args.insert(args.end(), more.begin(), more.end());
+        testing::RunIn in;
+        in.workDir = m_dir.path();
+        in.fakeTime = "1998-05-15 12:00:00";
+        in.typed = std::move(typed);
+        return testing::runImport(args, in);
+    };
+    const std::string notAMonth =
+        "ERROR: --remove-before erwartet einen Monat als MM/YYYY, etwa 03/2004, nicht ";
+    const std::vector<std::pair<std::string, std::string>> refusals = {
+        {"3-1998", notAMonth + "\"3-1998\".\n"},
+        {"03/98", notAMonth + "\"03/98\".\n"},
+        {"003/1998", notAMonth + "\"003/1998\".\n"},
+        {"13/1998", "ERROR: Der Monat ist ungültig!\n"},
+        {"12/1997", "ERROR: Das Jahr ist ungültig!\nErlaubt sind die Jahre 1998 bis 2005.\n"},
+        {"06/1998",
+         "ERROR: Der Monat 06/1998 hat noch nicht begonnen; --remove-before nimmt höchstens den "
+         "laufenden Monat 05/1998.\n"}};
+    for (const auto& [month, says] : refusals) {
+        const auto refused = removeBefore(month, {"--yes"});
+        EXPECT_EQ(refused.exitCode, 1) << month;
+        EXPECT_EQ(refused.err, says) << month;
+    }
+    EXPECT_EQ(everyRow(), before);
+
+    // Nothing before it is no failure: a monthly job finds nothing most months.
+    const auto nothing = removeBefore("03/1998", {"--yes"});
+    EXPECT_EQ(nothing.exitCode, 0) << nothing.err;
+    EXPECT_EQ(nothing.out,
+              "Vor 03/1998 steht kein Monat im Importprotokoll; es wurde nichts "
+              "entfernt.\n");
+
+    const auto declined = removeBefore("05/1998", {}, std::string("n\n"));
+    EXPECT_EQ(declined.exitCode, 1);
+    EXPECT_TRUE(declined.out.ends_with("Wirklich entfernen? (j/N) Es wurde nichts entfernt.\n"))
+        << declined.out;
+    const auto withoutTerminal = removeBefore("05/1998");
+    EXPECT_EQ(withoutTerminal.exitCode, 2);
+    EXPECT_EQ(withoutTerminal.err, "ERROR: Ohne Terminal entfernt vqrlog-import nur mit --yes.\n");
+    EXPECT_EQ(everyRow(), before);
+
+    const auto confirmed = removeBefore("05/1998", {}, std::string("j\n"));
+    EXPECT_EQ(confirmed.exitCode, 0) << confirmed.err;
+    for (const auto& table : kAllTables) EXPECT_EQ(m_backend->countRows(table), 0) << table;
+
+    // A database made before the ledger holds only months that stay.
+    m_backend->exec("DROP TABLE proxy_import_file");
+    m_backend->exec("DROP TABLE proxy_import");
+    m_backend->exec(
+        "INSERT INTO proxy_access (host, datetime) VALUES ('old', '1998-02-10 10:00:00')");
+    const auto earlier = removeBefore("05/1998", {"--yes"});
+    EXPECT_EQ(earlier.exitCode, 0) << earlier.err;
+    EXPECT_EQ(earlier.out,
+              "Bleibt: Monat 02/1998 (Zugriffszeilen: 1), von einer früheren Version ohne "
+              "Importprotokoll gespeichert; seine Zeilen lassen sich nicht genau entfernen, nur "
+              "von Hand.\nVor 05/1998 steht kein Monat im Importprotokoll; es wurde nichts "
+              "entfernt.\n");
+}
+
+// The retention as the monthly unit applies it: nothing unless KeepMonths is set, a value it
+// can't read refused, and a month let go once it has been over for KeepMonths whole months.
+TEST_P(CliLedger, ApplyRetentionLetsGoOfTheMonthsKeepMonthsNoLongerKeeps) {
+    ASSERT_EQ(import("march", "3").exitCode, 0);
+    ASSERT_EQ(import("april", "4").exitCode, 0);
+    const std::string settings = (m_dir / "etc/vqrlog.ini").string();
+    const auto retention = [&](const std::string& keepMonths, const std::string& now) {
+        m_dir.write("etc/vqrlog.ini", "[VQRLOG]\nAccessDB=" + m_db + "\n" + keepMonths + "\n");
+        testing::RunIn in;
+        in.workDir = m_dir.path();
+        in.fakeTime = now;
+        return testing::runImport({"--apply-retention", "--yes", "--config", settings}, in);
+    };
+    const auto before = everyRow();
+    const auto off = retention("", "1999-12-01 04:30:00");
+    EXPECT_EQ(off.exitCode, 0) << off.err;
+    EXPECT_EQ(off.out, "In der Einstellungsdatei " + settings +
+                           " ist keine Aufbewahrung eingestellt (KeepMonths): alle Monate "
+                           "bleiben, es wird nichts entfernt.\n");
+    const auto unreadable = retention("KeepMonths=ein Jahr", "1999-12-01 04:30:00");
+    EXPECT_EQ(unreadable.exitCode, 1);
+    EXPECT_TRUE(unreadable.err.starts_with("ERROR: In der Einstellungsdatei " + settings +
+                                           ": KeepMonths=ein Jahr ist keine ganze Zahl von 1 "
+                                           "bis 1200."))
+        << unreadable.err;
+    EXPECT_EQ(everyRow(), before);
+
+    // On the last of April nothing has been over for a whole month; on the first of May March
+    // has (April), April not yet.
+    const auto april = retention("KeepMonths=1", "1998-04-30 23:00:00");
+    EXPECT_EQ(april.exitCode, 0) << april.err;
+    EXPECT_EQ(april.out, "KeepMonths=1 in " + settings +
+                             ": entfernt wird, was vor 03/1998 liegt.\nVor 03/1998 steht kein "
+                             "Monat im Importprotokoll; es wurde nichts entfernt.\n");
+    const auto may = retention("KeepMonths=1", "1998-05-01 04:30:00");
+    EXPECT_EQ(may.exitCode, 0) << may.err;
+    EXPECT_TRUE(may.out.starts_with("KeepMonths=1 in " + settings +
+                                    ": entfernt wird, was vor 04/1998 liegt.\nZu entfernen: "
+                                    "Monat 03/1998, importiert am "))
+        << may.out;
+    EXPECT_TRUE(may.out.ends_with("\nDer Monat 03/1998 wurde entfernt.\n")) << may.out;
+    // What is left is April's run and its rows, the one of March dated in April gone with
+    // March.
+    EXPECT_EQ(m_backend->query("SELECT month FROM proxy_import"), std::vector<std::string>{"4"});
+    for (const auto& table :
+         {"proxy_access", "proxy_user", "proxy_connection", "proxy_error", "proxy_reject"})
+        EXPECT_EQ(m_backend->query(std::string("SELECT count(*) FROM ") + table +
+                                   " WHERE import_id IS NULL OR import_id NOT IN "
+                                   "(SELECT id FROM proxy_import)"),
+                  std::vector<std::string>{"0"})
+            << table;
+    EXPECT_EQ(m_backend->countRows("proxy_access"), 1);
+}
+
+// A removal waits for a database another program holds as an import does with --wait: said
+// on standard error, and given up after the time given, with nothing removed. Held as an
+// import holds it: a SQLite file locked, a server's table locked against writers (the listing
+// before the question reads without the import's lock, which alone is waited for there).
+TEST_P(CliLedger, RemovalsWaitForAHeldDatabaseAsLongAsWaitSays) {
+    ASSERT_EQ(import("march", "3").exitCode, 0);
+    m_dir.write("vqrlog.ini", "[VQRLOG]\nKeepMonths=1\n");
+    const auto before = everyRow();
+    const std::string waiting =
+        "Warte auf die Datenbank: ein anderes Programm schreibt gerade darin ...\n";
+    const bool sqlite = GetParam() == BackendKind::SQLite;
+    if (sqlite) {
+        m_backend->holdDatabase();
+    } else {
+        m_backend->exec("BEGIN");
+        m_backend->exec("LOCK TABLE proxy_access IN SHARE MODE");
+    }
+    for (const std::vector<std::string>& removal :
+         {std::vector<std::string>{"--remove", "--month", "3", "--year", "1998"},
+          std::vector<std::string>{"--remove-before", "04/1998"},
+          std::vector<std::string>{"--apply-retention"}}) {
+        auto args = removal;
+        args.insert(args.end(), {"--yes", "--wait", "0"});
+        const auto refused = run(args);
+        EXPECT_EQ(refused.exitCode, 1) << removal[0];
+        EXPECT_EQ(refused.err, waiting +
+                                   "ERROR: Die Datenbank ist von einem anderen Programm belegt; "
+                                   "es wurde nichts entfernt.\n")
+            << removal[0];
+    }
+    const auto started = std::chrono::steady_clock::now();
+    const auto gaveUp = run({"--remove-before", "04/1998", "--yes", "--wait", "1"});
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    EXPECT_EQ(gaveUp.exitCode, 1);
+    EXPECT_EQ(gaveUp.err, waiting +
+                              "ERROR: Die Datenbank war länger als 1 s von einem anderen "
+                              "Programm belegt; es wurde nichts entfernt.\n");
+    if (sqlite)
+        m_backend->releaseDatabase();
+    else
+        m_backend->exec("COMMIT");
+    EXPECT_EQ(everyRow(), before);
+
+    const auto removed = run({"--remove-before", "04/1998", "--yes", "--wait", "5"});
+    EXPECT_EQ(removed.exitCode, 0) << removed.err;
+    EXPECT_EQ(removed.err, "");
+    EXPECT_EQ(m_backend->countRows("proxy_import"), 0);
 }
 
 // Killed in the middle of an import (a crash, a power cut), the import leaves the database as it

@@ -18,6 +18,11 @@
 namespace vqrlog::db {
 namespace {
 
+// The name of the index of `table`'s indexedColumn.
+std::string indexName(const TableDef& table) {
+    return indexesOf(table).front().name;
+}
+
 using testing::BackendKind;
 
 ImportEntry importEntry(std::int64_t id, int month, int year) {
@@ -111,6 +116,28 @@ TEST_P(LedgerTest, AddLedgerIndexesTheImportIdOfALedgerMadeWithoutTheIndex) {
     upgrade();
     for (const auto& table : importTables())
         EXPECT_TRUE(hasIndexNamed(importIdIndexName(table))) << table.name;
+    EXPECT_EQ(importsOf(*m_database).size(), 1u);
+}
+
+// Each kind's table has an index of its date-time, which the report finds a month's rows by: a
+// new database has them, and the first import into one made before them adds them.
+TEST_P(LedgerTest, AddLedgerIndexesTheDateTimeOfATableMadeWithoutThatIndex) {
+    if (!m_database) return;
+    for (const auto kind : {LogKind::PA, LogKind::PU, LogKind::PC, LogKind::PE}) {
+        const TableDef& table = tableOf(kind);
+        ASSERT_EQ(table.indexedColumn, "datetime") << table.name;
+        EXPECT_TRUE(hasIndexNamed(indexName(table))) << table.name;
+        m_backend->exec("DROP INDEX " + indexName(table));
+        m_backend->exec("INSERT INTO " + std::string(table.name) +
+                        " (datetime) VALUES ('1998-03-10 10:00:00')");
+    }
+    record(importEntry(1, 3, 1998));
+
+    upgrade();
+    for (const auto kind : {LogKind::PA, LogKind::PU, LogKind::PC, LogKind::PE}) {
+        EXPECT_TRUE(hasIndexNamed(indexName(tableOf(kind)))) << tableOf(kind).name;
+        EXPECT_EQ(m_backend->countRows(tableOf(kind).name), 1);
+    }
     EXPECT_EQ(importsOf(*m_database).size(), 1u);
 }
 
@@ -323,6 +350,36 @@ TEST_P(LedgerTest, RemoveImportTakesOutExactlyOneRunsRowsInEveryTable) {
     EXPECT_EQ(query("SELECT id FROM proxy_import"), (std::vector<std::string>{"2"}));
     EXPECT_EQ(query("SELECT import_id, path FROM proxy_import_file"),
               (std::vector<std::string>{"2|/logs/PA_M_04.LOG"}));
+}
+
+// A retention lets go of hundreds of runs at once: they go a thousand to a statement, none of
+// them left out at the seams and no other run touched.
+TEST_P(LedgerTest, RemoveImportsTakesOutEveryRunGivenAndNoOther) {
+    if (!m_database) return;
+    // Runs 1 to 2001, each with one row in every import table and one file.
+    const std::string runs =
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2001) ";
+    m_backend->exec(runs + "INSERT INTO proxy_import (id, month, year) SELECT i, 3, 1998 FROM n");
+    m_backend->exec(runs + "INSERT INTO proxy_import_file (import_id, path) SELECT i, 'f' FROM n");
+    for (const auto& table : importTables())
+        m_backend->exec(runs + "INSERT INTO " + std::string(table.name) +
+                        " (import_id) SELECT i FROM n");
+    // All but run 1000 and the last.
+    std::vector<std::int64_t> going;
+    for (std::int64_t id = 1; id < 2001; ++id)
+        if (id != 1000) going.push_back(id);
+
+    {
+        ImportTransaction transaction(*m_database);
+        removeImports(*m_database, going);
+        transaction.commit();
+    }
+    const std::vector<std::string> left = {"1000", "2001"};
+    for (const auto& table : importTables())
+        EXPECT_EQ(query("SELECT import_id FROM " + std::string(table.name) + " ORDER BY 1"), left)
+            << table.name;
+    EXPECT_EQ(query("SELECT id FROM proxy_import ORDER BY 1"), left);
+    EXPECT_EQ(query("SELECT import_id FROM proxy_import_file ORDER BY 1"), left);
 }
 
 }  // namespace

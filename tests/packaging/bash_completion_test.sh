@@ -55,6 +55,8 @@ expect 'vqrlog-import --year 200' '2000|2001|2002|2003|2004|2005|2006|2007|2008|
 expect 'vqrlog-import --year 199' '1998|1999'
 expect "vqrlog-import --year $(date +%Y)" "$(date +%Y)"
 expect 'vqrlog-import --wait ' ''
+expect 'vqrlog-import --remove-before ' ''
+expect 'vqrlog-import --remove-' '--remove-before'
 # SQLite files and folders for a database, also after "=", and names holding a blank.
 expect 'vqrlog-import --db ' 'März 2004|alt proxy.db|logs|old.db.d|proxy.db'
 expect 'vqrlog-import --create-db p' 'proxy.db'
