@@ -1,14 +1,9 @@
-// The 64-bit offsets of zlib's gzseek64 (set already where the compiler asks for GNU's
-// extensions).
-#ifndef _LARGEFILE64_SOURCE
-#define _LARGEFILE64_SOURCE 1
-#endif
-
 #include "importers/log_bytes.h"
 
 #include <fmt/format.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -101,12 +96,18 @@ void LogBytes::seek(std::uint64_t offset) {
             throw FileError(fmt::format("{}: cannot seek: {}", m_path, std::strerror(errno)));
         return;
     }
-    if (gzseek64(m_gzip->file, static_cast<z_off64_t>(offset), SEEK_SET) < 0) {
-        throwIfBroken();
-        throw FileError(
-            fmt::format("{}: cannot seek: the file ends before byte {}", m_path, offset));
+    // Through the decompressed bytes from the start, as zlib's own seek in a file read would
+    // go: its 64-bit offsets (gzseek64) are missing from some builds of it, MinGW's among them.
+    if (gzrewind(m_gzip->file) != 0) throwIfBroken();
+    std::vector<char> skipped(1 << 20);
+    for (std::uint64_t left = offset; left > 0;) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, skipped.size()));
+        const std::size_t got = read(skipped.data(), want);
+        if (got == 0)
+            throw FileError(
+                fmt::format("{}: cannot seek: the file ends before byte {}", m_path, offset));
+        left -= got;
     }
-    throwIfBroken();
 }
 
 std::uint64_t decompressedSize(LogBytes& bytes) {
