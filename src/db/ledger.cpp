@@ -128,9 +128,11 @@ constexpr auto kRowsColumns = [] {
     return at;
 }();
 
-// The columns of files a ledger made before runs read parts of files lacks, and one made
-// before updates noted what they found. addLedger adds them; the report reads such a ledger
-// without changing it, and they read as NULL there.
+// The file columns a ledger lacks when it was made before runs read parts of files (read_from,
+// file_size, lines), before updates noted how they found a file (seen_size, seen_modified) or
+// before an update went on from the hash's state and checked a log by two windows
+// (sha256_state, head_sha256, tail_sha256). An import adds them (addLedger); the report reads
+// such a ledger as it is, and they read as NULL there.
 constexpr std::array<std::string_view, 8> kLaterFileColumns = {
     "read_from",     "file_size",    "lines",       "seen_size",
     "seen_modified", "sha256_state", "head_sha256", "tail_sha256"};

@@ -236,7 +236,8 @@ TEST_P(LedgerTest, RecordedRunsAndTheirFilesReadBackAsWritten) {
 
 // Each field of a file goes to its own column and comes back from it: a distinct value in
 // every one, what an update noted of the file included. A ledger made before runs read parts
-// of files lacks those columns, and reads as a whole file read to its end.
+// of files lacks those columns, and reads as a whole file read to its end, with no hash state
+// or windows to go on from.
 TEST_P(LedgerTest, EveryFieldOfAFileReadsBackFromItsOwnColumn) {
     if (!m_database) return;
     FileRead file = importFile("/logs/PC_M_04.LOG", LogKind::PC, std::string(64, 'f'));
@@ -248,6 +249,9 @@ TEST_P(LedgerTest, EveryFieldOfAFileReadsBackFromItsOwnColumn) {
     file.lines = 106;
     file.first = DateTime{1998, 4, 2, 1, 2, 3};
     file.last = DateTime{1998, 4, 29, 4, 5, 6};
+    file.checkpoint = "state";
+    file.headSha256 = std::string(64, 'b');
+    file.tailSha256 = std::string(64, 'e');
     record(importEntry(7, 4, 1998), {file});
     {
         ImportTransaction transaction(*m_database);
@@ -271,10 +275,14 @@ TEST_P(LedgerTest, EveryFieldOfAFileReadsBackFromItsOwnColumn) {
     EXPECT_EQ(files[0].lines, 106);
     EXPECT_EQ(files[0].seenSize, 107);
     EXPECT_EQ(files[0].seenModified, "1998-05-01 07:08:09");
+    EXPECT_EQ(files[0].sha256State, "state");
+    EXPECT_EQ(files[0].headSha256, file.headSha256);
+    EXPECT_EQ(files[0].tailSha256, file.tailSha256);
     EXPECT_EQ(files[0].importId, 7);
     EXPECT_EQ(files[0].importFinished, "1998-04-02 08:05:30");
 
-    for (const char* column : {"read_from", "file_size", "lines", "seen_size", "seen_modified"})
+    for (const char* column : {"read_from", "file_size", "lines", "seen_size", "seen_modified",
+                               "sha256_state", "head_sha256", "tail_sha256"})
         m_backend->exec(std::string("ALTER TABLE proxy_import_file DROP COLUMN ") + column);
     files = filesOf(*m_database, 7);
     ASSERT_EQ(files.size(), 1u);
@@ -284,6 +292,9 @@ TEST_P(LedgerTest, EveryFieldOfAFileReadsBackFromItsOwnColumn) {
     EXPECT_EQ(files[0].lines, std::nullopt);
     EXPECT_EQ(files[0].seenSize, std::nullopt);
     EXPECT_EQ(files[0].seenModified, "");
+    EXPECT_EQ(files[0].sha256State, "");
+    EXPECT_EQ(files[0].headSha256, "");
+    EXPECT_EQ(files[0].tailSha256, "");
 }
 
 TEST_P(LedgerTest, FindImportedFileGivesTheFirstRunThatReadTheBytes) {
