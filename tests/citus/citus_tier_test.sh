@@ -240,7 +240,10 @@ for table in "${import_tables[@]}"; do
   sql "$coordinator" "ALTER TABLE $table DROP COLUMN import_id"
 done
 # Nor the date-time index the user, connection and error tables came to have after it.
-sql "$coordinator" "DROP INDEX proxy_user_datetime, proxy_connection_datetime, proxy_error_datetime"
+# Citus drops a distributed table's index only one per command.
+for index in proxy_user_datetime proxy_connection_datetime proxy_error_datetime; do
+  sql "$coordinator" "DROP INDEX $index"
+done
 # shellcheck disable=SC2046
 expect_refused "the first import through a worker" "über den Koordinator" \
   $(month_of "${workers[0]}" 3 "$scratch/march")
