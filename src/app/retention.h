@@ -9,6 +9,6 @@ namespace vqrlog {
 // The first month the retention keeps on `today`: `monthsKept` months before today's month.
 // It, every month after it and the running month stay; every month before it has been over
 // for `monthsKept` whole months or more, and goes.
-Period firstMonthKept(const DateTime& today, int monthsKept);
+CalendarMonth firstMonthKept(const DateTime& today, int monthsKept);
 
 }  // namespace vqrlog

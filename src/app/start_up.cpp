@@ -22,9 +22,8 @@ bool regionalDateCheckPasses(DateOrder order) {
     return again && again->day == 23 && again->month == 12 && again->year == 1972;
 }
 
-Period defaultPeriod(const DateTime& today) {
-    if (today.month == 1) return {12, today.year - 1};
-    return {today.month - 1, today.year};
+CalendarMonth defaultPeriod(const DateTime& today) {
+    return CalendarMonth{today.month, today.year}.previous();
 }
 
 DateTime today() {

@@ -3,6 +3,7 @@
 
 #include <string_view>
 
+#include "base/calendar_month.h"
 #include "base/datetime.h"
 #include "importers/conversions.h"
 
@@ -23,13 +24,8 @@ DateOrder systemDateOrder();
 // dates day first gets 23 December 1972 back. The log files' dates depend on it.
 bool regionalDateCheckPasses(DateOrder order);
 
-struct Period {
-    int month;
-    int year;
-};
-
 // The month before `today`'s: the month an administrator imports at the start of the next.
-Period defaultPeriod(const DateTime& today);
+CalendarMonth defaultPeriod(const DateTime& today);
 
 DateTime today();
 

@@ -6,6 +6,7 @@
 
 #include "app/settings.h"
 #include "app/start_up.h"
+#include "base/kind_figures.h"
 #include "base/text.h"
 #include "cli/standard_output.h"
 #include "cli/terminal_view.h"
@@ -22,10 +23,7 @@ namespace {
 
 void printSummary(const vqrlog::Counters& counters, TerminalView::Clock::duration elapsed) {
     printOut("Gelesene Dateien: {}\n", counters.geleseneDateien);
-    std::string rows;
-    for (const auto& kind : vqrlog::kLogKinds)
-        rows += fmt::format("{}{} {}", rows.empty() ? "" : ", ", kind.code, counters[kind.kind]);
-    printOut("Zeilen: {}\n", rows);
+    printOut("Zeilen: {}\n", vqrlog::kindFigures(counters.rows));
     printOut("Abgewiesene Zeilen: {}\n", counters.rejected);
     printOut("Dauer: {}, {} Zeilen/s\n", formatDuration(elapsed),
              rowsPerSecond(counters.totalRows(), elapsed));
@@ -53,8 +51,8 @@ int importMonth(const ImportInputs& given, const ImportMode& mode, const std::st
         settings = std::move(read).value();
     }
     const auto today = vqrlog::today();
-    const auto period =
-        mode.currentMonth ? vqrlog::Period{today.month, today.year} : vqrlog::defaultPeriod(today);
+    const auto period = mode.currentMonth ? vqrlog::CalendarMonth{today.month, today.year}
+                                          : vqrlog::defaultPeriod(today);
     std::map<Input, std::string> inputs{
         {Input::accessdb, given.db.value_or(settings.accessDB)},
         {Input::logpath, given.logs.value_or(settings.logpath)},

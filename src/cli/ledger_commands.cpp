@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <map>
@@ -18,6 +17,8 @@
 #include "app/retention.h"
 #include "app/settings.h"
 #include "app/start_up.h"
+#include "base/calendar_month.h"
+#include "base/kind_figures.h"
 #include "base/text.h"
 #include "db/database.h"
 #include "db/ledger.h"
@@ -180,7 +181,7 @@ void printText(const std::vector<MonthLine>& lines) {
     std::vector<std::vector<std::string>> table = {heading};
     for (const auto& line : lines) {
         auto& row = table.emplace_back();
-        row.push_back(monthText(line.month, line.year));
+        row.push_back(CalendarMonth{line.month, line.year}.text());
         if (line.inLedger) {
             for (const auto rows : line.rows) row.push_back(std::to_string(rows));
             row.push_back(std::to_string(line.rejected));
@@ -214,37 +215,24 @@ void printText(const std::vector<MonthLine>& lines) {
 }
 
 // The month and year the way an import reads them; nullopt after printing the refusal.
-std::optional<std::pair<int, int>> checkedMonth(const std::string& monthText,
-                                                const std::string& yearText) {
-    const auto whole = [](std::string_view text, int low, int high) -> std::optional<int> {
-        const double value = numberPrefix(text);
-        if (value >= low && value <= high && value == std::floor(value))
-            return static_cast<int>(value);
-        return std::nullopt;
-    };
-    const auto month = whole(monthText, 1, 12);
-    if (!month) {
-        fmt::print(stderr, "{}\n", run_message::invalidMonth);
-        return std::nullopt;
-    }
+std::optional<CalendarMonth> checkedMonth(const std::string& monthText,
+                                          const std::string& yearText) {
     const int lastYear = lastAcceptedYear(today().year);
-    const auto year = whole(yearText, kFirstYear, lastYear);
-    if (!year) {
+    const auto month =
+        CalendarMonth::fromNumbers(numberPrefix(monthText), numberPrefix(yearText), lastYear);
+    if (month) return *month;
+    if (month.error() == MonthFault::Month)
+        fmt::print(stderr, "{}\n", run_message::invalidMonth);
+    else
         fmt::print(stderr, "{}\n{}\n", run_message::invalidYear, acceptedYearsText(lastYear));
-        return std::nullopt;
-    }
-    return std::pair{*month, *year};
+    return std::nullopt;
 }
 
 void printRemoval(const db::LedgerMonth& held) {
-    std::string perKind;
-    for (const auto& kind : kLogKinds)
-        perKind += fmt::format("{}{} {}", perKind.empty() ? "" : ", ", kind.code,
-                               held.rows[indexOf(kind.kind)]);
     fmt::print("Zu entfernen: Monat {}, {}importiert am {} von {}\n",
-               monthText(held.month, held.year), held.runs > 1 ? "zuletzt " : "",
+               CalendarMonth{held.month, held.year}.text(), held.runs > 1 ? "zuletzt " : "",
                terminalText(held.lastFinished), terminalText(held.login));
-    fmt::print("Zeilen: {}\n", perKind);
+    fmt::print("Zeilen: {}\n", kindFigures(held.rows));
     fmt::print("Abgewiesene Zeilen: {}\n", held.rejected);
     fmt::print("Dateien: {}\n", held.files.size());
     fmt::print("Läufe: {}\n", held.runs);
@@ -274,7 +262,7 @@ std::optional<int> refusedConfirmation(bool yes) {
 
 // "MM/YYYY" (or "M/YYYY"), checked then as --month and --year are; nullopt after printing the
 // refusal.
-std::optional<std::pair<int, int>> checkedMonthText(const std::string& text) {
+std::optional<CalendarMonth> checkedMonthText(const std::string& text) {
     const auto slash = text.find('/');
     const auto digits = [](std::string_view part) {
         return !part.empty() && part.find_first_not_of("0123456789") == std::string_view::npos;
@@ -294,49 +282,48 @@ std::optional<std::pair<int, int>> checkedMonthText(const std::string& text) {
 // Takes out, as removeMonth takes out one month, every month the ledger holds before
 // `month`/`year`, in one transaction; names the months before it that an earlier version
 // stored, which stay. Gives the exit status; nothing to remove is no failure.
-int removeMonthsBefore(const std::string& location, int month, int year, const RemovalMode& mode) {
+int removeMonthsBefore(const std::string& location, CalendarMonth limit, const RemovalMode& mode) {
     std::optional<RemovalWait> wait;
     const auto database = openForRemoval(location, mode, wait);
-    using Month = std::pair<int, int>;  // (year, month), which sorts as the calendar does
-    const Month limit{year, month};
-    std::set<Month> earlierMonths;
+    std::set<CalendarMonth> earlierMonths;
     if (db::hasLedger(*database))
         for (const auto& run : db::importsOf(*database))
-            if (Month{run.year, run.month} < limit) earlierMonths.insert({run.year, run.month});
+            if (CalendarMonth{run.month, run.year} < limit)
+                earlierMonths.insert({run.month, run.year});
     std::vector<db::LedgerMonth> going;
-    for (const auto& [heldYear, heldMonth] : earlierMonths)
-        if (auto held = db::ledgerMonth(*database, heldMonth, heldYear))
+    for (const auto& earlier : earlierMonths)
+        if (auto held = db::ledgerMonth(*database, earlier.month, earlier.year))
             going.push_back(std::move(*held));
     for (const auto& held : going) printRemoval(held);
     // Their rows carry no run, so which of them came from which month's files is not known.
     for (const auto& earlier : db::monthsBeforeLedger(*database))
-        if (Month{earlier.year, earlier.month} < limit)
+        if (CalendarMonth{earlier.month, earlier.year} < limit)
             fmt::print(
                 "Bleibt: Monat {} (Zugriffszeilen: {}), von einer früheren Version ohne "
                 "Importprotokoll gespeichert; seine Zeilen lassen sich nicht genau entfernen, "
                 "nur von Hand.\n",
-                monthText(earlier.month, earlier.year), earlier.accessRows);
+                CalendarMonth{earlier.month, earlier.year}.text(), earlier.accessRows);
     if (going.empty()) {
         fmt::print("Vor {} steht kein Monat im Importprotokoll; es wurde nichts entfernt.\n",
-                   monthText(month, year));
+                   limit.text());
         return kExitDone;
     }
     if (const auto refused = refusedConfirmation(mode.yes)) return *refused;
 
     // The months shown and confirmed, with every run they hold now: a run an update added to
     // one of them meanwhile goes with it, a month that came meanwhile stays.
-    std::set<Month> confirmedMonths;
-    for (const auto& held : going) confirmedMonths.insert({held.year, held.month});
+    std::set<CalendarMonth> confirmedMonths;
+    for (const auto& held : going) confirmedMonths.insert({held.month, held.year});
     db::ImportTransaction transaction(*database);
     std::vector<std::int64_t> runs;
     for (const auto& run : db::importsOf(*database))
-        if (confirmedMonths.contains({run.year, run.month})) runs.push_back(run.id);
+        if (confirmedMonths.contains({run.month, run.year})) runs.push_back(run.id);
     db::removeImports(*database, runs);
     transaction.commit();
     std::string removed;
     for (const auto& held : going)
-        removed +=
-            fmt::format("{}{}", removed.empty() ? "" : ", ", monthText(held.month, held.year));
+        removed += fmt::format("{}{}", removed.empty() ? "" : ", ",
+                               CalendarMonth{held.month, held.year}.text());
     if (going.size() == 1)
         fmt::print("Der Monat {} wurde entfernt.\n", removed);
     else
@@ -363,7 +350,7 @@ int removeMonth(const std::string& location, const std::string& monthGiven,
     const auto [month, year] = *checked;
     std::optional<RemovalWait> wait;
     const auto database = openForRemoval(location, mode, wait);
-    const std::string text = monthText(month, year);
+    const std::string text = checked->text();
 
     const auto held = db::ledgerMonth(*database, month, year);
     if (!held) {
@@ -403,17 +390,17 @@ int removeMonth(const std::string& location, const std::string& monthGiven,
 int removeBefore(const std::string& location, const std::string& before, const RemovalMode& mode) {
     const auto checked = checkedMonthText(before);
     if (!checked) return kExitRefused;
-    const auto [month, year] = *checked;
     // Before a month to come lies the running month, which the hourly updates still fill.
     const auto now = today();
-    if (std::pair(year, month) > std::pair(now.year, now.month)) {
+    const CalendarMonth running{now.month, now.year};
+    if (*checked > running) {
         fmt::print(stderr,
                    "ERROR: Der Monat {} hat noch nicht begonnen; --remove-before nimmt höchstens "
                    "den laufenden Monat {}.\n",
-                   monthText(month, year), monthText(now.month, now.year));
+                   checked->text(), running.text());
         return kExitRefused;
     }
-    return removeMonthsBefore(location, month, year, mode);
+    return removeMonthsBefore(location, *checked, mode);
 }
 
 int applyRetention(const Settings& settings, const std::string& settingsFile,
@@ -432,10 +419,10 @@ int applyRetention(const Settings& settings, const std::string& settingsFile,
             file);
         return kExitDone;
     }
-    const Period first = firstMonthKept(today(), **kept);
+    const CalendarMonth first = firstMonthKept(today(), **kept);
     fmt::print("KeepMonths={} in {}: entfernt wird, was vor {} liegt.\n", **kept, file,
-               monthText(first.month, first.year));
-    return removeMonthsBefore(settings.accessDB, first.month, first.year, mode);
+               first.text());
+    return removeMonthsBefore(settings.accessDB, first, mode);
 }
 
 }  // namespace vqrlog::cli

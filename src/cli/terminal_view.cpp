@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "base/kind_figures.h"
 #include "base/text.h"
 #include "importers/import_hooks.h"
 #include "platform/interrupt.h"
@@ -131,8 +132,7 @@ void TerminalView::draw(const Counters& counters) {
                                    std::string(static_cast<std::size_t>(filled), '#'),
                                    std::string(static_cast<std::size_t>(kBarWidth - filled), '-'),
                                    m_offered, kOfferedNames, counters.geleseneDateien);
-    for (const auto& kind : kLogKinds)
-        line += fmt::format("  {} {}", kind.code, counters[kind.kind]);
+    line += "  " + kindFigures(counters.rows, "  ");
     line += fmt::format("  {} Zeilen/s  {}",
                         rowsPerSecond(counters.totalRows(), Clock::now() - m_started), m_fileName);
     fitToWidth(line, platform::terminalColumns(platform::Stream::Err));

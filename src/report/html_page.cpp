@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "base/kind_figures.h"
 #include "report/calendar_words.h"
 #include "report/format.h"
 #include "report/page_names.h"
@@ -94,10 +95,8 @@ void overview(Out out, const MonthReport& r) {
                              "nicht verzeichnet (kein Import dieses Monats im Protokoll).</p>");
     } else {
         const auto& im = *r.import;
-        std::string perKind;
-        for (const auto& kind : kLogKinds)
-            perKind += fmt::format("{}{} {}", perKind.empty() ? "" : ", ", kind.code,
-                                   swissNumber(im.rows[indexOf(kind.kind)]));
+        const std::string perKind =
+            kindFigures(im.rows, ", ", [](std::int64_t rows) { return swissNumber(rows); });
         // A month kept up to date is many runs: the figures are theirs together, from the
         // first one's start to the last one's end, and the name is the last one's.
         const std::string runs = im.runs == 1

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cmath>
 #include <filesystem>
 #include <optional>
 #include <tuple>
@@ -161,15 +160,9 @@ RunOutcome ImportRun::run() {
         return RunOutcome::Failed;
     }
     if (!checkLogFolder()) return RunOutcome::Refused;
-    const auto month = checkNumber(Input::monat, 1, 12, run_message::invalidMonth);
+    const auto month = checkedMonth();
     if (!month) return RunOutcome::Refused;
-    const auto year = checkNumber(Input::jahr, kFirstYear, lastYear(), run_message::invalidYear);
-    if (!year) return RunOutcome::Refused;
-    return importMonth(*month, *year);
-}
-
-std::string acceptedYearsText(int lastYear) {
-    return fmt::format("Erlaubt sind die Jahre {} bis {}.", kFirstYear, lastYear);
+    return importMonth(month->month, month->year);
 }
 
 int ImportRun::lastYear() const {
@@ -213,14 +206,14 @@ bool ImportRun::checkLogFolder() {
     return true;
 }
 
-std::optional<int> ImportRun::checkNumber(Input input, int low, int high,
-                                          std::string_view message) {
-    const double value = numberPrefix(m_view.inputText(input));
-    // The file names and the guard are built from this number, never from the raw text, so
-    // a number that is not whole (3.5) is refused like one out of range.
-    if (value >= low && value <= high && value == std::floor(value)) return static_cast<int>(value);
-    m_view.alert(message);
-    m_view.selectAndFocus(input);
+std::optional<CalendarMonth> ImportRun::checkedMonth() {
+    const auto month =
+        CalendarMonth::fromNumbers(numberPrefix(m_view.inputText(Input::monat)),
+                                   numberPrefix(m_view.inputText(Input::jahr)), lastYear());
+    if (month) return *month;
+    const bool monthAtFault = month.error() == MonthFault::Month;
+    m_view.alert(monthAtFault ? run_message::invalidMonth : run_message::invalidYear);
+    m_view.selectAndFocus(monthAtFault ? Input::monat : Input::jahr);
     return std::nullopt;
 }
 
@@ -457,8 +450,8 @@ RunOutcome ImportRun::importMonth(int month, int year) {
     // A month without any log is no fault (the first hour of a month may have none yet), but
     // a wrong folder looks just the same.
     if (noLogFound)
-        m_completion.warnings.push_back(
-            fmt::format("Es wurde keine Logdatei für {} gefunden.", monthText(month, year)));
+        m_completion.warnings.push_back(fmt::format("Es wurde keine Logdatei für {} gefunden.",
+                                                    CalendarMonth{month, year}.text()));
     for (const auto& path : notes.missing)
         m_completion.warnings.push_back(fmt::format(
             "Nicht mehr im Logordner: {} (was daraus importiert wurde, bleibt gespeichert).",

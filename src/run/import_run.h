@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/calendar_month.h"
 #include "base/log_kind.h"
 #include "base/result.h"
 #include "db/database.h"
@@ -25,16 +26,6 @@ namespace vqrlog {
 
 class RunLedger;
 struct OfferedPath;
-
-inline constexpr int kFirstYear = 1998;  // the first year an import accepts
-// The last year of the original list. A list that ended there refused every month from 2006
-// on, so the current year extends it: the last year accepted is the later of the two.
-inline constexpr int kLastListedYear = 2005;
-constexpr int lastAcceptedYear(int currentYear) {
-    return currentYear > kLastListedYear ? currentYear : kLastListedYear;
-}
-// The accepted years as the command line names them after a refused year.
-std::string acceptedYearsText(int lastYear);
 
 namespace run_message {
 inline constexpr std::string_view invalidDatabase = "ERROR: Die Access Datenbank ist ungültig!";
@@ -144,7 +135,8 @@ class ImportRun {
   private:
     bool openDatabase();
     bool checkLogFolder();
-    std::optional<int> checkNumber(Input input, int low, int high, std::string_view message);
+    // The month and year typed, or nothing after the refusal was shown at the field at fault.
+    std::optional<CalendarMonth> checkedMonth();
     // The import of a month, in steps: the guard, the offers, the plan of reads, storing.
     RunOutcome importMonth(int month, int year);
     struct ReadPlan;

@@ -4,6 +4,7 @@
 
 #include <ctime>
 
+#include "base/calendar_month.h"
 #include "importers/log_bytes.h"
 #include "platform/account.h"
 #include "platform/paths.h"
@@ -18,15 +19,11 @@ std::string now() {
 
 }  // namespace
 
-std::string monthText(int month, int year) {
-    return fmt::format("{:02}/{}", month, year);
-}
-
 std::string fileImportedBeforeMessage(const std::string& path, const db::ImportedFile& earlier) {
     return fmt::format(
         "ERROR: Die Datei {} wurde bereits mit dem Monat {} importiert.\n"
         "Damals gelesen als: {}",
-        path, monthText(earlier.month, earlier.year), earlier.path);
+        path, CalendarMonth{earlier.month, earlier.year}.text(), earlier.path);
 }
 
 RunLedger::RunLedger(db::Database& database, int month, int year) : m_database(database) {

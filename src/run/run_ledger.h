@@ -26,9 +26,6 @@ class FileImportedBefore : public std::runtime_error {
 // file had then.
 std::string fileImportedBeforeMessage(const std::string& path, const db::ImportedFile& earlier);
 
-// "MM/YYYY"
-std::string monthText(int month, int year);
-
 class RunLedger : public FileObserver {
   public:
     // Adds the ledger to a database made without it; call it inside the import's transaction.

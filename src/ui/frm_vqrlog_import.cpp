@@ -76,8 +76,8 @@ class NarrowComboButtonStyle : public QProxyStyle {
   public:
     explicit NarrowComboButtonStyle(int buttonWidth) : m_buttonWidth(buttonWidth) {}
 
-    QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option,
-                         SubControl sub, const QWidget* widget) const override {
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl sub,
+                         const QWidget* widget) const override {
         QRect rect = QProxyStyle::subControlRect(control, option, sub, widget);
         if (control != CC_ComboBox) return rect;
         const QRect button = QProxyStyle::subControlRect(control, option, SC_ComboBoxArrow, widget);
@@ -98,16 +98,15 @@ int textBaseline(const QLineEdit* edit) {
     QStyleOptionFrame option;
     option.initFrom(edit);
     option.rect = edit->contentsRect();
-    option.lineWidth =
-        edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit)
-                         : 0;
+    option.lineWidth = edit->hasFrame()
+                           ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit)
+                           : 0;
     option.midLineWidth = 0;
     option.state |= QStyle::State_Sunken;
     option.features = QStyleOptionFrame::None;
-    const QRect contents =
-        edit->style()
-            ->subElementRect(QStyle::SE_LineEditContents, &option, edit)
-            .marginsRemoved(edit->textMargins());
+    const QRect contents = edit->style()
+                               ->subElementRect(QStyle::SE_LineEditContents, &option, edit)
+                               .marginsRemoved(edit->textMargins());
     const QFontMetrics metrics = edit->fontMetrics();
     return contents.y() + (contents.height() - metrics.height() + 1) / 2 + metrics.ascent();
 }
@@ -288,7 +287,7 @@ bool FrmVQRLogImport::Form_Load() {
                            QMessageBox::Critical);
         return false;
     }
-    const Period period = defaultPeriod(m_facts.today);
+    const CalendarMonth period = defaultPeriod(m_facts.today);
     // The list ends at the current year (2005 on an older clock), and the run accepts the same.
     const int lastYear = lastAcceptedYear(m_facts.today.year);
     m_run.setLastYear(lastYear);
@@ -375,7 +374,7 @@ void FrmVQRLogImport::alignLabelBaselines() {
     // A label's text stands at the top of its place, moved down so that it stands on the same
     // baseline as the text of the field beside it, as the form was drawn.
     const std::pair<const char*, QLineEdit*> beside[] = {
-        {"Label1", m_logpath},          {"Label2", m_accessdb},
+        {"Label1", m_logpath},           {"Label2", m_accessdb},
         {"Label3", m_monat->lineEdit()}, {"Label4", m_monat->lineEdit()},
         {"Label5", m_jahr->lineEdit()},
     };

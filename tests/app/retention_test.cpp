@@ -21,7 +21,7 @@ class FirstMonthKept : public ::testing::TestWithParam<FirstKeptCase> {};
 // day, and twelve months later, on 1 April of the next year, it goes.
 TEST_P(FirstMonthKept, IsKeepMonthsBeforeTheRunningMonth) {
     const auto& c = GetParam();
-    const Period first = firstMonthKept(c.today, c.monthsKept);
+    const CalendarMonth first = firstMonthKept(c.today, c.monthsKept);
     EXPECT_EQ(first.month, c.month);
     EXPECT_EQ(first.year, c.year);
 }
