@@ -50,15 +50,6 @@ bool hasTable(StatementRunner& database, std::string_view table) {
                 .empty();
 }
 
-bool hasIndex(StatementRunner& database, std::string_view index) {
-    const SqlValue name{std::string(index)};
-    if (database.engine() == Engine::PostgreSQL)
-        return !run(database, "SELECT 1 WHERE to_regclass(quote_ident($1)) IS NOT NULL", {name})
-                    .empty();
-    return !run(database, "SELECT 1 FROM sqlite_schema WHERE type = 'index' AND name = $1", {name})
-                .empty();
-}
-
 bool hasColumn(StatementRunner& database, std::string_view table, std::string_view columnName) {
     const SqlValue name{std::string(table)};
     const SqlValue column{std::string(columnName)};
@@ -180,6 +171,15 @@ std::vector<SqlValue> fileRow(std::int64_t importId, const FileRead& file) {
 }
 
 }  // namespace
+
+bool hasIndex(StatementRunner& database, std::string_view index) {
+    const SqlValue name{std::string(index)};
+    if (database.engine() == Engine::PostgreSQL)
+        return !run(database, "SELECT 1 WHERE to_regclass(quote_ident($1)) IS NOT NULL", {name})
+                    .empty();
+    return !run(database, "SELECT 1 FROM sqlite_schema WHERE type = 'index' AND name = $1", {name})
+                .empty();
+}
 
 bool hasLedger(StatementRunner& database) {
     for (const auto& table : ledgerTables())

@@ -80,6 +80,9 @@ struct MonthBeforeLedger {
 
 // True when the database holds the ledger's tables.
 bool hasLedger(StatementRunner& database);
+
+// True when the database holds an index of that name.
+bool hasIndex(StatementRunner& database, std::string_view index);
 // Gives a database made before the ledger its tables and the import_id column of the import
 // tables that lack it, a ledger made before a log kind was known its count of that kind, and
 // an import table made before its index (tables.h) that index; adds columns without a default,

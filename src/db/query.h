@@ -44,6 +44,11 @@ class QueryDatabase : public StatementRunner {
     // True when a table of that name is there to read (in the search path, for a server).
     virtual bool hasTable(std::string_view name) = 0;
 
+    // Another connection that reads the very snapshot this one reads, for reading beside it on
+    // another thread; null when the database can't promise the same snapshot, and the caller
+    // then reads everything here. Throws QueryError when this connection fails.
+    virtual std::unique_ptr<QueryDatabase> alongside() = 0;
+
     // The rows of `sql` all at once, for the few rows of the database's bookkeeping; numbers
     // are bound as their decimal text. A NULL parameter is refused (QueryError).
     std::vector<SqlRow> execute(std::string_view sql,

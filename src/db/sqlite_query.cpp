@@ -16,6 +16,36 @@ namespace {
 // Waits this long for an import's write to end before reading.
 constexpr int kBusyTimeoutMs = 10000;
 
+// A connection whose first read succeeded, or what SQLite said instead.
+struct FirstRead {
+    sqlite3* handle = nullptr;  // null after a failure
+    int code = SQLITE_OK;       // extended
+    std::string message;
+};
+
+// Opens `file` with `flags` and reads its schema, which proves it a database (a file that is not
+// one fails here rather than at the first query). A connection is used by one thread at a
+// time, so SQLite's own locking of each call is left out.
+FirstRead openAndRead(const std::string& file, int flags, int busyTimeoutMs = kBusyTimeoutMs) {
+    FirstRead read;
+    if (sqlite3_open_v2(file.c_str(), &read.handle, flags | SQLITE_OPEN_NOMUTEX, nullptr) ==
+        SQLITE_OK) {
+        sqlite3_busy_timeout(read.handle, busyTimeoutMs);
+        char* error = nullptr;
+        if (sqlite3_exec(read.handle, "SELECT count(*) FROM sqlite_master", nullptr, nullptr,
+                         &error) == SQLITE_OK)
+            return read;
+        read.message = error ? error : sqlite3_errmsg(read.handle);
+        sqlite3_free(error);
+    } else {
+        read.message = read.handle ? sqlite3_errmsg(read.handle) : "out of memory";
+    }
+    read.code = read.handle ? sqlite3_extended_errcode(read.handle) : SQLITE_NOMEM;
+    sqlite3_close_v2(read.handle);
+    read.handle = nullptr;
+    return read;
+}
+
 class SqliteRow final : public Row {
   public:
     explicit SqliteRow(sqlite3_stmt* stmt) : m_stmt(stmt) {}
@@ -79,6 +109,29 @@ class SqliteQueryDatabase final : public QueryDatabase {
         return found;
     }
 
+    // While this connection's read transaction holds its shared lock, no writer can commit
+    // (a rollback journal's writer needs every reader gone), so a second connection that
+    // begins reading now sees the same data. A journal written ahead lets writers commit
+    // beside readers: there the second connection could see more, and none is made.
+    std::unique_ptr<QueryDatabase> alongside() override {
+        bool journalAhead = false;
+        forEachRow("PRAGMA journal_mode", {},
+                   [&](const Row& row) { journalAhead = row.text(0) == "wal"; });
+        if (journalAhead) return nullptr;
+        forEachRow("SELECT count(*) FROM sqlite_master", {}, [](const Row&) {});
+        const char* file = sqlite3_db_filename(m_handle, "main");
+        if (!file || !*file) return nullptr;
+        // A writer that waits for our lock to commit keeps new readers out meanwhile: the
+        // second connection gives up at once then rather than wait for a lock we hold.
+        const auto read = openAndRead(file, SQLITE_OPEN_READONLY, 0);
+        if (read.code != SQLITE_OK) return nullptr;
+        sqlite3_busy_timeout(read.handle, kBusyTimeoutMs);
+        auto other = std::make_unique<SqliteQueryDatabase>(read.handle);
+        // Its own read transaction begins before this function returns, while ours holds.
+        other->hasTable("sqlite_master");
+        return other;
+    }
+
   private:
     // One read transaction from the first query on, so that every table is read in the same
     // state even while an import commits meanwhile.
@@ -96,38 +149,6 @@ class SqliteQueryDatabase final : public QueryDatabase {
     sqlite3* m_handle;
     bool m_inSnapshot = false;
 };
-
-}  // namespace
-
-namespace {
-
-// A connection whose first read succeeded, or what SQLite said instead.
-struct FirstRead {
-    sqlite3* handle = nullptr;  // null after a failure
-    int code = SQLITE_OK;       // extended
-    std::string message;
-};
-
-// Opens `file` with `flags` and reads its schema, which proves it a database (a file that is not
-// one fails here rather than at the first query).
-FirstRead openAndRead(const std::string& file, int flags) {
-    FirstRead read;
-    if (sqlite3_open_v2(file.c_str(), &read.handle, flags, nullptr) == SQLITE_OK) {
-        sqlite3_busy_timeout(read.handle, kBusyTimeoutMs);
-        char* error = nullptr;
-        if (sqlite3_exec(read.handle, "SELECT count(*) FROM sqlite_master", nullptr, nullptr,
-                         &error) == SQLITE_OK)
-            return read;
-        read.message = error ? error : sqlite3_errmsg(read.handle);
-        sqlite3_free(error);
-    } else {
-        read.message = read.handle ? sqlite3_errmsg(read.handle) : "out of memory";
-    }
-    read.code = read.handle ? sqlite3_extended_errcode(read.handle) : SQLITE_NOMEM;
-    sqlite3_close_v2(read.handle);
-    read.handle = nullptr;
-    return read;
-}
 
 }  // namespace
 

@@ -2,6 +2,11 @@
 
 #include <fmt/format.h>
 
+#include "base/datetime.h"
+#include "base/log_kind.h"
+#include "db/ledger.h"
+#include "db/schema.h"
+
 namespace vqrlog::report {
 
 namespace {
@@ -45,6 +50,32 @@ void forEachRowDatedIn(db::QueryDatabase& database, const db::TableDef& table,
                                     "\"datetime\" < $2",
                                     columns, table.name),
                         {from, to}, onRow);
+}
+
+std::optional<std::vector<int>> monthsHoldingRows(db::QueryDatabase& database, int year) {
+    for (const auto& kind : kLogKinds) {
+        const auto& table = db::tableOf(kind.kind);
+        for (const auto& index : db::indexesOf(table))
+            if (index.column == "datetime" && !db::hasIndex(database, index.name))
+                return std::nullopt;
+    }
+    std::vector<int> months;
+    for (int month = 1; month <= 12; ++month) {
+        const std::string from = toStoredText({year, month, 1, 0, 0, 0});
+        const std::string to = toStoredText(firstOfNextMonth(year, month));
+        for (const auto& kind : kLogKinds) {
+            bool holds = false;
+            database.forEachRow(fmt::format("SELECT 1 FROM \"{}\" WHERE \"datetime\" >= $1 AND "
+                                            "\"datetime\" < $2 LIMIT 1",
+                                            db::tableOf(kind.kind).name),
+                                {from, to}, [&](const db::Row&) { holds = true; });
+            if (holds) {
+                months.push_back(month);
+                break;
+            }
+        }
+    }
+    return months;
 }
 
 }  // namespace vqrlog::report

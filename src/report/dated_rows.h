@@ -5,8 +5,10 @@
 // is many times a plain scan. Scanning the whole table instead reads every other month too.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "db/query.h"
 #include "db/tables.h"
@@ -20,5 +22,11 @@ namespace vqrlog::report {
 void forEachRowDatedIn(db::QueryDatabase& database, const db::TableDef& table,
                        std::string_view columns, const std::string& from, const std::string& to,
                        const std::function<void(const db::Row&)>& onRow);
+
+// The months of `year` (1 to 12) in which any import table holds a row, each found by one look
+// into the tables' date-time indexes; nothing when a table has no such index (a database made
+// before it, which no import has touched since), where every look would read the table whole.
+// Throws db::QueryError.
+std::optional<std::vector<int>> monthsHoldingRows(db::QueryDatabase& database, int year);
 
 }  // namespace vqrlog::report

@@ -30,12 +30,62 @@ bool largerDownload(const Download& a, const Download& b) {
     return std::tie(a.datetime, a.url) < std::tie(b.datetime, b.url);
 }
 
+// Tallies by a number (a site's place in the month's list), in one open-addressed table: a
+// user's hundred sites cost a few allocations, not a hundred, and a look-up, done for every row
+// of the month, touches one or two cache lines.
+class TalliesByNumber {
+  public:
+    Tally& operator[](std::uint32_t number) {
+        if ((m_used + 1) * 2 > m_slots.size()) grow();
+        const std::uint32_t key = number + 1;  // 0 marks a free slot
+        const std::size_t mask = m_slots.size() - 1;
+        std::size_t at = static_cast<std::uint32_t>(key * 2654435769u) >> m_shift;
+        while (m_slots[at].key != key) {
+            if (m_slots[at].key == 0) {
+                m_slots[at].key = key;
+                ++m_used;
+                break;
+            }
+            at = (at + 1) & mask;
+        }
+        return m_slots[at].tally;
+    }
+
+    std::size_t size() const { return m_used; }
+
+    template <typename Visit>
+    void forEach(Visit visit) const {
+        for (const auto& slot : m_slots)
+            if (slot.key != 0) visit(slot.key - 1, slot.tally);
+    }
+
+  private:
+    struct Slot {
+        std::uint32_t key = 0;
+        Tally tally;
+    };
+
+    void grow() {
+        std::vector<Slot> old(m_slots.size() < 8 ? 8 : m_slots.size() * 2);
+        old.swap(m_slots);
+        m_shift = 32;
+        for (std::size_t size = m_slots.size(); size > 1; size /= 2) --m_shift;
+        m_used = 0;
+        for (const auto& slot : old)
+            if (slot.key != 0) (*this)[slot.key - 1] = slot.tally;
+    }
+
+    std::vector<Slot> m_slots;  // a power of two of them, at most half taken
+    std::size_t m_used = 0;
+    int m_shift = 32;  // of a key's Fibonacci hash, to leave as many bits as the table's size
+};
+
 // A subject's figures while the rows go by. Sites are held by their number in the month's
 // list of sites: thousands of users each with a hundred sites would otherwise hold a copy of
 // each site's name per user.
 struct Accumulator {
     SubjectReport report;
-    std::unordered_map<std::uint32_t, Tally> sites;
+    TalliesByNumber sites;
     std::unordered_map<std::uint64_t, std::int64_t> refusals;  // site << 16 | status
     TalliesByName<Tally> flags;
 };
@@ -158,12 +208,13 @@ class SubjectCollector {
     }
 
     // The first of `tallies` (by number in `names`) by `order`.
-    static Ranking ranking(const std::unordered_map<std::uint32_t, Tally>& tallies,
-                           const std::vector<std::string>& names, RankedBy order) {
+    static Ranking ranking(const TalliesByNumber& tallies, const std::vector<std::string>& names,
+                           RankedBy order) {
         Ranking top;
         top.distinct = tallies.size();
-        for (const auto& [number, tally] : tallies)
+        tallies.forEach([&](std::uint32_t number, const Tally& tally) {
             top.rows.push_back({names[number], tally.count, tally.bytes});
+        });
         keepFirst(top.rows, order, kTopRows, [](const Ranked& row) {
             return Tally{row.count, row.bytes};
         });
@@ -183,8 +234,10 @@ class SubjectCollector {
             auto& r = a.report;
             r.sitesByRequests = ranking(a.sites, m_sites, RankedBy::Count);
             r.sitesByBytes = ranking(a.sites, m_sites, RankedBy::Bytes);
-            std::unordered_map<std::uint32_t, Tally> domains;
-            for (const auto& [site, tally] : a.sites) add(domains[m_siteDomain[site]], tally);
+            TalliesByNumber domains;
+            a.sites.forEach([&](std::uint32_t site, const Tally& tally) {
+                add(domains[m_siteDomain[site]], tally);
+            });
             r.domainsByRequests = ranking(domains, m_domains, RankedBy::Count);
             r.domainsByBytes = ranking(domains, m_domains, RankedBy::Bytes);
             for (const auto& [key, count] : a.refusals)

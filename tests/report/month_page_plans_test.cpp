@@ -33,6 +33,7 @@ class RecordingDatabase final : public db::QueryDatabase {
 
     db::Engine engine() const override { return m_inner.engine(); }
     bool hasTable(std::string_view name) override { return m_inner.hasTable(name); }
+    std::unique_ptr<db::QueryDatabase> alongside() override { return nullptr; }
     void forEachRow(const std::string& sql, const std::vector<std::string>& params,
                     const std::function<void(const db::Row&)>& onRow) override {
         statements.push_back({sql, params});
