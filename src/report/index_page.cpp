@@ -66,7 +66,8 @@ void yearSection(Out out, const YearReport& r, const PageBeside& pageBeside) {
                  {"Cache-Treffer", true},
                  {"Verbindungen", true},
                  {"Fehler", true},
-                 {"Abgewiesen", true}});
+                 {"Abgewiesen", true}},
+                TableWidth::Months);  // eight columns: on a phone they scroll, with a cue
     const auto row = [&](std::string label, const MonthFigures& m) {
         table.row({{std::move(label)},
                    numberCell(swissNumber(m.access.count)),

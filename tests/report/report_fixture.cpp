@@ -110,7 +110,8 @@ void createLedger(TestBackend& backend, BackendKind kind) {
 }
 
 std::vector<std::string> tableRows(const std::string& page, const std::string& id) {
-    const auto start = page.find("<table id=\"" + id + "\"");
+    // Only a table's id is followed by its caption, whatever class the table has.
+    const auto start = page.find(" id=\"" + id + "\"><caption>");
     if (start == std::string::npos) return {"(no table " + id + ")"};
     const auto body = page.find("<tbody>", start);
     const auto end = page.find("</tbody>", body);
