@@ -4,7 +4,11 @@
 # lines out of order (as a proxy's log holds them after a restart), and one month of a database
 # holding twelve (each out of order), on SQLite and on PostgreSQL. vqrlog-import and
 # vqrlog-report run as whole processes under /usr/bin/time -v. In the twelve-month case the
-# year page is timed as well, against three times the month's import.
+# year page is timed as well, against three times the month's import. In the few-months case
+# (the month and the two before it) the whole folder --year --out-dir writes (every month's page
+# with its users' and hosts' pages, the year page and the index), against the months' count
+# times the month's import, and the hourly refresh (--refresh under faketime on the month's
+# 15th: the month's pages, the year page and the index), against the month's import.
 #
 #   bench/bench_report.sh [BUILD_DIR]      (default ./build; needs vqrlog-import,
 #                                           vqrlog-report, vqrlog-genlogs and vqrlog-schema
@@ -12,7 +16,8 @@
 #
 # Environment: LINES (default 1000000 per month, over the four kinds), MONTH/YEAR (3/1998),
 # SEED (1), USERS (named users of the generated logs, e.g. 5000; default the generator's 50),
-# BACKENDS ("sqlite postgres"), CASES ("in-order out-of-order twelve-months"),
+# BACKENDS ("sqlite postgres"), CASES ("in-order out-of-order twelve-months"; also
+# "few-months"),
 # REPORTER (another vqrlog-report to measure, such as an earlier build's copy),
 # KEEP=1 keeps the work folder and the databases, WORK_DIR names the work folder instead of a
 # new one under $TMPDIR (a folder that doesn't exist yet, or one a run kept; any other is
@@ -112,7 +117,8 @@ for case_name in $cases; do
   case $case_name in
     in-order | out-of-order) months=$month ;;
     twelve-months) months=$(seq 1 12) ;;
-    *) fail "unknown case $case_name (in-order, out-of-order, twelve-months)" ;;
+    few-months) months=$(seq $((month > 2 ? month - 2 : 1)) "$month") ;;
+    *) fail "unknown case $case_name (in-order, out-of-order, twelve-months, few-months)" ;;
   esac
   out_of_order=
   if [ "$case_name" != in-order ]; then out_of_order=yes; fi
@@ -138,7 +144,24 @@ for case_name in $cases; do
     import=$work/$case_name.$backend.import.time
     report=$work/$case_name.$backend.report.time
     echo "$case_name $backend month $(wall_seconds "$import") $(wall_seconds "$report") $(peak_kib "$report") 1" >>"$results"
-    if [ "$case_name" != twelve-months ] && [ -n "$has_year_page" ]; then
+    if [ "$case_name" = few-months ]; then
+      count=$(wc -w <<<"$months")
+      echo "$case_name: the folder of $year with $count months on $backend ..."
+      rm -rf "$work/folder"
+      timed_report "${location[$backend]}" "$work/$case_name.$backend.folder.time" \
+        --year "$year" --out-dir folder
+      echo "$case_name $backend folder $(wall_seconds "$import") $(wall_seconds "$work/$case_name.$backend.folder.time") $(peak_kib "$work/$case_name.$backend.folder.time") $count" >>"$results"
+      echo "$case_name: $(find "$work/folder" -name '*.html' | wc -l) pages in the folder"
+      command -v faketime >/dev/null || fail "faketime missing (apt-get install faketime)"
+      echo "$case_name: the hourly refresh of $month/$year on $backend ..."
+      rm -rf "$work/refreshed"
+      settle
+      (cd "$work" && /usr/bin/time -v -o "$work/$case_name.$backend.refresh.time" \
+        faketime "$(printf '%04d-%02d-15 12:05:00' "$year" "$month")" \
+        "$reporter" --db "${location[$backend]}" --refresh --out-dir refreshed >/dev/null) ||
+        fail "vqrlog-report --refresh on ${location[$backend]} failed"
+      echo "$case_name $backend refresh $(wall_seconds "$import") $(wall_seconds "$work/$case_name.$backend.refresh.time") $(peak_kib "$work/$case_name.$backend.refresh.time") 1" >>"$results"
+    elif [ "$case_name" != twelve-months ] && [ -n "$has_year_page" ]; then
       # The whole folder: the month page with every user's and host's page beside it, and the
       # year page, as --year --out-dir writes them.
       echo "$case_name: the folder of $year on $backend ..."
@@ -160,10 +183,10 @@ done
 
 echo "$lines lines per month; the import is that of month $month into the case's database"
 awk '
-  BEGIN { printf "%-14s %-9s %-5s %9s %9s %8s %9s  %s\n", "case", "backend", "page", "import s", "report s", "ratio", "peak MiB", "targets" }
+  BEGIN { printf "%-14s %-9s %-7s %9s %9s %8s %9s  %s\n", "case", "backend", "page", "import s", "report s", "ratio", "peak MiB", "targets" }
   {
     ratio = $4 > 0 ? $5 / $4 : 0; mib = $6 / 1024
     verdict = (ratio <= $7 ? "time met" : "time MISSED") ", " (mib < 128 ? "memory met" : "memory MISSED")
-    printf "%-14s %-9s %-5s %9.2f %9.2f %8.2f %9.1f  <= %d: %s\n", $1, $2, $3, $4, $5, ratio, mib, $7, verdict
+    printf "%-14s %-9s %-7s %9.2f %9.2f %8.2f %9.1f  <= %d: %s\n", $1, $2, $3, $4, $5, ratio, mib, $7, verdict
   }' "$results"
 if [ "${KEEP:-0}" = 1 ]; then echo "work folder kept: $work"; fi

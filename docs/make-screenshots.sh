@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Takes the README's screenshots: of the window under Xvfb (idle, importing, and the
-# completion box, at 96 dpi and at 144 dpi, Qt scaled by 1.5), and of the report's year page and
-# a user's page in headless Chromium as a desktop's window and a phone's screen show them. Needs
-# xvfb, xdotool, imagemagick and chromium (scripts/install-deps.sh) and a build in ./build.
-# Writes docs/window-*.png, docs/report-year-*.png and docs/report-user-*.png.
+# completion box, at 96 dpi and at 144 dpi, Qt scaled by 1.5), and of the report's year page,
+# a user's page and the folder's index in headless Chromium as a desktop's window and a phone's
+# screen show them. Needs xvfb, xdotool, imagemagick and chromium (scripts/install-deps.sh) and
+# a build in ./build. Writes docs/window-*.png, docs/report-year-*.png, docs/report-user-*.png
+# and docs/report-index-*.png.
 #
 #   docs/make-screenshots.sh [window | report]      (both without an argument)
 set -euo pipefail
@@ -80,11 +81,7 @@ report_shots() {
   rm -f "$db"
   build/bin/vqrlog-import --create-db "$db" >/dev/null
   for month in 1 2 3 4 5 6 7 8 9 10 11 12; do
-    build/bin/vqrlog-genlogs "$work/logs" --month "$month" --year 2004 \
-      --lines $((20000 + month * 3000)) --seed "$month" >/dev/null
-    (cd "$work" && LC_ALL=de_CH.UTF-8 "$root/build/bin/vqrlog-import" --quiet --db "$db" \
-      --logs logs --month "$month" --year 2004 >/dev/null)
-    rm -rf "$work/logs"
+    import_shot_month "$db" "$month" 2004
   done
   build/bin/vqrlog-report --db "$db" --year 2004 --out-dir "$pages" >/dev/null
   page_shot "$pages/vqrlog-2004.html" 1280,2000 docs/report-year-desktop.png
@@ -92,6 +89,22 @@ report_shots() {
   # A user's page of March, written into the month's folder beside its page.
   page_shot "$pages/vqrlog-2004-03/benutzer-meier.html" 1280,2000 docs/report-user-desktop.png
   page_shot "$pages/vqrlog-2004-03/benutzer-meier.html" 390,2600 docs/report-user-phone.png
+  # The index, once the last two months of 2003 are imported too and December's page written
+  # (which writes the index): it lists both years and links the pages in the folder. Taken
+  # last, since a monthly log names no year: its rejected lines count in that month of 2004 too.
+  for month in 11 12; do import_shot_month "$db" "$month" 2003; done
+  build/bin/vqrlog-report --db "$db" --month 12 --year 2003 --out-dir "$pages" >/dev/null
+  page_shot "$pages/index.html" 1280,1150 docs/report-index-desktop.png
+  page_shot "$pages/index.html" 390,1300 docs/report-index-phone.png
+}
+
+# Generates month $2 of year $3, the traffic growing with the month, and imports it into $1.
+import_shot_month() {
+  build/bin/vqrlog-genlogs "$work/logs" --month "$2" --year "$3" \
+    --lines $((20000 + $2 * 3000)) --seed "$2" >/dev/null
+  (cd "$work" && LC_ALL=de_CH.UTF-8 "$root/build/bin/vqrlog-import" --quiet --db "$1" \
+    --logs logs --month "$2" --year "$3" >/dev/null)
+  rm -rf "$work/logs"
 }
 
 # Draws page $1 in a window of size $2 (width,height) into $3, in few colours as the window's

@@ -14,7 +14,8 @@
 # database closed to other users, the units' commands run as the units' user with the units'
 # environment on a month of test logs (systemd itself need not run), a mistyped database
 # refused, the retention's unit doing nothing without KeepMonths and letting the month go with
-# it; then removed (no unit link left behind, settings and database kept; installed again,
+# it, the pages' unit writing nothing without ReportDir and, with it, pages only the folder's
+# group may read; then removed (no unit link left behind, settings and database kept; installed again,
 # the timers enabled before are enabled again and a database root made is handed to vqrlog)
 # and purged (nothing left but the system user,
 # which Debian keeps). A machine where either package is installed already is left alone: that
@@ -48,8 +49,9 @@ for deb in "$cli_deb" "$window_deb"; do
 done
 
 units=(vqrlog-update.service vqrlog-update.timer vqrlog-month-end.service vqrlog-month-end.timer
-  vqrlog-retention.service vqrlog-retention.timer)
-services=(vqrlog-update.service vqrlog-month-end.service vqrlog-retention.service)
+  vqrlog-retention.service vqrlog-retention.timer vqrlog-pages.service)
+services=(vqrlog-update.service vqrlog-month-end.service vqrlog-retention.service
+  vqrlog-pages.service)
 cli_programs=(vqrlog-import vqrlog-report)
 cli_files=(./etc/vqrlog/vqrlog.ini ./usr/share/vqrlog/schema_sqlite.sql
   ./usr/share/vqrlog/schema_postgres.sql ./usr/share/doc/vqrlog-cli/copyright
@@ -246,6 +248,35 @@ output=$(run_unit vqrlog-month-end.service '2004-04-01 00:30:00') ||
   fail "the month-end run took $(access_rows) access rows to $rows + 1: $output"
 readable=$("${as_root[@]}" find /var/lib/vqrlog -perm /o=rwx)
 [ -z "$readable" ] || fail "other users may read $readable"
+
+# The pages' unit follows both runs; without ReportDir it writes nothing and says so.
+for service in vqrlog-update.service vqrlog-month-end.service; do
+  unit_value "$service" Wants | grep -qw vqrlog-pages.service ||
+    fail "$service does not start vqrlog-pages.service"
+done
+grep -qw vqrlog-update.service <<<"$(unit_value vqrlog-pages.service After)" ||
+  fail "vqrlog-pages.service is not ordered after the hourly run"
+output=$(run_unit vqrlog-pages.service '2004-03-15 12:05:00') ||
+  fail "vqrlog-pages.service's command failed without ReportDir: $output"
+grep -q "^Kein Ordner für die Seiten" <<<"$output" ||
+  fail "vqrlog-pages.service without ReportDir: $output"
+# With it, into a folder of the web server's group, setgid as the settings file says: the
+# running month, its year and the index, readable by that group and by no one else.
+pages=$scratch/pages
+"${as_root[@]}" install -d -o vqrlog -g www-data -m 2750 "$pages"
+set_setting ReportDir "$pages"
+output=$(run_unit vqrlog-pages.service '2004-03-15 12:05:00') ||
+  fail "vqrlog-pages.service's command failed: $output"
+for page in index.html vqrlog-2004-03.html vqrlog-2004.html; do
+  [ "$(mode_of "$pages/$page")" = "vqrlog:www-data 640" ] ||
+    fail "$pages/$page is $(mode_of "$pages/$page"), not vqrlog:www-data 640: $output"
+done
+"${as_root[@]}" setpriv --reuid=www-data --regid=www-data --init-groups \
+  grep -q 'href="vqrlog-2004-03.html"' "$pages/index.html" ||
+  fail "the web server's group cannot read the index, or it links no month: $output"
+opened=$("${as_root[@]}" find "$pages" -perm /o=rwx)
+[ -z "$opened" ] || fail "other users may read $opened"
+set_setting ReportDir ""
 
 # A mistyped database is refused, never made.
 set_setting AccessDB /var/lib/vqrlog/proxylog.db

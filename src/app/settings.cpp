@@ -45,6 +45,7 @@ Settings parseSettings(std::string_view content) {
     bool haveAccessDB = false;
     bool haveLogpath = false;
     bool haveKeepMonths = false;
+    bool haveReportDir = false;
     bool inSection = false;
     if (content.starts_with("\xEF\xBB\xBF")) content.remove_prefix(3);
     while (!content.empty()) {
@@ -71,6 +72,9 @@ Settings parseSettings(std::string_view content) {
         } else if (!haveKeepMonths && sameName(key, "KeepMonths")) {
             settings.keepMonths = value;
             haveKeepMonths = true;
+        } else if (!haveReportDir && sameName(key, "ReportDir")) {
+            settings.reportDir = value;
+            haveReportDir = true;
         }
     }
     return settings;
@@ -122,6 +126,7 @@ Result<Settings> readSettingsFile(const std::filesystem::path& file, bool missin
     if (!db::readLocation(settings.accessDB).server)
         settings.accessDB = besideFile(folder, settings.accessDB);
     settings.logpath = besideFile(folder, settings.logpath);
+    settings.reportDir = besideFile(folder, settings.reportDir);
     return settings;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// The settings file: section [VQRLOG] with the database (AccessDB), the log folder (Logpath)
-// and how long a month is kept (KeepMonths). Read once at start; never written.
+// The settings file: section [VQRLOG] with the database (AccessDB), the log folder (Logpath),
+// how long a month is kept (KeepMonths) and the folder of the pages kept current (ReportDir).
+// Read once at start; never written.
 
 #include <cstddef>
 #include <filesystem>
@@ -20,16 +21,17 @@ struct Settings {
     std::string accessDB;  // empty when the file, section or key is missing
     std::string logpath;
     std::string keepMonths;  // as written; monthsKept reads it
+    std::string reportDir;   // the folder the scheduled run keeps the pages in; empty: none
 };
 
 // The most months KeepMonths takes: a hundred years, more than the import has years to take.
 inline constexpr int kMostMonthsKept = 1200;
 
 // Section and key names match without regard to case; values come trimmed and cut to 255
-// characters; of a key given twice the first counts. A relative path in AccessDB or Logpath
-// names a place beside the file, not in the folder the program was started in (a scheduled
-// run starts in "/"): it comes joined to the file's folder, except for a file named without
-// a folder or in "." such as kSettingsFile, whose folder is the working folder anyway, and
+// characters; of a key given twice the first counts. A relative path in AccessDB, Logpath or
+// ReportDir names a place beside the file, not in the folder the program was started in (a
+// scheduled run starts in "/"): it comes joined to the file's folder, except for a file named
+// without a folder or in "." such as kSettingsFile, whose folder is the working folder anyway, and
 // whose values come as written. A server location in AccessDB comes as written.
 //
 // A missing file gives empty values. A file that is there but is no regular file (a FIFO, a

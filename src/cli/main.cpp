@@ -186,7 +186,7 @@ int main(int argc, char** argv) {
             // --db stands for AccessDB; KeepMonths comes from the settings file alone.
             auto settings =
                 dbOption->count() > 0 && !applyRetention
-                    ? vqrlog::Result<vqrlog::Settings>(vqrlog::Settings{db, {}, {}})
+                    ? vqrlog::Result<vqrlog::Settings>(vqrlog::Settings{})
                     : vqrlog::readSettings(vqrlog::platform::pathFromUtf8(settingsFile));
             if (settings && dbOption->count() > 0) settings->accessDB = db;
             const vqrlog::cli::RemovalMode removal{

@@ -16,6 +16,7 @@
 #include "platform/arguments.h"
 #include "platform/terminal.h"
 #include "report/html_page.h"
+#include "report/index_page.h"
 #include "report/page_files.h"
 #include "report/report_commands.h"
 
@@ -37,15 +38,17 @@ int main(int argc, char** argv) {
     for (const auto title : report::kindSectionTitles()) sections += fmt::format("{}, ", title);
     CLI::App app{fmt::format("Schreibt den Bericht eines Monats ({}Datenqualität) oder, ohne "
                              "--month, den eines Jahres (die Monate im Vergleich) als eine "
-                             "HTML-Seite, gelesen aus der Datenbank des Imports.",
-                             sections),
+                             "HTML-Seite, gelesen aus der Datenbank des Imports; in einen "
+                             "Ordner mit dem Index aller Monate ({}).",
+                             sections, report::indexPageFile()),
                  "vqrlog-report"};
     vqrlog::useGermanCommandLine(app, "vqrlog-report " VQRLOG_VERSION);
     const std::string monthFile = report::monthPageFilePattern();
     const std::string yearFile = report::yearPageFilePattern();
     app.footer(fmt::format(
         "Ohne --db gilt AccessDB aus {} (oder aus --config). Ohne --out: {} (das Jahr: {}) im "
-        "aktuellen Ordner oder in --out-dir.\n"
+        "aktuellen Ordner oder in --out-dir. --refresh schreibt in --out-dir oder in ReportDir "
+        "der Einstellungsdatei; ohne beide schreibt es nichts.\n"
         "Exit-Status: 0 Bericht geschrieben, 1 abgelehnt (keine Zeilen, Datenbank oder Datei "
         "nicht zugänglich), 2 falscher Aufruf.",
         vqrlog::kSettingsFile, monthFile, yearFile));
@@ -53,20 +56,29 @@ int main(int argc, char** argv) {
     report::ReportRequest request;
     app.add_option("--db", request.db, "Datenbank: SQLite-Datei oder postgresql://-URI")
         ->type_name("DB");
-    app.add_option("--month", request.month, "Monat; ohne: der Bericht des Jahres")
-        ->type_name("M")
-        ->check(vqrlog::wholeNumberIn(1, 12));
-    app.add_option("--year", request.year, "Jahr")
-        ->type_name("Y")
-        ->required()
-        ->check(vqrlog::wholeNumberIn(1000, 9999));
+    auto* monthOption =
+        app.add_option("--month", request.month, "Monat; ohne: der Bericht des Jahres")
+            ->type_name("M")
+            ->check(vqrlog::wholeNumberIn(1, 12));
+    // Required unless --refresh, which takes the running month: checked after parsing.
+    auto* yearOption = app.add_option("--year", request.year, "Jahr")
+                           ->type_name("Y")
+                           ->check(vqrlog::wholeNumberIn(1000, 9999));
     auto* outOption =
         app.add_option("--out", request.outFile,
                        fmt::format("Ausgabedatei (Vorgabe {}, {})", monthFile, yearFile))
             ->type_name("FILE");
     app.add_option("--out-dir", request.outDir,
-                   "Ausgabeordner; mit dem Jahr auch die Seite jedes Monats mit Zeilen")
+                   fmt::format("Ausgabeordner, mit dem Index {}; mit dem Jahr auch die Seite "
+                               "jedes Monats mit Zeilen",
+                               report::indexPageFile()))
         ->type_name("DIR")
+        ->excludes(outOption);
+    app.add_flag("--refresh", request.refresh,
+                 "Den laufenden Monat (am Monatsersten auch den Vormonat), sein Jahr und den "
+                 "Index in --out-dir oder ReportDir schreiben, wie es der Timer stündlich tut")
+        ->excludes(monthOption)
+        ->excludes(yearOption)
         ->excludes(outOption);
     std::string settingsFile;
     auto* configOption = app.add_option("--config", settingsFile,
@@ -85,6 +97,8 @@ int main(int argc, char** argv) {
         // CLI11's own codes for a fault are 100 and up; scripts expect 2 for a wrong call.
         return app.exit(e) == 0 ? 0 : kExitUsage;
     }
+    if (!request.refresh && yearOption->count() == 0)
+        return app.exit(CLI::RequiredError(yearOption->get_name())) == 0 ? 0 : kExitUsage;
     if (configOption->count() > 0) request.settingsFile = settingsFile;
     try {
         return report::writeReport(request);

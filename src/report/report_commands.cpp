@@ -6,11 +6,13 @@
 #include <filesystem>
 #include <future>
 #include <optional>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
 #include "app/exit_status.h"
 #include "app/settings.h"
+#include "app/start_up.h"
 #include "base/text.h"
 #include "db/query.h"
 #include "platform/files.h"
@@ -18,6 +20,8 @@
 #include "report/calendar_words.h"
 #include "report/dated_rows.h"
 #include "report/html_page.h"
+#include "report/index_page.h"
+#include "report/index_report.h"
 #include "report/month_report.h"
 #include "report/page_files.h"
 #include "report/page_names.h"
@@ -115,16 +119,16 @@ int writeSubjectPages(const MonthSubjects& subjects, int month, int year, const 
 // month whose pages are being written and the next one are held.
 class SubjectReads {
   public:
-    SubjectReads(QueryDatabase* beside, int year, std::vector<int> months)
-        : m_beside(beside), m_year(year), m_months(std::move(months)) {
+    SubjectReads(QueryDatabase* beside, std::vector<CalendarMonth> months)
+        : m_beside(beside), m_months(std::move(months)) {
         readNext();
     }
 
     // The figures of `month`: those read beside when it was the month next in line, else
     // read now on `database`.
-    MonthSubjects take(QueryDatabase& database, int month) {
+    MonthSubjects take(QueryDatabase& database, CalendarMonth month) {
         if (!m_ahead.valid() || m_aheadMonth != month)
-            return collectSubjects(database, month, m_year);
+            return collectSubjects(database, month.month, month.year);
         auto subjects = m_ahead.get();
         readNext();
         return subjects;
@@ -134,47 +138,72 @@ class SubjectReads {
     void readNext() {
         if (!m_beside || m_next >= m_months.size()) return;
         m_aheadMonth = m_months[m_next++];
-        m_ahead = std::async(std::launch::async,
-                             [beside = m_beside, month = m_aheadMonth, year = m_year] {
-                                 return collectSubjects(*beside, month, year);
-                             });
+        m_ahead = std::async(std::launch::async, [beside = m_beside, month = m_aheadMonth] {
+            return collectSubjects(*beside, month.month, month.year);
+        });
     }
 
     QueryDatabase* m_beside;
-    int m_year;
-    std::vector<int> m_months;
+    std::vector<CalendarMonth> m_months;
     std::size_t m_next = 0;
-    int m_aheadMonth = 0;
+    CalendarMonth m_aheadMonth{};
     std::future<MonthSubjects> m_ahead;
 };
 
-// The page of one month; into a folder, with its users' pages beside it, their figures from
-// `subjects`.
-int monthReport(QueryDatabase& database, SubjectReads& subjects, int month, int year,
-                const std::string& outFile, const std::string& outDir, const Messages& messages) {
+// The page of the month `data` holds; into a folder, with its users' pages beside it, their
+// figures from `subjects`.
+int writeMonthPages(QueryDatabase& database, SubjectReads& subjects, const MonthReport& data,
+                    const std::string& outFile, const std::string& outDir,
+                    const Messages& messages) {
     const bool subjectPages = outFile.empty() && !outDir.empty();
-    const auto data = collectMonth(database, month, year);
-    if (data.empty()) return refuseEmpty(monthTitle(month, year), messages);
     if (subjectPages)
-        if (const int status =
-                writeSubjectPages(subjects.take(database, month), month, year, outDir, messages);
+        if (const int status = writeSubjectPages(subjects.take(database, {data.month, data.year}),
+                                                 data.month, data.year, outDir, messages);
             status != kExitDone)
             return status;
-    return writePage(pageFile(outFile, outDir, monthPageFile(month, year)),
+    return writePage(pageFile(outFile, outDir, monthPageFile(data.month, data.year)),
                      renderPage(data, subjectPages), messages);
 }
 
+// The page of one month; into a folder, with its users' pages beside it.
+int monthReport(QueryDatabase& database, SubjectReads& subjects, int month, int year,
+                const std::string& outFile, const std::string& outDir, const Messages& messages) {
+    const auto data = collectMonth(database, month, year);
+    if (data.empty()) return refuseEmpty(monthTitle(month, year), messages);
+    return writeMonthPages(database, subjects, data, outFile, outDir, messages);
+}
+
+// Whether a page of that name lies in `folder`, written now or before.
+bool pageIn(const std::filesystem::path& folder, std::string_view name) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(folder / name, ec);
+}
+
+// The year page of `data` into `file`, linking each month whose page lies beside it.
+int writeYearPage(const std::filesystem::path& file, const YearReport& data,
+                  const Messages& messages) {
+    std::array<bool, 12> pageBeside{};
+    for (int month = 1; month <= 12; ++month)
+        pageBeside[static_cast<std::size_t>(month - 1)] =
+            pageIn(file.parent_path(), monthPageFile(month, data.year));
+    return writePage(file, renderYearPage(data, pageBeside), messages);
+}
+
 // The year page; with `outDir`, every month of the year that holds rows gets its page there
-// first.
+// first. The year as read goes to `read`, for the index.
 int yearReport(QueryDatabase& database, QueryDatabase* beside, int year, const std::string& outFile,
-               const std::string& outDir, const Messages& messages) {
+               const std::string& outDir, const Messages& messages, std::vector<YearReport>& read) {
     // The months that get pages, known before the year is read when the date-time indexes tell
     // at a glance: their users' figures are then read beside the year's.
-    std::optional<std::vector<int>> months;
-    if (!outDir.empty() && beside) months = monthsHoldingRows(database, year);
+    std::optional<std::vector<CalendarMonth>> months;
+    if (!outDir.empty() && beside)
+        if (const auto held = monthsHoldingRows(database, year)) {
+            months.emplace();
+            for (const int month : *held) months->push_back({month, year});
+        }
     std::optional<SubjectReads> subjects;
-    if (months) subjects.emplace(beside, year, *months);
-    const auto data = collectYear(database, year);
+    if (months) subjects.emplace(beside, *months);
+    auto data = collectYear(database, year);
     if (data.empty()) return refuseEmpty(fmt::format("das Jahr {}", year), messages);
     const auto file = pageFile(outFile, outDir, yearPageFile(year));
     if (!outDir.empty()) {
@@ -182,30 +211,82 @@ int yearReport(QueryDatabase& database, QueryDatabase* beside, int year, const s
             months.emplace();
             for (int month = 1; month <= 12; ++month)
                 if (!data.months[static_cast<std::size_t>(month - 1)].empty())
-                    months->push_back(month);
-            subjects.emplace(beside, year, *months);
+                    months->push_back({month, year});
+            subjects.emplace(beside, *months);
         }
-        for (const int month : *months)
+        for (const auto& month : *months)
             if (const int status =
-                    monthReport(database, *subjects, month, year, {}, outDir, messages);
+                    monthReport(database, *subjects, month.month, year, {}, outDir, messages);
                 status != kExitDone)
                 return status;
     }
-    std::array<bool, 12> pageBeside{};
-    for (int month = 1; month <= 12; ++month) {
-        std::error_code ec;
-        pageBeside[static_cast<std::size_t>(month - 1)] =
-            std::filesystem::is_regular_file(file.parent_path() / monthPageFile(month, year), ec);
+    const int status = writeYearPage(file, data, messages);
+    read.push_back(std::move(data));
+    return status;
+}
+
+// The index of every year and month the database holds into `outDir`, linking the pages that
+// lie there; the years in `read` are not read again.
+int writeIndex(QueryDatabase& database, const std::string& outDir, std::vector<YearReport> read,
+               const Messages& messages) {
+    const auto folder = platform::pathFromUtf8(outDir);
+    const auto index = collectIndex(database, std::move(read));
+    return writePage(
+        folder / indexPageFile(),
+        renderIndexPage(index, [&](std::string_view name) { return pageIn(folder, name); }),
+        messages);
+}
+
+// The months a scheduled run refreshes: the running one, and on the first of a month also the
+// month just ended, whose last hours the month-end run completes that day.
+std::vector<CalendarMonth> monthsToRefresh(const DateTime& now) {
+    std::vector<CalendarMonth> months;
+    if (now.day == 1) months.push_back(defaultPeriod(now));
+    months.push_back({now.month, now.year});
+    return months;
+}
+
+// The running month's pages, its year's page and the index into `outDir` in one go; a month or
+// year without rows yet (the first hours of a month) is said and left out, not refused.
+int refreshFolder(QueryDatabase& database, QueryDatabase* beside, const std::string& outDir,
+                  const DateTime& now, const Messages& messages) {
+    std::vector<int> years;
+    const auto months = monthsToRefresh(now);
+    SubjectReads subjects(beside, months);
+    for (const auto& period : months) {
+        const auto data = collectMonth(database, period.month, period.year);
+        if (data.empty()) {
+            fmt::print(messages.out,
+                       "Keine Zeilen für {}; seine Seite folgt nach dem ersten Import.\n",
+                       monthTitle(period.month, period.year));
+        } else if (const int status =
+                       writeMonthPages(database, subjects, data, {}, outDir, messages);
+                   status != kExitDone) {
+            return status;
+        }
+        if (years.empty() || years.back() != period.year) years.push_back(period.year);
     }
-    return writePage(file, renderYearPage(data, pageBeside), messages);
+    std::vector<YearReport> read;
+    for (const int year : years) {
+        auto data = collectYear(database, year);
+        if (data.empty()) continue;
+        if (const int status =
+                writeYearPage(platform::pathFromUtf8(outDir) / yearPageFile(year), data, messages);
+            status != kExitDone)
+            return status;
+        read.push_back(std::move(data));
+    }
+    return writeIndex(database, outDir, std::move(read), messages);
 }
 
 }  // namespace
 
 int writeReport(const ReportRequest& request, const Messages& messages) {
     std::string location = request.db;
+    std::string outDir = request.outDir;
     const auto& settingsFile = request.settingsFile;
-    if (location.empty() || settingsFile) {
+    const bool folderFromSettings = request.refresh && outDir.empty();
+    if (location.empty() || settingsFile || folderFromSettings) {
         const auto settings = settingsFile
                                   ? readChosenSettings(platform::pathFromUtf8(*settingsFile))
                                   : readSettings();
@@ -214,6 +295,15 @@ int writeReport(const ReportRequest& request, const Messages& messages) {
             return kExitRefused;
         }
         if (location.empty()) location = settings->accessDB;
+        if (folderFromSettings) outDir = settings->reportDir;
+    }
+    // The scheduled run refreshes pages only where the administrator named a folder for them.
+    if (request.refresh && outDir.empty()) {
+        fmt::print(messages.out,
+                   "Kein Ordner für die Seiten (--out-dir oder ReportDir in {}); es wurden keine "
+                   "Seiten geschrieben.\n",
+                   terminalText(settingsFile.value_or(kSettingsFile)));
+        return kExitDone;
     }
     if (location.empty()) {
         fmt::print(messages.err, "ERROR: Keine Datenbank angegeben (--db oder AccessDB in {}).\n",
@@ -226,25 +316,35 @@ int writeReport(const ReportRequest& request, const Messages& messages) {
                    terminalText(database.error()));
         return kExitRefused;
     }
-    if (!request.outDir.empty()) {
+    if (!outDir.empty()) {
         std::error_code ec;
-        std::filesystem::create_directories(platform::pathFromUtf8(request.outDir), ec);
+        std::filesystem::create_directories(platform::pathFromUtf8(outDir), ec);
         if (ec) {
             fmt::print(messages.err, "ERROR: Der Ordner {} kann nicht angelegt werden: {}\n",
-                       terminalText(request.outDir), ec.message());
+                       terminalText(outDir), ec.message());
             return kExitRefused;
         }
     }
     try {
         // Users' pages are read on a second connection, beside the first.
         std::unique_ptr<QueryDatabase> beside;
-        if (!request.outDir.empty() && request.outFile.empty()) beside = (*database)->alongside();
-        if (request.month == 0)
-            return yearReport(**database, beside.get(), request.year, request.outFile,
-                              request.outDir, messages);
-        SubjectReads subjects(beside.get(), request.year, {request.month});
-        return monthReport(**database, subjects, request.month, request.year, request.outFile,
-                           request.outDir, messages);
+        if (!outDir.empty() && request.outFile.empty()) beside = (*database)->alongside();
+        if (request.refresh)
+            return refreshFolder(**database, beside.get(), outDir, request.now.value_or(today()),
+                                 messages);
+        std::vector<YearReport> read;
+        int status = kExitDone;
+        if (request.month != 0) {
+            SubjectReads subjects(beside.get(), {{request.month, request.year}});
+            status = monthReport(**database, subjects, request.month, request.year, request.outFile,
+                                 outDir, messages);
+        } else {
+            status = yearReport(**database, beside.get(), request.year, request.outFile, outDir,
+                                messages, read);
+        }
+        // A folder of pages gets its index, which links every page that lies there.
+        if (status != kExitDone || outDir.empty() || !request.outFile.empty()) return status;
+        return writeIndex(**database, outDir, std::move(read), messages);
     } catch (const QueryError& e) {
         fmt::print(messages.err, "ERROR: Die Datenbank kann nicht gelesen werden: {}\n",
                    terminalText(e.what()));

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "base/datetime.h"
+
 namespace vqrlog::report {
 
 // What to write, from which database, to where: the command line's options.
@@ -16,8 +18,11 @@ struct ReportRequest {
                                               // default file
     int month = 0;                            // 1..12; 0: the year's page
     int year = 0;
-    std::string outFile;  // --out; empty: the page's own file name, in outDir
-    std::string outDir;   // --out-dir, made when missing; empty: the current folder
+    std::string outFile;   // --out; empty: the page's own file name, in outDir
+    std::string outDir;    // --out-dir, made when missing; empty: the current folder
+    bool refresh = false;  // --refresh: the running month, its year and the index into outDir
+                           // or, without it, the settings' ReportDir
+    std::optional<DateTime> now;  // the clock's date for refresh; none: today
 };
 
 // Where the command says what it wrote (a line per page) and what went wrong: the program's
@@ -32,6 +37,10 @@ struct Messages {
 // beside it, written now or before. Every page is written whole or not at all. Gives
 // kExitDone, or kExitRefused when the database can't be opened or read, holds no rows of the
 // month or year, or a page or the folder can't be written; the pages written before that stay.
+// Into a folder, the index of every year and month the database holds comes last.
+// With refresh, the running month's pages (and on the first of a month the previous month's),
+// the page of their year and the index, in one go; a month without rows yet is said and left
+// out; without a folder given or set nothing is written, and that is said, not refused.
 int writeReport(const ReportRequest& request, const Messages& messages = {});
 
 }  // namespace vqrlog::report

@@ -61,19 +61,22 @@ INSTANTIATE_TEST_SUITE_P(
 // A scheduled run starts in "/": a relative path in its settings file means one beside the file.
 TEST(SettingsFile, ReadsARelativePathAsBesideTheFile) {
     testing::TempDir dir;
-    const auto file =
-        dir.write("etc/vqrlog.ini", "[VQRLOG]\nAccessDB=proxy.db\nLogpath= ../logs/ \n");
+    const auto file = dir.write(
+        "etc/vqrlog.ini", "[VQRLOG]\nAccessDB=proxy.db\nLogpath= ../logs/ \nreportdir=seiten\n");
     const auto settings = readSettings(file);
     ASSERT_TRUE(settings) << settings.error();
     EXPECT_EQ(settings->accessDB, (dir / "etc" / "proxy.db").string());
     EXPECT_EQ(settings->logpath, (dir / "etc" / "../logs/").string());
+    EXPECT_EQ(settings->reportDir, (dir / "etc" / "seiten").string());
 
-    const auto server = dir.write(
-        "etc/server.ini", "[VQRLOG]\nAccessDB=postgresql://vqrlog@db/proxy\nLogpath=/srv/logs\n");
+    const auto server = dir.write("etc/server.ini",
+                                  "[VQRLOG]\nAccessDB=postgresql://vqrlog@db/proxy\nLogpath=/srv/"
+                                  "logs\nReportDir=/srv/vqrlog\n");
     const auto asWritten = readSettings(server);
     ASSERT_TRUE(asWritten) << asWritten.error();
     EXPECT_EQ(asWritten->accessDB, "postgresql://vqrlog@db/proxy");
     EXPECT_EQ(asWritten->logpath, "/srv/logs");
+    EXPECT_EQ(asWritten->reportDir, "/srv/vqrlog");
 }
 
 // The window shows what the default file says; relative to the working folder it means the same.

@@ -43,11 +43,13 @@ expect() {
 # Options, those already given left out.
 expect 'vqrlog-import --c' '--config|--create-db|--csv|--current-month'
 expect 'vqrlog-import --db x.db --d' ''
-expect 'vqrlog-report --' '--config|--db|--help|--month|--out|--out-dir|--version|--year'
+expect 'vqrlog-report --' '--config|--db|--help|--month|--out|--out-dir|--refresh|--version|--year'
 expect 'vqrlog-report --month 3 --' '--config|--db|--help|--out|--out-dir|--version|--year'
 # The page goes into a file or a folder, not both; the year alone is a whole call.
 expect 'vqrlog-report --out x.html --' '--config|--db|--help|--month|--version|--year'
 expect 'vqrlog-report --year 2004 --out-dir out --' '--config|--db|--help|--month|--version'
+# The scheduled run's refresh takes the running month into a folder: no month, year or file.
+expect 'vqrlog-report --refresh --' '--config|--db|--help|--out-dir|--version'
 # Month and year values.
 expect 'vqrlog-import --month 1' '1|10|11|12'
 expect 'vqrlog-report --month ' '1|10|11|12|2|3|4|5|6|7|8|9'

@@ -159,7 +159,7 @@ TEST_F(ReportBrowserTest, BuildsTitleAndDayChartAndNothingFromTheLogsMarkup) {
 // The year page and the month pages beside it, written by the program into a folder, and a
 // page of the test's own that holds the year page in two frames, one as wide as a desktop's
 // window and one as narrow as a small phone's screen, and two months' pages as narrow, one of
-// them with its changes against the month before.
+// them with its changes against the month before, and the folder's index at both widths.
 // Its script measures the frames' layout once they are loaded, opens every link of the year
 // page, and writes what it found as "what: value" lines into its own DOM, which the browser
 // dumps. The pages keep their own policy: only the test's page runs a script, and the browser
@@ -174,6 +174,8 @@ constexpr std::string_view kMeasuringPage = R"(<!DOCTYPE html>
 <iframe id="user-phone" src="out/vqrlog-2004-03/benutzer-meier.html" style="width:320px;height:640px"></iframe>
 <iframe id="markup-user-phone" src="out/vqrlog-2004-03/benutzer-_3cscript_3ealert_281_29_3c_2fscript_3e.html" style="width:320px;height:640px"></iframe>
 <iframe id="hosts-phone" src="out/vqrlog-2004-03/rechner.html" style="width:320px;height:640px"></iframe>
+<iframe id="index-desktop" src="out/index.html" style="width:1200px;height:900px"></iframe>
+<iframe id="index-phone" src="out/index.html" style="width:320px;height:640px"></iframe>
 <pre id="result"></pre>
 <script>
 const found = [];
@@ -256,12 +258,15 @@ window.addEventListener("load", async () => {
     layout("phone");
     layout("month-phone");
     layout("change-phone");
-    for (const id of ["user-desktop", "user-phone", "markup-user-phone", "hosts-phone"]) layout(id);
+    for (const id of ["user-desktop", "user-phone", "markup-user-phone", "hosts-phone",
+                      "index-desktop", "index-phone"])
+      layout(id);
     await links();
     await pageLinks("month-phone", "#top-users");
     await pageLinks("hosts-phone", "#hosts");
     await pageLinks("hosts-phone", "nav");
     await pageLinks("user-phone", "nav");
+    await pageLinks("index-phone", "main");  // each month's page and the year's
   } catch (e) {
     say("script error", e);
   }
@@ -345,6 +350,12 @@ TEST_P(YearPageBrowserTest, FitsDesktopAndPhoneAndLinksTheMonthPagesBesideIt) {
         "hosts-phone overflow: none",  // the hosts of requests without a user
         "hosts-phone sticking out: none",
         "hosts-phone header colour: rgb(31, 78, 121)",
+        "index-desktop overflow: none",  // the index of the folder, under the same rules
+        "index-desktop sticking out: none",
+        "index-desktop header colour: rgb(31, 78, 121)",
+        "index-phone overflow: none",
+        "index-phone sticking out: none",
+        "index-phone header colour: rgb(31, 78, 121)",
         "anchor #ueberblick: found",
         "anchor #monate: found",
         "anchor #benutzer: found",
@@ -356,6 +367,7 @@ TEST_P(YearPageBrowserTest, FitsDesktopAndPhoneAndLinksTheMonthPagesBesideIt) {
         "hosts-phone #hosts links: all open",
         "hosts-phone nav links: all open",
         "user-phone nav links: all open",  // back to the month page
+        "index-phone main links: all open",
     };
     EXPECT_EQ(resultLines(contentOf(dom)), expected) << m_browser.log();
 }

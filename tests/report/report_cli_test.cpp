@@ -142,7 +142,9 @@ TEST_P(ReportCliTest, YearIntoAFolderWritesTheYearAndEachMonthWithRowsLinkedFrom
     EXPECT_EQ(run.out,
               "Seiten der Benutzer und Client-Rechner geschrieben: 88 in out/vqrlog-2004-03\n"
               "Bericht geschrieben: out/vqrlog-2004-03.html\n"
-              "Bericht geschrieben: out/vqrlog-2004.html\n");
+              "Bericht geschrieben: out/vqrlog-2004.html\n"
+              "Bericht geschrieben: out/index.html\n");
+    EXPECT_EQ(testing::unresolvedLinks(m_work / "out"), std::vector<std::string>{});
     EXPECT_EQ(contentOf(m_work / "out" / "vqrlog-2004-03.html"),
               testing::reportPage(m_location, testing::kFixtureMonth, testing::kFixtureYear, true));
     EXPECT_TRUE(
@@ -157,6 +159,22 @@ TEST_P(ReportCliTest, YearIntoAFolderWritesTheYearAndEachMonthWithRowsLinkedFrom
         runReport(m_work, {"--db", m_location, "--year", "2004", "--out", "out/again.html"});
     ASSERT_EQ(alone.exitCode, 0) << alone.err;
     EXPECT_EQ(contentOf(m_work / "out" / "again.html"), year);
+}
+
+// The scheduled run's call: the database and the folder from the settings file, a relative
+// folder beside it; today's month (the fixture's lies long ago) has no rows and is said.
+TEST_P(ReportCliTest, RefreshWritesIntoTheFolderOfTheSettings) {
+    if (!m_backend) return;
+    m_dir.write("work/etc/vqrlog.ini", "[VQRLOG]\nAccessDB=" + m_location + "\nReportDir=seiten\n");
+    const auto run = runReport(m_work, {"--refresh", "--config", "etc/vqrlog.ini"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(run.out.find("; seine Seite folgt nach dem ersten Import.\n"), std::string::npos)
+        << run.out;
+    EXPECT_TRUE(run.out.ends_with("Bericht geschrieben: etc/seiten/index.html\n")) << run.out;
+    const auto index = contentOf(m_work / "etc" / "seiten" / "index.html");
+    EXPECT_NE(index.find("<td>März</td>"), std::string::npos);  // held, its page not written
+    EXPECT_EQ(testing::unresolvedLinks(m_work / "etc" / "seiten"), std::vector<std::string>{});
 }
 
 TEST_P(ReportCliTest, RefusesAYearWithoutRowsAndWritesNothing) {
@@ -182,13 +200,16 @@ TEST_P(ReportUsage, WrongCallsExitWithTwo) {
 }
 INSTANTIATE_TEST_SUITE_P(
     Calls, ReportUsage,
-    ::testing::Values(UsageCase{"no_year", {"--db", "x.db", "--month", "3"}},
-                      UsageCase{"out_and_out_dir",
-                                {"--db", "x.db", "--year", "2004", "--out", "a", "--out-dir", "b"}},
-                      UsageCase{"month_13", {"--db", "x.db", "--month", "13", "--year", "2004"}},
-                      UsageCase{"year_not_a_number",
-                                {"--db", "x.db", "--month", "3", "--year", "zwei"}},
-                      UsageCase{"unknown_option", {"--month", "3", "--year", "2004", "--pdf"}}),
+    ::testing::Values(
+        UsageCase{"no_year", {"--db", "x.db", "--month", "3"}},
+        UsageCase{"out_and_out_dir",
+                  {"--db", "x.db", "--year", "2004", "--out", "a", "--out-dir", "b"}},
+        UsageCase{"month_13", {"--db", "x.db", "--month", "13", "--year", "2004"}},
+        UsageCase{"year_not_a_number", {"--db", "x.db", "--month", "3", "--year", "zwei"}},
+        UsageCase{"unknown_option", {"--month", "3", "--year", "2004", "--pdf"}},
+        UsageCase{"refresh_and_year", {"--db", "x.db", "--refresh", "--year", "2004"}},
+        UsageCase{"refresh_and_month", {"--db", "x.db", "--refresh", "--month", "3"}},
+        UsageCase{"refresh_and_out", {"--db", "x.db", "--refresh", "--out", "a"}}),
     testing::CaseName{});
 
 // A FIFO left as ./vqrlog.ini would be waited for without end.

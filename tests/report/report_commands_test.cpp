@@ -53,6 +53,16 @@ class ReportCommandTest : public testing::FixtureMonthTest {
         return report::writeReport(request, m_caught.messages());
     }
 
+    // The scheduled run's refresh on the day `now`, into `outDir` (none: the settings').
+    int refresh(const DateTime& now, const std::filesystem::path& outDir) {
+        report::ReportRequest request;
+        request.db = m_location;
+        request.refresh = true;
+        request.now = now;
+        request.outDir = outDir.string();
+        return report::writeReport(request, m_caught.messages());
+    }
+
     CaughtMessages m_caught;
 };
 
@@ -68,7 +78,8 @@ TEST_P(ReportCommandTest, SaysThePageItWroteOnItsOutputAndNothingOnItsErrors) {
     const std::string said = m_caught.out();
     EXPECT_EQ(said.rfind("Seiten der Benutzer und Client-Rechner geschrieben: ", 0), 0u) << said;
     EXPECT_TRUE(said.ends_with(" in " + (out / "vqrlog-2004-03").string() +
-                               "\nBericht geschrieben: " + page.string() + "\n"))
+                               "\nBericht geschrieben: " + page.string() +
+                               "\nBericht geschrieben: " + (out / "index.html").string() + "\n"))
         << said;
     EXPECT_EQ(m_caught.err(), "");
     auto database = db::openQueryDatabase(m_location);
@@ -120,6 +131,74 @@ TEST_P(ReportCommandTest, ADatabaseThatCannotBeReadIsRefusedAndNoPageWritten) {
             << m_caught.err();
         EXPECT_TRUE(std::filesystem::is_empty(out));
     }
+}
+
+// Every page a folder holds links only files that are there: the index, the year page, the
+// month page and its users' pages, whichever command wrote them.
+TEST_P(ReportCommandTest, EveryLinkInTheFolderResolves) {
+    if (!m_backend) return;
+    const auto out = m_dir / "out";
+    ASSERT_EQ(report(testing::kFixtureMonth, out), kExitDone) << m_caught.err();
+    EXPECT_EQ(testing::unresolvedLinks(out), std::vector<std::string>{});
+    const auto index = testing::fileBytes(out / "index.html");
+    EXPECT_NE(index.find("<a href=\"vqrlog-2004-03.html\">März</a>"), std::string::npos);
+    EXPECT_EQ(index.find("vqrlog-2004.html"), std::string::npos);  // not written (yet)
+
+    ASSERT_EQ(report(0, out), kExitDone) << m_caught.err();
+    EXPECT_EQ(testing::unresolvedLinks(out), std::vector<std::string>{});
+    EXPECT_NE(testing::fileBytes(out / "index.html").find("<a href=\"vqrlog-2004.html\">"),
+              std::string::npos);
+}
+
+// The hourly run writes the running month, its year and the index; on the first of a month
+// the month just ended too, and a month without rows yet is said, not refused.
+TEST_P(ReportCommandTest, RefreshWritesTheRunningMonthItsYearAndTheIndex) {
+    if (!m_backend) return;
+    const auto out = m_dir / "pages";
+    ASSERT_EQ(refresh({2004, 3, 15, 10, 5, 0}, out), kExitDone) << m_caught.err();
+    EXPECT_EQ(m_caught.err(), "");
+    for (const char* file : {"vqrlog-2004-03.html", "vqrlog-2004.html", "index.html"})
+        EXPECT_TRUE(std::filesystem::is_regular_file(out / file)) << file;
+    EXPECT_TRUE(std::filesystem::is_directory(out / "vqrlog-2004-03"));
+    EXPECT_EQ(testing::unresolvedLinks(out), std::vector<std::string>{});
+    auto database = db::openQueryDatabase(m_location);
+    ASSERT_TRUE(database) << database.error();
+    EXPECT_EQ(testing::fileBytes(out / "vqrlog-2004-03.html"),
+              report::renderPage(report::collectMonth(**database, 3, 2004), true));
+
+    const auto later = m_dir / "later";
+    ASSERT_EQ(refresh({2004, 4, 1, 0, 5, 0}, later), kExitDone) << m_caught.err();
+    EXPECT_NE(m_caught.out().find("Keine Zeilen für April 2004; seine Seite folgt nach dem "
+                                  "ersten Import.\n"),
+              std::string::npos)
+        << m_caught.out();
+    EXPECT_TRUE(std::filesystem::is_regular_file(later / "vqrlog-2004-03.html"));
+    EXPECT_FALSE(std::filesystem::exists(later / "vqrlog-2004-04.html"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(later / "index.html"));
+
+    // Later in April, March is left as it was written.
+    const auto april = m_dir / "april";
+    ASSERT_EQ(refresh({2004, 4, 2, 0, 5, 0}, april), kExitDone) << m_caught.err();
+    EXPECT_FALSE(std::filesystem::exists(april / "vqrlog-2004-03.html"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(april / "vqrlog-2004.html"));
+    EXPECT_EQ(testing::unresolvedLinks(april), std::vector<std::string>{});
+}
+
+// Without a folder given or set, the scheduled run writes nothing and says so, without failing.
+TEST_P(ReportCommandTest, RefreshWithoutAFolderWritesNothing) {
+    if (!m_backend) return;
+    const auto settings = m_dir.write("etc/vqrlog.ini", "[VQRLOG]\nAccessDB=" + m_location + "\n");
+    report::ReportRequest request;
+    request.refresh = true;
+    request.settingsFile = settings.string();
+    EXPECT_EQ(report::writeReport(request, m_caught.messages()), kExitDone);
+    EXPECT_EQ(m_caught.out().rfind("Kein Ordner für die Seiten (--out-dir oder ReportDir in ", 0),
+              0u)
+        << m_caught.out();
+    EXPECT_EQ(m_caught.err(), "");
+    EXPECT_EQ(
+        std::vector<std::filesystem::path>(std::filesystem::directory_iterator(m_dir / "etc"), {}),
+        std::vector<std::filesystem::path>{settings});
 }
 
 }  // namespace

@@ -110,7 +110,8 @@ void createLedger(TestBackend& backend, BackendKind kind) {
 }
 
 std::vector<std::string> tableRows(const std::string& page, const std::string& id) {
-    const auto start = page.find("<table id=\"" + id + "\"");
+    // Only a table's id is followed by its caption, whatever class the table has.
+    const auto start = page.find(" id=\"" + id + "\"><caption>");
     if (start == std::string::npos) return {"(no table " + id + ")"};
     const auto body = page.find("<tbody>", start);
     const auto end = page.find("</tbody>", body);
@@ -130,6 +131,25 @@ std::vector<std::string> tableRows(const std::string& page, const std::string& i
         out.push_back(joined);
     }
     return out;
+}
+
+std::vector<std::string> unresolvedLinks(const std::filesystem::path& folder) {
+    std::vector<std::string> unresolved;
+    const std::regex href("href=\"([^\"#]*)[^\"]*\"");
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (entry.path().extension() != ".html") continue;
+        const std::string page = fileBytes(entry.path());
+        for (auto link = std::sregex_iterator(page.begin(), page.end(), href);
+             link != std::sregex_iterator(); ++link) {
+            const std::string target = (*link)[1];
+            if (target.empty()) continue;  // an anchor of the page itself
+            // The pages' file names are plain ASCII: a target needs no decoding.
+            if (!std::filesystem::is_regular_file(entry.path().parent_path() / target))
+                unresolved.push_back(fmt::format(
+                    "{}: {}", entry.path().lexically_relative(folder).string(), target));
+        }
+    }
+    return unresolved;
 }
 
 }  // namespace vqrlog::testing

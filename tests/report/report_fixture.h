@@ -58,6 +58,10 @@ void createLedger(TestBackend& backend, BackendKind kind);
 // cells joined by "|", tags removed.
 std::vector<std::string> tableRows(const std::string& page, const std::string& id);
 
+// The links of every page under `folder` that lead to no file there, as "page: target"; links
+// within a page (#...) aside. Empty when every link resolves.
+std::vector<std::string> unresolvedLinks(const std::filesystem::path& folder);
+
 }  // namespace vqrlog::testing
 
 namespace vqrlog::report {
