@@ -17,6 +17,7 @@
 #include "report/month_report.h"
 #include "report/page_files.h"
 #include "report/page_names.h"
+#include "report/page_settings.h"
 #include "report/subject_page.h"
 #include "report/subject_report.h"
 #include "report/year_page.h"
@@ -59,7 +60,7 @@ std::filesystem::path pageFile(const std::string& outFile, const std::string& ou
 // their folder in `outDir`; each page is said as written only when something goes wrong, since
 // a month has thousands. The exit status.
 int writeSubjectPages(QueryDatabase& database, int month, int year, const std::string& outDir,
-                      const Messages& messages) {
+                      const PageSettings& pageSettings, const Messages& messages) {
     const auto folder = platform::pathFromUtf8(outDir) / subjectFolder(month, year);
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
@@ -69,7 +70,7 @@ int writeSubjectPages(QueryDatabase& database, int month, int year, const std::s
         return kExitRefused;
     }
     const Messages quiet{nullptr, messages.err};
-    const auto subjects = collectSubjects(database, month, year);
+    const auto subjects = collectSubjects(database, month, year, pageSettings);
     std::size_t pages = 0;
     for (const auto* list : {&subjects.users, &subjects.hosts})
         for (const auto& subject : *list) {
@@ -98,12 +99,12 @@ int writeSubjectPages(QueryDatabase& database, int month, int year, const std::s
 
 // The page of one month; into a folder, with its users' pages beside it.
 int monthReport(QueryDatabase& database, int month, int year, const std::string& outFile,
-                const std::string& outDir, const Messages& messages) {
-    const auto data = collectMonth(database, month, year);
+                const std::string& outDir, const PageSettings& pages, const Messages& messages) {
+    const auto data = collectMonth(database, month, year, pages);
     if (data.empty()) return refuseEmpty(monthTitle(month, year), messages);
     const bool subjectPages = outFile.empty() && !outDir.empty();
     if (subjectPages)
-        if (const int status = writeSubjectPages(database, month, year, outDir, messages);
+        if (const int status = writeSubjectPages(database, month, year, outDir, pages, messages);
             status != kExitDone)
             return status;
     return writePage(pageFile(outFile, outDir, monthPageFile(month, year)),
@@ -113,14 +114,14 @@ int monthReport(QueryDatabase& database, int month, int year, const std::string&
 // The year page; with `outDir`, every month of the year that holds rows gets its page there
 // first.
 int yearReport(QueryDatabase& database, int year, const std::string& outFile,
-               const std::string& outDir, const Messages& messages) {
-    const auto data = collectYear(database, year);
+               const std::string& outDir, const PageSettings& pages, const Messages& messages) {
+    const auto data = collectYear(database, year, pages);
     if (data.empty()) return refuseEmpty(fmt::format("das Jahr {}", year), messages);
     const auto file = pageFile(outFile, outDir, yearPageFile(year));
     if (!outDir.empty()) {
         for (int month = 1; month <= 12; ++month) {
             if (data.months[static_cast<std::size_t>(month - 1)].empty()) continue;
-            if (const int status = monthReport(database, month, year, {}, outDir, messages);
+            if (const int status = monthReport(database, month, year, {}, outDir, pages, messages);
                 status != kExitDone)
                 return status;
         }
@@ -134,20 +135,39 @@ int yearReport(QueryDatabase& database, int year, const std::string& outFile,
     return writePage(file, renderYearPage(data, pageBeside), messages);
 }
 
+// The pages' settings: the settings file's, each option given replacing its key.
+PageSettingTexts pageSettingTexts(const Settings& settings, const PageOptions& options) {
+    PageSettingTexts texts{settings.topRows,      settings.excludeUsers, settings.excludeHosts,
+                           settings.excludeSites, settings.aliasFile,    settings.pseudonyms,
+                           settings.pseudonymKey};
+    for (auto [text, option] : {std::pair{&texts.topRows, &options.topRows},
+                                std::pair{&texts.excludeUsers, &options.excludeUsers},
+                                std::pair{&texts.excludeHosts, &options.excludeHosts},
+                                std::pair{&texts.excludeSites, &options.excludeSites},
+                                std::pair{&texts.aliasFile, &options.aliasFile},
+                                std::pair{&texts.pseudonyms, &options.pseudonyms},
+                                std::pair{&texts.pseudonymKey, &options.pseudonymKey}})
+        if (*option) *text = **option;
+    return texts;
+}
+
 }  // namespace
 
 int writeReport(const ReportRequest& request, const Messages& messages) {
     std::string location = request.db;
     const auto& settingsFile = request.settingsFile;
-    if (location.empty() || settingsFile) {
-        const auto settings = settingsFile
-                                  ? readChosenSettings(platform::pathFromUtf8(*settingsFile))
-                                  : readSettings();
-        if (!settings) {
-            fmt::print(messages.err, "{}\n", terminalText(settings.error()));
-            return kExitRefused;
-        }
-        if (location.empty()) location = settings->accessDB;
+    // Read with --db too: the pages' settings are there.
+    const auto settings =
+        settingsFile ? readChosenSettings(platform::pathFromUtf8(*settingsFile)) : readSettings();
+    if (!settings) {
+        fmt::print(messages.err, "{}\n", terminalText(settings.error()));
+        return kExitRefused;
+    }
+    if (location.empty()) location = settings->accessDB;
+    const auto pages = readPageSettings(pageSettingTexts(*settings, request.pages));
+    if (!pages) {
+        fmt::print(messages.err, "{}\n", terminalText(pages.error()));
+        return kExitRefused;
     }
     if (location.empty()) {
         fmt::print(messages.err, "ERROR: Keine Datenbank angegeben (--db oder AccessDB in {}).\n",
@@ -171,9 +191,9 @@ int writeReport(const ReportRequest& request, const Messages& messages) {
     }
     try {
         return request.month != 0 ? monthReport(**database, request.month, request.year,
-                                                request.outFile, request.outDir, messages)
+                                                request.outFile, request.outDir, *pages, messages)
                                   : yearReport(**database, request.year, request.outFile,
-                                               request.outDir, messages);
+                                               request.outDir, *pages, messages);
     } catch (const QueryError& e) {
         fmt::print(messages.err, "ERROR: Die Datenbank kann nicht gelesen werden: {}\n",
                    terminalText(e.what()));
