@@ -114,6 +114,17 @@ class MonthFromInput {
         for (Ranking* ranking : {&r.refusals.byStatus, &r.refusals.byUser, &r.refusals.bySite,
                                  &r.domainsByRequests, &r.domainsByBytes})
             *ranking = this->ranking();
+        // Later still: the alias file's groups, with display names, and the pseudonyms' notes.
+        for (int i = m_input.byte() % 3; i > 0; --i) {
+            Group group{text(), tally(), {}, 0};
+            for (int j = m_input.byte() % 3; j > 0; --j) {
+                const auto kind = m_input.byte() % 2 == 0 ? SubjectKind::User : SubjectKind::Host;
+                group.members.push_back({kind, {text(), number(), number(), text()}});
+            }
+            group.distinct = group.members.size() + m_input.byte() % 2;
+            r.groups.push_back(std::move(group));
+        }
+        r.pseudonymous = m_input.byte() % 2 == 1;
         return r;
     }
 

@@ -195,6 +195,16 @@ database=/var/lib/vqrlog/proxylogs.db
 [ -f "$database" ] || fail "installing made no database $database"
 [ "$(mode_of "$database")" = "vqrlog:vqrlog 640" ] ||
   fail "$database is $(mode_of "$database"), not vqrlog:vqrlog 640"
+# The key of the report's pseudonyms: 32 random bytes that the units' user reads and no other.
+pseudonym_key=/var/lib/vqrlog/pseudonym.key
+[ "$(mode_of "$pseudonym_key")" = "root:vqrlog 640" ] ||
+  fail "$pseudonym_key is $(mode_of "$pseudonym_key"), not root:vqrlog 640"
+[ "$("${as_root[@]}" stat -c %s "$pseudonym_key")" -eq 32 ] || fail "$pseudonym_key is no 32 bytes"
+key_before=$("${as_root[@]}" sha256sum "$pseudonym_key")
+"${as_root[@]}" setpriv --reuid=vqrlog --regid=vqrlog --init-groups head -c 1 "$pseudonym_key" \
+  >/dev/null || fail "the user vqrlog cannot read $pseudonym_key"
+! "${as_root[@]}" setpriv --reuid=nobody --regid=nogroup --clear-groups head -c 1 \
+  "$pseudonym_key" >/dev/null 2>&1 || fail "another user can read $pseudonym_key"
 
 # The locale the units set comes from a package vqrlog-cli depends on, not from this machine's
 # generated ones.
@@ -305,6 +315,10 @@ apt_get install "$cli_deb"
 [ "$(mode_of "$database")" = "vqrlog:vqrlog 640" ] ||
   fail "installed again, $database is $(mode_of "$database"), not vqrlog:vqrlog 640"
 [ "$(access_rows)" = $((rows + 1)) ] || fail "installed again, the database is not the one kept"
+[ "$("${as_root[@]}" sha256sum "$pseudonym_key")" = "$key_before" ] ||
+  fail "installed again, $pseudonym_key was replaced: every pseudonym would change"
+[ "$(mode_of "$pseudonym_key")" = "root:vqrlog 640" ] ||
+  fail "installed again, $pseudonym_key is $(mode_of "$pseudonym_key")"
 
 # The retention's unit: without KeepMonths it says so and removes nothing; with it, a month goes
 # once it has been over for KeepMonths whole months, and not before.

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <charconv>
+#include <iterator>
 #include <string>
 #include <system_error>
 
@@ -38,6 +39,18 @@ std::string_view unquoted(std::string_view value) {
     return value;
 }
 
+// The report's keys: each taken whole, the first of a key given twice counting.
+struct PageKey {
+    std::string_view name;
+    std::string Settings::*value;
+};
+constexpr PageKey kPageKeys[] = {
+    {"TopRows", &Settings::topRows},           {"ExcludeUsers", &Settings::excludeUsers},
+    {"ExcludeHosts", &Settings::excludeHosts}, {"ExcludeSites", &Settings::excludeSites},
+    {"AliasFile", &Settings::aliasFile},       {"Pseudonyms", &Settings::pseudonyms},
+    {"PseudonymKey", &Settings::pseudonymKey},
+};
+
 // Written by hand: Debian's INI library cuts lines at 200 characters and strips ";" comments
 // from values, while a path here may hold 255 characters and a ";".
 Settings parseSettings(std::string_view content) {
@@ -47,6 +60,7 @@ Settings parseSettings(std::string_view content) {
     bool haveKeepMonths = false;
     bool haveReportDir = false;
     bool inSection = false;
+    bool havePageKey[std::size(kPageKeys)] = {};
     if (content.starts_with("\xEF\xBB\xBF")) content.remove_prefix(3);
     while (!content.empty()) {
         const auto end = content.find('\n');
@@ -75,6 +89,12 @@ Settings parseSettings(std::string_view content) {
         } else if (!haveReportDir && sameName(key, "ReportDir")) {
             settings.reportDir = value;
             haveReportDir = true;
+        } else {
+            for (std::size_t i = 0; i < std::size(kPageKeys); ++i)
+                if (!havePageKey[i] && sameName(key, kPageKeys[i].name)) {
+                    settings.*kPageKeys[i].value = unquoted(trimWhite(text.substr(equals + 1)));
+                    havePageKey[i] = true;
+                }
         }
     }
     return settings;
@@ -127,6 +147,8 @@ Result<Settings> readSettingsFile(const std::filesystem::path& file, bool missin
         settings.accessDB = besideFile(folder, settings.accessDB);
     settings.logpath = besideFile(folder, settings.logpath);
     settings.reportDir = besideFile(folder, settings.reportDir);
+    settings.aliasFile = besideFile(folder, settings.aliasFile);
+    settings.pseudonymKey = besideFile(folder, settings.pseudonymKey);
     return settings;
 }
 

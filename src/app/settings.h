@@ -22,6 +22,16 @@ struct Settings {
     std::string logpath;
     std::string keepMonths;  // as written; monthsKept reads it
     std::string reportDir;   // the folder the scheduled run keeps the pages in; empty: none
+
+    // The report's pages (report/page_settings.h reads them), as written and never cut: a list
+    // of patterns cut at 255 characters would lose some unseen.
+    std::string topRows = {};       // TopRows
+    std::string excludeUsers = {};  // ExcludeUsers
+    std::string excludeHosts = {};  // ExcludeHosts
+    std::string excludeSites = {};  // ExcludeSites
+    std::string aliasFile = {};     // AliasFile; a relative path as Logpath's
+    std::string pseudonyms = {};    // Pseudonyms
+    std::string pseudonymKey = {};  // PseudonymKey; a relative path as Logpath's
 };
 
 // The most months KeepMonths takes: a hundred years, more than the import has years to take.

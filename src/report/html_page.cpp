@@ -12,6 +12,7 @@
 #include "base/kind_figures.h"
 #include "report/calendar_words.h"
 #include "report/format.h"
+#include "report/group_section.h"
 #include "report/page_names.h"
 #include "report/page_parts.h"
 #include "report/refusals_section.h"
@@ -82,6 +83,12 @@ void keyFigureGrid(Out out, const MonthReport& r) {
 
 void overview(Out out, const MonthReport& r) {
     out = fmt::format_to(out, "<section id=\"ueberblick\"><h2>Überblick</h2>");
+    if (r.pseudonymous)
+        out = fmt::format_to(out,
+                             "<p class=\"note\" id=\"pseudonyms\">Benutzer und Client-Rechner "
+                             "stehen unter Pseudonymen (p-…): derselbe Name hat in jedem Monat "
+                             "dasselbe Pseudonym. Fehlermeldungen und abgewiesene Zeilen, die "
+                             "Namen enthalten können, werden nur gezählt.</p>");
     keyFigureGrid(out, r);
     out = fmt::format_to(out, "<h3>Import</h3>");
 
@@ -208,22 +215,22 @@ void accessSection(Out out, const MonthReport& r, const PageLinks& links) {
             return user.empty() ? hostsPageFile(r.month, r.year)
                                 : subjectPageFile(SubjectKind::User, user, r.month, r.year);
         };
-    rankingTable(out, "top-users", topCaption("Benutzer nach Bytes"), "Benutzer", "(ohne Benutzer)",
-                 r.users, r.access, true, "Anfragen", userLink);
-    rankingTable(out, "top-hosts", topCaption("Client-Rechner nach Bytes"), "Client-Rechner",
-                 "(leer)", r.hosts, r.access, true);
+    rankingTable(out, "top-users", topCaption(r.topRows, "Benutzer nach Bytes"), "Benutzer",
+                 "(ohne Benutzer)", r.users, r.access, true, "Anfragen", userLink);
+    rankingTable(out, "top-hosts", topCaption(r.topRows, "Client-Rechner nach Bytes"),
+                 "Client-Rechner", "(leer)", r.hosts, r.access, true);
     out = fmt::format_to(out, "<h3>Sites</h3>");
-    rankingTable(out, "top-sites-requests", topCaption("Sites nach Anfragen"), "Site",
+    rankingTable(out, "top-sites-requests", topCaption(r.topRows, "Sites nach Anfragen"), "Site",
                  "(ohne Namen)", r.sitesByRequests, r.access, false);
-    rankingTable(out, "top-sites-bytes", topCaption("Sites nach Bytes"), "Site", "(ohne Namen)",
-                 r.sitesByBytes, r.access, true);
+    rankingTable(out, "top-sites-bytes", topCaption(r.topRows, "Sites nach Bytes"), "Site",
+                 "(ohne Namen)", r.sitesByBytes, r.access, true);
     out = fmt::format_to(out,
                          "<h3>Domains</h3><p class=\"note\">Die Sites zusammengefasst nach ihrer "
                          "registrierbaren Domain (cdn.example.co.uk und www.example.co.uk: "
                          "example.co.uk); Adressen bleiben, wie sie sind.</p>");
-    rankingTable(out, "top-domains-requests", topCaption("Domains nach Anfragen"), "Domain",
-                 "(ohne Namen)", r.domainsByRequests, r.access, false);
-    rankingTable(out, "top-domains-bytes", topCaption("Domains nach Bytes"), "Domain",
+    rankingTable(out, "top-domains-requests", topCaption(r.topRows, "Domains nach Anfragen"),
+                 "Domain", "(ohne Namen)", r.domainsByRequests, r.access, false);
+    rankingTable(out, "top-domains-bytes", topCaption(r.topRows, "Domains nach Bytes"), "Domain",
                  "(ohne Namen)", r.domainsByBytes, r.access, true);
     out = fmt::format_to(out, "<h3>Status und Methoden</h3><div class=\"pair even\"><div>");
     countTable(out, "status-codes", "Statuscodes", "Status", "Anfragen", "(leer)", r.statusCodes,
@@ -248,11 +255,11 @@ void userSection(Out out, const MonthReport& r, const PageLinks&) {
     out = fmt::format_to(out, "</div></div>");
     fmt::format_to(out, "<h3>Fehlgeschlagene Anmeldungen: {}</h3><div class=\"pair even\"><div>",
                    swissNumber(r.failedLogins));
-    countTable(out, "failed-users", topCaption("Benutzer"), "Benutzer", "Fehlversuche", "(leer)",
-               r.failedByUser, r.failedLogins);
+    countTable(out, "failed-users", topCaption(r.topRows, "Benutzer"), "Benutzer", "Fehlversuche",
+               "(leer)", r.failedByUser, r.failedLogins);
     out = fmt::format_to(out, "</div><div>");
-    countTable(out, "failed-hosts", topCaption("Client-Rechner"), "Client-Rechner", "Fehlversuche",
-               "(leer)", r.failedByHost, r.failedLogins);
+    countTable(out, "failed-hosts", topCaption(r.topRows, "Client-Rechner"), "Client-Rechner",
+               "Fehlversuche", "(leer)", r.failedByHost, r.failedLogins);
     out = fmt::format_to(out, "</div></div></section>");
 }
 
@@ -263,7 +270,8 @@ void connectionSection(Out out, const MonthReport& r, const PageLinks&) {
     dayChartWithTable(out, r, "chart-connection-days", "Verbindungen pro Tag", "Verbindungen",
                       "Verbindungen", counts(r.connectionsPerDay), &dayBytes);
     out = fmt::format_to(out, "<h3>Protokolle und Ports</h3>");
-    Table protocols(out, "protocols", topCaption("Protokolle und Ports nach Verbindungen"),
+    Table protocols(out, "protocols",
+                    topCaption(r.topRows, "Protokolle und Ports nach Verbindungen"),
                     {{"Protokoll", false},
                      {"Port", true},
                      {"Verbindungen", true},
@@ -277,8 +285,8 @@ void connectionSection(Out out, const MonthReport& r, const PageLinks&) {
     protocols.end();
     moreNote(out, r.protocolPortsDistinct, r.protocolPorts.size());
     out = fmt::format_to(out, "<h3>Server</h3>");
-    rankingTable(out, "top-servers", topCaption("Server nach Bytes"), "Server", "(leer)", r.servers,
-                 r.connections, true, "Verbindungen");
+    rankingTable(out, "top-servers", topCaption(r.topRows, "Server nach Bytes"), "Server", "(leer)",
+                 r.servers, r.connections, true, "Verbindungen");
     out = fmt::format_to(out, "</section>");
 }
 
@@ -287,6 +295,13 @@ void errorSection(Out out, const MonthReport& r, const PageLinks&) {
     dayChartWithTable(out, r, "chart-error-days", "Fehlermeldungen pro Tag", "Meldungen",
                       "Meldungen", r.errorsPerDay, nullptr);
     out = fmt::format_to(out, "<h3>Die häufigsten Meldungen</h3>");
+    if (r.pseudonymous) {
+        out = fmt::format_to(out,
+                             "<p class=\"note\" id=\"top-errors-hidden\">Unter Pseudonymen nicht "
+                             "gezeigt: eine Meldung kann Benutzer und Rechner nennen.</p>"
+                             "</section>");
+        return;
+    }
     Table messages(out, "top-errors", fmt::format("Die {} häufigsten Fehlermeldungen", kTopErrors),
                    {{"#", true}, {"Meldung", false}, {"Anzahl", true}, {"Anteil", true}});
     int rank = 0;
@@ -310,9 +325,16 @@ void qualitySection(Out out, const MonthReport& r) {
     for (const auto& group : r.rejects) {
         std::string examples;
         for (const auto& example : group.examples)
-            fmt::format_to(std::back_inserter(examples), "<div>{}, Zeile {}: <code>{}</code></div>",
-                           isolated(example.file), swissNumber(example.line),
-                           isolated(cutText(example.text, kRejectTextChars)));
+            if (r.pseudonymous)
+                fmt::format_to(std::back_inserter(examples),
+                               "<div>{}, Zeile {}: <span class=\"none\">(unter Pseudonymen "
+                               "nicht gezeigt)</span></div>",
+                               isolated(example.file), swissNumber(example.line));
+            else
+                fmt::format_to(std::back_inserter(examples),
+                               "<div>{}, Zeile {}: <code>{}</code></div>", isolated(example.file),
+                               swissNumber(example.line),
+                               isolated(cutText(example.text, kRejectTextChars)));
         rejects.row({{isolated(group.kind)},
                      {isolated(group.reason)},
                      numberCell(swissNumber(group.count)),
@@ -366,13 +388,17 @@ std::string renderPage(const MonthReport& r, bool subjectPagesBeside) {
     pageStart(out, title,
               fmt::format("1. bis {}. {}: {} des Proxyservers", r.days, monthTitle(r.month, r.year),
                           subject),
-              fmt::format("<a href=\"#ueberblick\">Überblick</a>{}<a href=\"#{}\">{}</a>"
+              fmt::format("<a href=\"#ueberblick\">Überblick</a>{}<a href=\"#{}\">{}</a>{}"
                           "<a href=\"#datenqualitaet\">Datenqualität</a>{}",
                           kindLinks, kRefusalsAnchor, kRefusalsTitle,
+                          r.groups.empty()
+                              ? std::string()
+                              : fmt::format("<a href=\"#{}\">{}</a>", kGroupsAnchor, kGroupsTitle),
                           r.ledgerKept && r.import ? "<a href=\"#dateien\">Dateien</a>" : ""));
     overview(out, r);
     for (const auto* section : sections) section->write(out, r, links);
     refusalsSection(out, r);
+    groupsSection(out, r, subjectPagesBeside);
     qualitySection(out, r);
     filesSection(out, r);
     pageEnd(out);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <tuple>
 
 #include "app/command_line.h"
 #include "app/exit_status.h"
@@ -18,6 +19,7 @@
 #include "report/html_page.h"
 #include "report/index_page.h"
 #include "report/page_files.h"
+#include "report/page_settings.h"
 #include "report/report_commands.h"
 
 namespace {
@@ -49,7 +51,11 @@ int main(int argc, char** argv) {
         "Ohne --db gilt AccessDB aus {} (oder aus --config). Ohne --out: {} (das Jahr: {}) im "
         "aktuellen Ordner oder in --out-dir. --refresh schreibt in --out-dir oder in ReportDir "
         "der Einstellungsdatei; ohne beide schreibt es nichts.\n"
-        "Exit-Status: 0 Bericht geschrieben, 1 abgelehnt (keine Zeilen, Datenbank oder Datei "
+        "Die Einstellungen der Seiten (TopRows, ExcludeUsers, ExcludeHosts, ExcludeSites, "
+        "AliasFile, Pseudonyms, PseudonymKey) gelten aus der Einstellungsdatei; jede Option "
+        "ersetzt ihren Schlüssel.\n"
+        "Exit-Status: 0 Bericht geschrieben, 1 abgelehnt (keine Zeilen, Einstellung ungültig, "
+        "Datenbank oder Datei "
         "nicht zugänglich), 2 falscher Aufruf.",
         vqrlog::kSettingsFile, monthFile, yearFile));
 
@@ -81,10 +87,51 @@ int main(int argc, char** argv) {
         ->excludes(yearOption)
         ->excludes(outOption);
     std::string settingsFile;
-    auto* configOption = app.add_option("--config", settingsFile,
-                                        fmt::format("Einstellungsdatei mit AccessDB (ohne: {})",
-                                                    vqrlog::kSettingsFile))
-                             ->type_name("FILE");
+    auto* configOption =
+        app.add_option(
+               "--config", settingsFile,
+               fmt::format(
+                   "Einstellungsdatei mit AccessDB und den Einstellungen der Seiten (ohne: {})",
+                   vqrlog::kSettingsFile))
+            ->type_name("FILE");
+
+    // The pages' settings, each replacing its key of the settings file when given.
+    auto& pages = request.pages;
+    std::string topRows, excludeUsers, excludeHosts, excludeSites, aliasFile, pseudonymKey;
+    auto* topRowsOption =
+        app.add_option(
+               "--top-rows", topRows,
+               fmt::format("Zeilen jeder Rangliste (TopRows; Vorgabe {})", report::kDefaultTopRows))
+            ->type_name("N")
+            ->check(vqrlog::wholeNumberIn(1, static_cast<int>(report::kMostTopRows)));
+    auto* excludeUsersOption =
+        app.add_option("--exclude-users", excludeUsers,
+                       "Benutzer ausserhalb der Ranglisten: Muster mit * und ?, durch Kommas "
+                       "getrennt (ExcludeUsers)")
+            ->type_name("MUSTER");
+    auto* excludeHostsOption =
+        app.add_option("--exclude-hosts", excludeHosts,
+                       "Client-Rechner ausserhalb der Ranglisten (ExcludeHosts)")
+            ->type_name("MUSTER");
+    auto* excludeSitesOption =
+        app.add_option("--exclude-sites", excludeSites,
+                       "Sites ausserhalb der Ranglisten, auch der Domains (ExcludeSites)")
+            ->type_name("MUSTER");
+    auto* aliasesOption =
+        app.add_option("--aliases", aliasFile,
+                       "Aliasdatei: Name<TAB>Anzeigename<TAB>Gruppe je Zeile (AliasFile)")
+            ->type_name("FILE");
+    bool pseudonymsOn = false, pseudonymsOff = false;
+    auto* pseudonymsFlag =
+        app.add_flag("--pseudonyms", pseudonymsOn,
+                     "Benutzer und Client-Rechner unter Pseudonymen (Pseudonyms=ja)");
+    auto* noPseudonymsFlag =
+        app.add_flag("--no-pseudonyms", pseudonymsOff,
+                     "Benutzer und Client-Rechner mit ihren Namen (Pseudonyms=nein)")
+            ->excludes(pseudonymsFlag);
+    auto* pseudonymKeyOption = app.add_option("--pseudonym-key", pseudonymKey,
+                                              "Schlüsseldatei der Pseudonyme (PseudonymKey)")
+                                   ->type_name("FILE");
 
     try {
         app.parse(commandLine.argc(), commandLine.argv());
@@ -100,6 +147,16 @@ int main(int argc, char** argv) {
     if (!request.refresh && yearOption->count() == 0)
         return app.exit(CLI::RequiredError(yearOption->get_name())) == 0 ? 0 : kExitUsage;
     if (configOption->count() > 0) request.settingsFile = settingsFile;
+    for (auto [option, value, given] :
+         {std::tuple{topRowsOption, &topRows, &pages.topRows},
+          std::tuple{excludeUsersOption, &excludeUsers, &pages.excludeUsers},
+          std::tuple{excludeHostsOption, &excludeHosts, &pages.excludeHosts},
+          std::tuple{excludeSitesOption, &excludeSites, &pages.excludeSites},
+          std::tuple{aliasesOption, &aliasFile, &pages.aliasFile},
+          std::tuple{pseudonymKeyOption, &pseudonymKey, &pages.pseudonymKey}})
+        if (option->count() > 0) *given = *value;
+    if (pseudonymsFlag->count() > 0) pages.pseudonyms = "ja";
+    if (noPseudonymsFlag->count() > 0) pages.pseudonyms = "nein";
     try {
         return report::writeReport(request);
     } catch (const std::exception& e) {

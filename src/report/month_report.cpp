@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <string_view>
+#include <tuple>
 
 #include "base/datetime.h"
 #include "base/log_file_names.h"
@@ -15,6 +16,7 @@
 #include "report/format.h"
 #include "report/ranking.h"
 #include "report/registrable_domain.h"
+#include "report/shown_names.h"
 
 namespace vqrlog::report {
 
@@ -22,12 +24,15 @@ namespace {
 
 using Tallies = TalliesByName<Tally>;
 
-// The first `limit` names of `tallies` by `order`, and how many there were.
-Ranking ranking(const Tallies& tallies, RankedBy order, std::size_t limit) {
+// The first `limit` names of `tallies` by `order`, and how many there were; a name `excluded`
+// matches is left out, from the count too.
+Ranking ranking(const Tallies& tallies, RankedBy order, std::size_t limit,
+                const NamePatterns& excluded = {}) {
     Ranking top;
-    top.distinct = tallies.size();
     top.rows.reserve(tallies.size());
-    for (const auto& [name, tally] : tallies) top.rows.push_back({name, tally.count, tally.bytes});
+    for (const auto& [name, tally] : tallies)
+        if (!excluded.matches(name)) top.rows.push_back({name, tally.count, tally.bytes});
+    top.distinct = top.rows.size();
     keepFirst(top.rows, order, limit, [](const Ranked& row) {
         return Tally{row.count, row.bytes};
     });
@@ -55,7 +60,9 @@ std::string lowerTrimmed(std::string_view text) {
 
 class Collector {
   public:
-    Collector(QueryDatabase& database, int month, int year) : m_db(database) {
+    Collector(QueryDatabase& database, int month, int year, const PageSettings& settings)
+        : m_db(database), m_settings(settings), m_rows(settings.topRows) {
+        m_report.topRows = settings.topRows;
         m_report.month = month;
         m_report.year = year;
         m_report.days = daysInMonth(year, month);
@@ -92,6 +99,9 @@ class Collector {
         r.accessPerDay.assign(static_cast<std::size_t>(r.days), Tally{});
         r.refusals.perDay.assign(static_cast<std::size_t>(r.days), 0);
         Tallies users, hosts, sites, statuses, methods;
+        // Only the alias file's groups need the hosts of requests without a user.
+        Tallies hostsWithoutUser;
+        const bool grouped = !m_settings.aliases.groups().empty();
         Tallies refusedUsers, refusedSites, refusedStatuses;
         std::string siteBuffer;
         readMonthOf(LogKind::PA,
@@ -113,6 +123,11 @@ class Collector {
                         auto& hour = r.accessPerHour[static_cast<std::size_t>(hourOf(stored) % 24)];
                         ++hour.count;
                         hour.bytes += size;
+                        if (grouped && row.text(1).empty()) {
+                            Tally& tally = hostsWithoutUser[row.text(0)];
+                            ++tally.count;
+                            tally.bytes += size;
+                        }
                         for (auto [tallies, name] :
                              {std::pair{&users, row.text(1)}, std::pair{&hosts, row.text(0)},
                               std::pair{&sites, siteOf(row.text(3), siteBuffer)},
@@ -143,22 +158,26 @@ class Collector {
                         }
                     });
         r.refusals.byStatus = ranking(refusedStatuses, RankedBy::Count, SIZE_MAX);
-        r.refusals.byUser = ranking(refusedUsers, RankedBy::Count, kTopRows);
-        r.refusals.bySite = ranking(refusedSites, RankedBy::Count, kTopRows);
-        r.users = ranking(users, RankedBy::Bytes, kTopRows);
+        const auto& s = m_settings;
+        r.refusals.byUser = ranking(refusedUsers, RankedBy::Count, m_rows, s.excludedUsers);
+        r.refusals.bySite = ranking(refusedSites, RankedBy::Count, m_rows, s.excludedSites);
+        r.users = ranking(users, RankedBy::Bytes, m_rows, s.excludedUsers);
         r.distinctUsers = users.named();
-        r.hosts = ranking(hosts, RankedBy::Bytes, kTopRows);
-        r.sitesByRequests = ranking(sites, RankedBy::Count, kTopRows);
-        r.sitesByBytes = ranking(sites, RankedBy::Bytes, kTopRows);
+        r.hosts = ranking(hosts, RankedBy::Bytes, m_rows, s.excludedHosts);
+        r.sitesByRequests = ranking(sites, RankedBy::Count, m_rows, s.excludedSites);
+        r.sitesByBytes = ranking(sites, RankedBy::Bytes, m_rows, s.excludedSites);
         // Each site's domain once, not each row's: a month has far fewer sites than requests.
+        // A site left out of the rankings counts in no domain either.
         Tallies domains;
         for (const auto& [site, tally] : sites) {
+            if (s.excludedSites.matches(site)) continue;
             Tally& domain = domains[registrableDomain(site)];
             domain.count += tally.count;
             domain.bytes += tally.bytes;
         }
-        r.domainsByRequests = ranking(domains, RankedBy::Count, kTopRows);
-        r.domainsByBytes = ranking(domains, RankedBy::Bytes, kTopRows);
+        r.domainsByRequests = ranking(domains, RankedBy::Count, m_rows);
+        r.domainsByBytes = ranking(domains, RankedBy::Bytes, m_rows);
+        if (grouped) r.groups = groupsOf(users, hostsWithoutUser);
         r.statusCodes = ranking(statuses, RankedBy::Count, SIZE_MAX);
         r.methods = ranking(methods, RankedBy::Count, SIZE_MAX);
 
@@ -189,10 +208,11 @@ class Collector {
                 ++failedHosts[row.text(1)].count;
             }
         });
-        r.flags = ranking(flags, RankedBy::Count, kTopRows);
-        r.logins = ranking(logins, RankedBy::Count, kTopRows);
-        r.failedByUser = ranking(failedUsers, RankedBy::Count, kTopRows);
-        r.failedByHost = ranking(failedHosts, RankedBy::Count, kTopRows);
+        const auto& s = m_settings;
+        r.flags = ranking(flags, RankedBy::Count, m_rows);
+        r.logins = ranking(logins, RankedBy::Count, m_rows, s.excludedUsers);
+        r.failedByUser = ranking(failedUsers, RankedBy::Count, m_rows, s.excludedUsers);
+        r.failedByHost = ranking(failedHosts, RankedBy::Count, m_rows, s.excludedHosts);
     }
 
     void readConnections() {
@@ -226,8 +246,8 @@ class Collector {
                          });
         // Client-side ports vary widely, so this is a ranking like the others.
         r.protocolPortsDistinct = r.protocolPorts.size();
-        if (r.protocolPorts.size() > kTopRows) r.protocolPorts.resize(kTopRows);
-        r.servers = ranking(servers, RankedBy::Bytes, kTopRows);
+        if (r.protocolPorts.size() > m_rows) r.protocolPorts.resize(m_rows);
+        r.servers = ranking(servers, RankedBy::Bytes, m_rows);
     }
 
     void readErrors() {
@@ -275,6 +295,41 @@ class Collector {
             group.reason = key.second;
             r.rejects.push_back(std::move(group));
         }
+    }
+
+    // The alias file's groups, each with its users and the hosts of its requests without a
+    // user: a request counts for its user, or for its host when it has none, as on the users'
+    // pages, so that no request counts twice in a group. Members left out of the rankings are
+    // left out here too.
+    std::vector<Group> groupsOf(const Tallies& users, const Tallies& hostsWithoutUser) const {
+        const auto& s = m_settings;
+        std::map<std::string, Group, std::less<>> groups;
+        for (const auto& name : s.aliases.groups()) groups[name].name = name;
+        for (const auto& [kind, tallies, excluded] :
+             {std::tuple{SubjectKind::User, &users, &s.excludedUsers},
+              std::tuple{SubjectKind::Host, &hostsWithoutUser, &s.excludedHosts}})
+            for (const auto& [name, tally] : *tallies) {
+                const Alias* alias = s.aliases.find(name);
+                if (name.empty() || !alias || alias->group.empty() || excluded->matches(name))
+                    continue;
+                auto& group = groups.find(alias->group)->second;
+                group.tally.count += tally.count;
+                group.tally.bytes += tally.bytes;
+                group.members.push_back({kind, {name, tally.count, tally.bytes}});
+            }
+        std::vector<Group> list;
+        for (auto& [name, group] : groups) {
+            group.distinct = group.members.size();
+            // By bytes as the other rankings, equal ones by name, whatever the backend's order.
+            std::sort(group.members.begin(), group.members.end(),
+                      [](const GroupMember& a, const GroupMember& b) {
+                          return std::tie(b.row.bytes, b.row.count, a.kind, a.row.name) <
+                                 std::tie(a.row.bytes, a.row.count, b.kind, b.row.name);
+                      });
+            if (group.members.size() > m_rows) group.members.resize(m_rows);
+            list.push_back(std::move(group));
+        }
+        return list;
     }
 
     void readLedger() {
@@ -332,6 +387,8 @@ class Collector {
     static_assert(followsTheKinds(kKindReadings), "what the month reads of each log kind");
 
     QueryDatabase& m_db;
+    const PageSettings& m_settings;
+    std::size_t m_rows;  // the rankings' rows
     MonthReport m_report;
     std::vector<std::string> m_params;  // the month's first second, and the next month's
     PreviousMonth m_previous;           // the month before, held or not
@@ -359,8 +416,11 @@ KeyFigures MonthReport::keyFigures() const {
             rejected};
 }
 
-MonthReport collectMonth(QueryDatabase& database, int month, int year) {
-    return Collector(database, month, year).run();
+MonthReport collectMonth(QueryDatabase& database, int month, int year,
+                         const PageSettings& settings) {
+    auto report = Collector(database, month, year, settings).run();
+    showNames(report, settings);
+    return report;
 }
 
 }  // namespace vqrlog::report

@@ -11,6 +11,8 @@
 #include "base/log_kind.h"
 #include "db/ledger_month.h"
 #include "db/query.h"
+#include "report/page_names.h"
+#include "report/page_settings.h"
 
 namespace vqrlog::report {
 
@@ -18,7 +20,6 @@ using db::QueryDatabase;
 using db::QueryError;
 using db::Row;
 
-inline constexpr std::size_t kTopRows = 20;        // rows of the "top" tables
 inline constexpr std::size_t kTopErrors = 10;      // most frequent error messages
 inline constexpr std::size_t kRejectExamples = 3;  // example lines per kind and reason
 inline constexpr std::size_t kRejectTextChars = 120;
@@ -32,9 +33,24 @@ struct Tally {
 
 // One row of a ranking: a user, host, site, server, status code, method, message ...
 struct Ranked {
-    std::string name;
+    std::string name;  // a user or host under its pseudonym, when they are on
     std::int64_t count = 0;
     std::int64_t bytes = 0;
+    std::string display = {};  // a user's or host's display name from the alias file, or empty
+};
+
+// A user or a client host (of requests without a user) in a group of the alias file.
+struct GroupMember {
+    SubjectKind kind = SubjectKind::User;
+    Ranked row;
+};
+
+// A group of the alias file with its members' requests of the month.
+struct Group {
+    std::string name;
+    Tally tally;                       // its members' together
+    std::vector<GroupMember> members;  // by bytes, cut to the rankings' rows
+    std::size_t distinct = 0;          // members before the cut
 };
 
 // A ranking cut to its first rows, with what it held in all.
@@ -101,6 +117,10 @@ struct MonthReport {
     int month = 0;
     int year = 0;
     int days = 0;  // days of the month; the per-day series have this many entries
+    std::size_t topRows = kDefaultTopRows;  // the rankings' rows, as the settings say
+    // Users and hosts under pseudonyms: the texts of the logs that may name them (error
+    // messages, rejected lines) are left out.
+    bool pseudonymous = false;
 
     // proxy_access
     Tally access;
@@ -117,6 +137,7 @@ struct MonthReport {
     Ranking statusCodes;  // by requests
     Ranking methods;      // by requests
     Refusals refusals;
+    std::vector<Group> groups;  // the alias file's groups, by name
 
     // proxy_user
     std::int64_t userEvents = 0;
@@ -163,8 +184,11 @@ struct MonthReport {
 };
 
 // Reads the month from `database`: each table once, the month found by its date-time range.
+// The rankings follow `settings`: their rows, the names left out, the groups, and every user
+// and host under its pseudonym when they are on (the real names never leave here then).
 // Throws QueryError.
-MonthReport collectMonth(QueryDatabase& database, int month, int year);
+MonthReport collectMonth(QueryDatabase& database, int month, int year,
+                         const PageSettings& settings = {});
 
 // True for a user-log flag that records a login, and for one that records a failed login.
 bool isLogin(std::string_view flag);

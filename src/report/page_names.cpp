@@ -12,6 +12,11 @@ std::string shownName(std::string_view name) {
     return std::string(name);
 }
 
+std::string withDisplayName(std::string_view name, std::string_view display) {
+    if (display.empty() || name.empty()) return shownName(name);
+    return fmt::format("{} ({})", display, shownName(name));
+}
+
 std::string fileStem(std::string_view name) {
     const std::string shown = shownName(name);
     std::string stem;

@@ -15,6 +15,11 @@ enum class SubjectKind { User, Host };
 // The name as the pages show it (to be escaped where it lands).
 std::string shownName(std::string_view name);
 
+// A name with the display name the alias file gives it, as a ranking's cell or a page's title
+// shows it: "Hans Meier (meier)"; the name alone when it has none. The name stays, since a
+// display name is the administrator's text and two people may share one.
+std::string withDisplayName(std::string_view name, std::string_view display);
+
 // A file name's stem for the name: lower-case ASCII letters, digits and '-' stand for
 // themselves, every other byte as "_" and two lower-case hex digits, so that two names never
 // share a stem, not even on a file system blind to case, and no stem is "." or "..". A stem

@@ -9,6 +9,7 @@
 
 #include "report/calendar_words.h"
 #include "report/format.h"
+#include "report/page_names.h"
 
 namespace vqrlog::report {
 
@@ -196,8 +197,8 @@ void Table::end() {
     m_out = fmt::format_to(m_out, "</tbody></table></div>");
 }
 
-std::string topCaption(std::string_view what) {
-    return fmt::format("Top {} {}", kTopRows, what);
+std::string topCaption(std::size_t rows, std::string_view what) {
+    return fmt::format("Top {} {}", rows, what);
 }
 
 void moreNote(Out out, std::size_t distinct, std::size_t shown) {
@@ -220,7 +221,8 @@ void rankingTable(Out out, std::string_view id, std::string_view caption,
     int rank = 0;
     for (const auto& row : ranking.rows)
         table.row({numberCell(std::to_string(++rank)),
-                   logTextCell(linkedName(row.name, emptyName, linkOf ? linkOf(row.name) : "")),
+                   logTextCell(linkedName(withDisplayName(row.name, row.display), emptyName,
+                                          linkOf ? linkOf(row.name) : "")),
                    numberCell(swissNumber(row.count)), numberCell(bytesText(row.bytes)),
                    numberCell(shareOfBytes ? percentText(row.bytes, whole.bytes)
                                            : percentText(row.count, whole.count))});
@@ -234,8 +236,8 @@ void countTable(Out out, std::string_view id, std::string_view caption,
                 std::string_view emptyName, const Ranking& ranking, std::int64_t whole) {
     Table table(out, id, caption, {{nameHeading, false}, {countHeading, true}, {"Anteil", true}});
     for (const auto& row : ranking.rows)
-        table.row({logTextCell(nameCell(row.name, emptyName)), numberCell(swissNumber(row.count)),
-                   numberCell(percentText(row.count, whole))});
+        table.row({logTextCell(nameCell(withDisplayName(row.name, row.display), emptyName)),
+                   numberCell(swissNumber(row.count)), numberCell(percentText(row.count, whole))});
     table.end();
     moreNote(out, ranking.distinct, ranking.rows.size());
 }

@@ -120,8 +120,8 @@ class Table {
     std::size_t m_rows = 0;  // written so far, headings across included
 };
 
-// The caption of a ranking cut to kTopRows: "Top 20 Benutzer nach Bytes".
-std::string topCaption(std::string_view what);
+// The caption of a ranking cut to `rows`: "Top 20 Benutzer nach Bytes".
+std::string topCaption(std::size_t rows, std::string_view what);
 
 // "and 12 more" under a ranking cut to its first `shown` of `distinct` rows.
 void moreNote(Out out, std::size_t distinct, std::size_t shown);
@@ -129,8 +129,8 @@ void moreNote(Out out, std::size_t distinct, std::size_t shown);
 // A name's link target on a page (a relative URL, escaped where it lands), or "" for none.
 using LinkOf = std::function<std::string(std::string_view name)>;
 
-// Rank, name, requests, bytes and share of bytes (or of requests) in the month; with
-// `linkOf`, each name links where it says.
+// Rank, name (with its display name), requests, bytes and share of bytes (or of requests) in
+// the month; with `linkOf`, each name links where it says.
 void rankingTable(Out out, std::string_view id, std::string_view caption,
                   std::string_view nameHeading, std::string_view emptyName, const Ranking& ranking,
                   const Tally& whole, bool shareOfBytes, std::string_view countHeading = "Anfragen",

@@ -25,11 +25,11 @@ void refusalsSection(Out out, const MonthReport& r) {
     countTable(out, "refused-status", "Abgewiesene Anfragen nach Status", "Status", "Anfragen",
                "(leer)", refused.byStatus, refused.tally.count);
     out = fmt::format_to(out, "</div><div>");
-    countTable(out, "refused-users", topCaption("Benutzer mit abgewiesenen Anfragen"), "Benutzer",
-               "Anfragen", "(ohne Benutzer)", refused.byUser, refused.tally.count);
+    countTable(out, "refused-users", topCaption(r.topRows, "Benutzer mit abgewiesenen Anfragen"),
+               "Benutzer", "Anfragen", "(ohne Benutzer)", refused.byUser, refused.tally.count);
     out = fmt::format_to(out, "</div></div>");
-    countTable(out, "refused-sites", topCaption("Sites mit abgewiesenen Anfragen"), "Site",
-               "Anfragen", "(ohne Namen)", refused.bySite, refused.tally.count);
+    countTable(out, "refused-sites", topCaption(r.topRows, "Sites mit abgewiesenen Anfragen"),
+               "Site", "Anfragen", "(ohne Namen)", refused.bySite, refused.tally.count);
     out = fmt::format_to(out, "</section>");
 }
 

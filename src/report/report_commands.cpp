@@ -25,6 +25,7 @@
 #include "report/month_report.h"
 #include "report/page_files.h"
 #include "report/page_names.h"
+#include "report/page_settings.h"
 #include "report/subject_page.h"
 #include "report/subject_report.h"
 #include "report/year_page.h"
@@ -119,8 +120,9 @@ int writeSubjectPages(const MonthSubjects& subjects, int month, int year, const 
 // month whose pages are being written and the next one are held.
 class SubjectReads {
   public:
-    SubjectReads(QueryDatabase* beside, std::vector<CalendarMonth> months)
-        : m_beside(beside), m_months(std::move(months)) {
+    SubjectReads(QueryDatabase* beside, std::vector<CalendarMonth> months,
+                 const PageSettings& settings)
+        : m_beside(beside), m_months(std::move(months)), m_settings(settings) {
         readNext();
     }
 
@@ -128,7 +130,7 @@ class SubjectReads {
     // read now on `database`.
     MonthSubjects take(QueryDatabase& database, CalendarMonth month) {
         if (!m_ahead.valid() || m_aheadMonth != month)
-            return collectSubjects(database, month.month, month.year);
+            return collectSubjects(database, month.month, month.year, m_settings);
         auto subjects = m_ahead.get();
         readNext();
         return subjects;
@@ -138,14 +140,16 @@ class SubjectReads {
     void readNext() {
         if (!m_beside || m_next >= m_months.size()) return;
         m_aheadMonth = m_months[m_next++];
-        m_ahead = std::async(std::launch::async, [beside = m_beside, month = m_aheadMonth] {
-            return collectSubjects(*beside, month.month, month.year);
-        });
+        m_ahead = std::async(
+            std::launch::async, [beside = m_beside, month = m_aheadMonth, settings = &m_settings] {
+                return collectSubjects(*beside, month.month, month.year, *settings);
+            });
     }
 
     QueryDatabase* m_beside;
     std::vector<CalendarMonth> m_months;
     std::size_t m_next = 0;
+    const PageSettings& m_settings;  // outlives the reads: the command's own
     CalendarMonth m_aheadMonth{};
     std::future<MonthSubjects> m_ahead;
 };
@@ -167,8 +171,9 @@ int writeMonthPages(QueryDatabase& database, SubjectReads& subjects, const Month
 
 // The page of one month; into a folder, with its users' pages beside it.
 int monthReport(QueryDatabase& database, SubjectReads& subjects, int month, int year,
-                const std::string& outFile, const std::string& outDir, const Messages& messages) {
-    const auto data = collectMonth(database, month, year);
+                const std::string& outFile, const std::string& outDir, const PageSettings& pages,
+                const Messages& messages) {
+    const auto data = collectMonth(database, month, year, pages);
     if (data.empty()) return refuseEmpty(monthTitle(month, year), messages);
     return writeMonthPages(database, subjects, data, outFile, outDir, messages);
 }
@@ -192,7 +197,8 @@ int writeYearPage(const std::filesystem::path& file, const YearReport& data,
 // The year page; with `outDir`, every month of the year that holds rows gets its page there
 // first. The year as read goes to `read`, for the index.
 int yearReport(QueryDatabase& database, QueryDatabase* beside, int year, const std::string& outFile,
-               const std::string& outDir, const Messages& messages, std::vector<YearReport>& read) {
+               const std::string& outDir, const PageSettings& pages, const Messages& messages,
+               std::vector<YearReport>& read) {
     // The months that get pages, known before the year is read when the date-time indexes tell
     // at a glance: their users' figures are then read beside the year's.
     std::optional<std::vector<CalendarMonth>> months;
@@ -202,8 +208,8 @@ int yearReport(QueryDatabase& database, QueryDatabase* beside, int year, const s
             for (const int month : *held) months->push_back({month, year});
         }
     std::optional<SubjectReads> subjects;
-    if (months) subjects.emplace(beside, *months);
-    auto data = collectYear(database, year);
+    if (months) subjects.emplace(beside, *months, pages);
+    auto data = collectYear(database, year, pages);
     if (data.empty()) return refuseEmpty(fmt::format("das Jahr {}", year), messages);
     const auto file = pageFile(outFile, outDir, yearPageFile(year));
     if (!outDir.empty()) {
@@ -212,11 +218,11 @@ int yearReport(QueryDatabase& database, QueryDatabase* beside, int year, const s
             for (int month = 1; month <= 12; ++month)
                 if (!data.months[static_cast<std::size_t>(month - 1)].empty())
                     months->push_back({month, year});
-            subjects.emplace(beside, *months);
+            subjects.emplace(beside, *months, pages);
         }
         for (const auto& month : *months)
-            if (const int status =
-                    monthReport(database, *subjects, month.month, year, {}, outDir, messages);
+            if (const int status = monthReport(database, *subjects, month.month, year, {}, outDir,
+                                               pages, messages);
                 status != kExitDone)
                 return status;
     }
@@ -249,12 +255,12 @@ std::vector<CalendarMonth> monthsToRefresh(const DateTime& now) {
 // The running month's pages, its year's page and the index into `outDir` in one go; a month or
 // year without rows yet (the first hours of a month) is said and left out, not refused.
 int refreshFolder(QueryDatabase& database, QueryDatabase* beside, const std::string& outDir,
-                  const DateTime& now, const Messages& messages) {
+                  const DateTime& now, const PageSettings& pages, const Messages& messages) {
     std::vector<int> years;
     const auto months = monthsToRefresh(now);
-    SubjectReads subjects(beside, months);
+    SubjectReads subjects(beside, months, pages);
     for (const auto& period : months) {
-        const auto data = collectMonth(database, period.month, period.year);
+        const auto data = collectMonth(database, period.month, period.year, pages);
         if (data.empty()) {
             fmt::print(messages.out,
                        "Keine Zeilen für {}; seine Seite folgt nach dem ersten Import.\n",
@@ -268,7 +274,7 @@ int refreshFolder(QueryDatabase& database, QueryDatabase* beside, const std::str
     }
     std::vector<YearReport> read;
     for (const int year : years) {
-        auto data = collectYear(database, year);
+        auto data = collectYear(database, year, pages);
         if (data.empty()) continue;
         if (const int status =
                 writeYearPage(platform::pathFromUtf8(outDir) / yearPageFile(year), data, messages);
@@ -279,6 +285,22 @@ int refreshFolder(QueryDatabase& database, QueryDatabase* beside, const std::str
     return writeIndex(database, outDir, std::move(read), messages);
 }
 
+// The pages' settings: the settings file's, each option given replacing its key.
+PageSettingTexts pageSettingTexts(const Settings& settings, const PageOptions& options) {
+    PageSettingTexts texts{settings.topRows,      settings.excludeUsers, settings.excludeHosts,
+                           settings.excludeSites, settings.aliasFile,    settings.pseudonyms,
+                           settings.pseudonymKey};
+    for (auto [text, option] : {std::pair{&texts.topRows, &options.topRows},
+                                std::pair{&texts.excludeUsers, &options.excludeUsers},
+                                std::pair{&texts.excludeHosts, &options.excludeHosts},
+                                std::pair{&texts.excludeSites, &options.excludeSites},
+                                std::pair{&texts.aliasFile, &options.aliasFile},
+                                std::pair{&texts.pseudonyms, &options.pseudonyms},
+                                std::pair{&texts.pseudonymKey, &options.pseudonymKey}})
+        if (*option) *text = **option;
+    return texts;
+}
+
 }  // namespace
 
 int writeReport(const ReportRequest& request, const Messages& messages) {
@@ -286,16 +308,19 @@ int writeReport(const ReportRequest& request, const Messages& messages) {
     std::string outDir = request.outDir;
     const auto& settingsFile = request.settingsFile;
     const bool folderFromSettings = request.refresh && outDir.empty();
-    if (location.empty() || settingsFile || folderFromSettings) {
-        const auto settings = settingsFile
-                                  ? readChosenSettings(platform::pathFromUtf8(*settingsFile))
-                                  : readSettings();
-        if (!settings) {
-            fmt::print(messages.err, "{}\n", terminalText(settings.error()));
-            return kExitRefused;
-        }
-        if (location.empty()) location = settings->accessDB;
-        if (folderFromSettings) outDir = settings->reportDir;
+    // Read with --db too: the pages' settings are there.
+    const auto settings =
+        settingsFile ? readChosenSettings(platform::pathFromUtf8(*settingsFile)) : readSettings();
+    if (!settings) {
+        fmt::print(messages.err, "{}\n", terminalText(settings.error()));
+        return kExitRefused;
+    }
+    if (location.empty()) location = settings->accessDB;
+    if (folderFromSettings) outDir = settings->reportDir;
+    const auto pages = readPageSettings(pageSettingTexts(*settings, request.pages));
+    if (!pages) {
+        fmt::print(messages.err, "{}\n", terminalText(pages.error()));
+        return kExitRefused;
     }
     // The scheduled run refreshes pages only where the administrator named a folder for them.
     if (request.refresh && outDir.empty()) {
@@ -331,16 +356,16 @@ int writeReport(const ReportRequest& request, const Messages& messages) {
         if (!outDir.empty() && request.outFile.empty()) beside = (*database)->alongside();
         if (request.refresh)
             return refreshFolder(**database, beside.get(), outDir, request.now.value_or(today()),
-                                 messages);
+                                 *pages, messages);
         std::vector<YearReport> read;
         int status = kExitDone;
         if (request.month != 0) {
-            SubjectReads subjects(beside.get(), {{request.month, request.year}});
+            SubjectReads subjects(beside.get(), {{request.month, request.year}}, *pages);
             status = monthReport(**database, subjects, request.month, request.year, request.outFile,
-                                 outDir, messages);
+                                 outDir, *pages, messages);
         } else {
             status = yearReport(**database, beside.get(), request.year, request.outFile, outDir,
-                                messages, read);
+                                *pages, messages, read);
         }
         // A folder of pages gets its index, which links every page that lies there.
         if (status != kExitDone || outDir.empty() || !request.outFile.empty()) return status;

@@ -55,15 +55,15 @@ void timeSection(Out out, const SubjectReport& s, const MonthSubjects& m) {
     out = fmt::format_to(out, "</section>");
 }
 
-void sitesSection(Out out, const SubjectReport& s) {
+void sitesSection(Out out, const SubjectReport& s, const MonthSubjects& m) {
     out = fmt::format_to(out, "<section id=\"sites\"><h2>Sites</h2>");
-    rankingTable(out, "top-sites-requests", topCaption("Sites nach Anfragen"), "Site",
+    rankingTable(out, "top-sites-requests", topCaption(m.topRows, "Sites nach Anfragen"), "Site",
                  "(ohne Namen)", s.sitesByRequests, s.access, false);
-    rankingTable(out, "top-sites-bytes", topCaption("Sites nach Bytes"), "Site", "(ohne Namen)",
-                 s.sitesByBytes, s.access, true);
-    rankingTable(out, "top-domains-requests", topCaption("Domains nach Anfragen"), "Domain",
-                 "(ohne Namen)", s.domainsByRequests, s.access, false);
-    rankingTable(out, "top-domains-bytes", topCaption("Domains nach Bytes"), "Domain",
+    rankingTable(out, "top-sites-bytes", topCaption(m.topRows, "Sites nach Bytes"), "Site",
+                 "(ohne Namen)", s.sitesByBytes, s.access, true);
+    rankingTable(out, "top-domains-requests", topCaption(m.topRows, "Domains nach Anfragen"),
+                 "Domain", "(ohne Namen)", s.domainsByRequests, s.access, false);
+    rankingTable(out, "top-domains-bytes", topCaption(m.topRows, "Domains nach Bytes"), "Domain",
                  "(ohne Namen)", s.domainsByBytes, s.access, true);
     out = fmt::format_to(out, "<h3>Die grössten Downloads</h3>");
     Table largest(out, "largest", fmt::format("Die {} grössten Anfragen", kLargestDownloads),
@@ -77,10 +77,10 @@ void sitesSection(Out out, const SubjectReport& s) {
     out = fmt::format_to(out, "</section>");
 }
 
-void refusalSection(Out out, const SubjectReport& s) {
+void refusalSection(Out out, const SubjectReport& s, const MonthSubjects& m) {
     fmt::format_to(out, "<section id=\"abweisungen\"><h2>Abgewiesene Anfragen: {}</h2>",
                    swissNumber(s.refused));
-    Table table(out, "refusals", topCaption("abgewiesene Anfragen nach Site und Status"),
+    Table table(out, "refusals", topCaption(m.topRows, "abgewiesene Anfragen nach Site und Status"),
                 {{"Site", false}, {"Status", true}, {"Anfragen", true}, {"Anteil", true}});
     for (const auto& refusal : s.refusals)
         table.row({logTextCell(nameCell(refusal.site, "(ohne Namen)")),
@@ -113,7 +113,7 @@ std::string renderSubjectPage(const SubjectReport& s, const MonthSubjects& m) {
             ? fmt::format("<a href=\"{}\">{}</a>", monthPageLink(m), esc(month))
             : fmt::format("<a href=\"{}\">{}</a><a href=\"{}\">Client-Rechner ohne Benutzer</a>",
                           monthPageLink(m), esc(month), hostsPageName());
-    const std::string name = shownName(s.name);
+    const std::string name = withDisplayName(s.name, s.display);
     pageStart(out, esc(fmt::format("{} – {}", subjectTitle(s, name), month)),
               fmt::format("{} – {}", subjectTitle(s, isolated(name)), esc(month)),
               s.kind == SubjectKind::User
@@ -125,8 +125,8 @@ std::string renderSubjectPage(const SubjectReport& s, const MonthSubjects& m) {
                           back));
     overview(out, s, m);
     timeSection(out, s, m);
-    sitesSection(out, s);
-    refusalSection(out, s);
+    sitesSection(out, s, m);
+    refusalSection(out, s, m);
     eventSection(out, s);
     pageEnd(out);
     return page;
@@ -144,7 +144,7 @@ std::string renderHostsPage(const MonthSubjects& m) {
     Tally whole;
     for (const auto& h : m.hosts) {
         if (h.access.count == 0) continue;  // user-log events only: no page of its own
-        hosts.rows.push_back({h.name, h.access.count, h.access.bytes});
+        hosts.rows.push_back({h.name, h.access.count, h.access.bytes, h.display});
         whole.count += h.access.count;
         whole.bytes += h.access.bytes;
     }

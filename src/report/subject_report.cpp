@@ -10,6 +10,7 @@
 #include "report/format.h"
 #include "report/ranking.h"
 #include "report/registrable_domain.h"
+#include "report/shown_names.h"
 
 namespace vqrlog::report {
 
@@ -53,6 +54,16 @@ class TalliesByNumber {
 
     std::size_t size() const { return m_used; }
 
+    // Lets go of every number `leaveOut` says.
+    template <typename LeaveOut>
+    void eraseIf(LeaveOut leaveOut) {
+        TalliesByNumber kept;
+        forEach([&](std::uint32_t number, const Tally& tally) {
+            if (!leaveOut(number)) kept[number] = tally;
+        });
+        *this = std::move(kept);
+    }
+
     template <typename Visit>
     void forEach(Visit visit) const {
         for (const auto& slot : m_slots)
@@ -92,7 +103,9 @@ struct Accumulator {
 
 class SubjectCollector {
   public:
-    SubjectCollector(QueryDatabase& database, int month, int year) : m_db(database) {
+    SubjectCollector(QueryDatabase& database, int month, int year, const PageSettings& settings)
+        : m_db(database), m_settings(settings) {
+        m_month.topRows = settings.topRows;
         m_month.month = month;
         m_month.year = year;
         m_month.days = daysInMonth(year, month);
@@ -104,8 +117,8 @@ class SubjectCollector {
         readAccess();
         readUserLog();
         nameDomains();
-        m_month.users = finish(m_users, m_userIndex);
-        m_month.hosts = finish(m_hosts, m_hostIndex);
+        m_month.users = finish(m_users, m_userIndex, m_settings.excludedUsers);
+        m_month.hosts = finish(m_hosts, m_hostIndex, m_settings.excludedHosts);
         return std::move(m_month);
     }
 
@@ -193,11 +206,13 @@ class SubjectCollector {
         if (largest.size() > kLargestDownloads) largest.pop_back();
     }
 
-    // The domain of every site of the month, each looked up once.
+    // The domain of every site of the month, each looked up once; and whether the settings
+    // leave the site out.
     void nameDomains() {
         TalliesByName<std::size_t> index;
         m_siteDomain.reserve(m_sites.size());
         for (const auto& site : m_sites) {
+            m_siteExcluded.push_back(m_settings.excludedSites.matches(site));
             std::size_t& number = index[registrableDomain(site)];
             if (number == 0) {
                 m_domains.push_back(registrableDomain(site));
@@ -208,14 +223,14 @@ class SubjectCollector {
     }
 
     // The first of `tallies` (by number in `names`) by `order`.
-    static Ranking ranking(const TalliesByNumber& tallies, const std::vector<std::string>& names,
-                           RankedBy order) {
+    Ranking ranking(const TalliesByNumber& tallies, const std::vector<std::string>& names,
+                    RankedBy order) const {
         Ranking top;
         top.distinct = tallies.size();
         tallies.forEach([&](std::uint32_t number, const Tally& tally) {
             top.rows.push_back({names[number], tally.count, tally.bytes});
         });
-        keepFirst(top.rows, order, kTopRows, [](const Ranked& row) {
+        keepFirst(top.rows, order, m_settings.topRows, [](const Ranked& row) {
             return Tally{row.count, row.bytes};
         });
         return top;
@@ -223,7 +238,8 @@ class SubjectCollector {
 
     // The subjects' reports by name, each subject's own tallies let go once ranked.
     std::vector<SubjectReport> finish(std::vector<Accumulator>& list,
-                                      const TalliesByName<std::size_t>& index) {
+                                      const TalliesByName<std::size_t>& index,
+                                      const NamePatterns& excluded) {
         std::vector<SubjectReport> reports;
         reports.reserve(list.size());
         std::vector<std::pair<std::string_view, std::size_t>> byName;
@@ -232,6 +248,10 @@ class SubjectCollector {
         for (const auto& [name, at] : byName) {
             auto& a = list[at];
             auto& r = a.report;
+            if (excluded.matches(name)) continue;
+            a.sites.eraseIf([&](std::uint32_t site) { return m_siteExcluded[site]; });
+            std::erase_if(a.refusals,
+                          [&](const auto& refusal) { return m_siteExcluded[refusal.first >> 16]; });
             r.sitesByRequests = ranking(a.sites, m_sites, RankedBy::Count);
             r.sitesByBytes = ranking(a.sites, m_sites, RankedBy::Bytes);
             TalliesByNumber domains;
@@ -247,13 +267,14 @@ class SubjectCollector {
                 return std::tie(y.count, x.site, x.status) < std::tie(x.count, y.site, y.status);
             });
             r.refusalsDistinct = r.refusals.size();
-            if (r.refusals.size() > kTopRows) r.refusals.resize(kTopRows);
+            if (r.refusals.size() > m_settings.topRows) r.refusals.resize(m_settings.topRows);
             r.eventsByFlag.distinct = a.flags.size();
             for (const auto& [flag, tally] : a.flags)
                 r.eventsByFlag.rows.push_back({flag, tally.count, 0});
-            keepFirst(r.eventsByFlag.rows, RankedBy::Count, kTopRows, [](const Ranked& row) {
-                return Tally{row.count, row.bytes};
-            });
+            keepFirst(r.eventsByFlag.rows, RankedBy::Count, m_settings.topRows,
+                      [](const Ranked& row) {
+                          return Tally{row.count, row.bytes};
+                      });
             reports.push_back(std::move(r));
             a = Accumulator{};
         }
@@ -262,6 +283,7 @@ class SubjectCollector {
     }
 
     QueryDatabase& m_db;
+    const PageSettings& m_settings;
     MonthSubjects m_month;
     std::string m_from, m_to;  // the month's first second, and the next month's
     TalliesByName<std::size_t> m_userIndex, m_hostIndex;  // 1 + the subject's place in its list
@@ -269,13 +291,17 @@ class SubjectCollector {
     TalliesByName<std::size_t> m_siteIndex;  // 1 + the site's place in m_sites
     std::vector<std::string> m_sites;
     std::vector<std::uint32_t> m_siteDomain;  // each site's place in m_domains
+    std::vector<bool> m_siteExcluded;         // each site's: left out of the rankings
     std::vector<std::string> m_domains;
 };
 
 }  // namespace
 
-MonthSubjects collectSubjects(QueryDatabase& database, int month, int year) {
-    return SubjectCollector(database, month, year).run();
+MonthSubjects collectSubjects(QueryDatabase& database, int month, int year,
+                              const PageSettings& settings) {
+    auto subjects = SubjectCollector(database, month, year, settings).run();
+    showNames(subjects, settings);
+    return subjects;
 }
 
 }  // namespace vqrlog::report

@@ -33,7 +33,8 @@ struct Refusal {
 // What a user's (or a host's) page shows.
 struct SubjectReport {
     SubjectKind kind = SubjectKind::User;
-    std::string name;  // the user, or the host of requests without one
+    std::string name;     // the user, or the host of requests without one; or its pseudonym
+    std::string display;  // its display name from the alias file, or empty
 
     Tally access;
     Tally cached;
@@ -45,7 +46,7 @@ struct SubjectReport {
     Ranking domainsByBytes;
     std::vector<Download> largest;  // by bytes, at most kLargestDownloads
     std::int64_t refused = 0;
-    std::vector<Refusal> refusals;  // by count, at most kTopRows
+    std::vector<Refusal> refusals;  // by count, at most MonthSubjects::topRows
     std::size_t refusalsDistinct = 0;
     std::int64_t events = 0;  // user-log rows of the user
     Ranking eventsByFlag;
@@ -55,12 +56,16 @@ struct MonthSubjects {
     int month = 0;
     int year = 0;
     int days = 0;
-    Tally access;                      // the whole month, for the users' shares
-    std::vector<SubjectReport> users;  // by name, byte by byte
-    std::vector<SubjectReport> hosts;  // of requests without a user, by name
+    std::size_t topRows = kDefaultTopRows;  // the rankings' rows, as the settings say
+    Tally access;                           // the whole month, for the users' shares
+    std::vector<SubjectReport> users;       // by name, byte by byte
+    std::vector<SubjectReport> hosts;       // of requests without a user, by name
 };
 
-// Reads the month's access and user-log rows once each. Throws QueryError.
-MonthSubjects collectSubjects(QueryDatabase& database, int month, int year);
+// Reads the month's access and user-log rows once each. The users and hosts `settings` leave
+// out of the rankings get no page; the sites they leave out count in no ranking of a page; and
+// with pseudonyms on every subject comes under its pseudonym. Throws QueryError.
+MonthSubjects collectSubjects(QueryDatabase& database, int month, int year,
+                              const PageSettings& settings = {});
 
 }  // namespace vqrlog::report

@@ -8,6 +8,7 @@
 #include "report/calendar_words.h"
 #include "report/format.h"
 #include "report/page_files.h"
+#include "report/page_names.h"
 #include "report/page_parts.h"
 
 namespace vqrlog::report {
@@ -120,7 +121,8 @@ void monthlyRanking(Out out, std::string_view id, std::string_view caption,
     int rank = 0;
     std::vector<Cell> cells;
     for (const auto& row : rows) {
-        cells = {numberCell(std::to_string(++rank)), logTextCell(nameCell(row.name, emptyName)),
+        cells = {numberCell(std::to_string(++rank)),
+                 logTextCell(nameCell(withDisplayName(row.name, row.display), emptyName)),
                  numberCell(fmt::format("<b>{}</b>", figure(row.year)))};
         for (const auto& month : row.months)
             cells.push_back(numberCell(month.count > 0 ? figure(month) : "–"));
@@ -145,11 +147,11 @@ std::string renderYearPage(const YearReport& r, const std::array<bool, 12>& mont
     overview(out, r);
     monthsSection(out, r, monthPageBeside);
     out = fmt::format_to(out, "<section id=\"benutzer\"><h2>Benutzer</h2>");
-    monthlyRanking(out, "top-users", topCaption("Benutzer des Jahres nach Bytes"), "Benutzer",
-                   "(ohne Benutzer)", r.users, r.usersDistinct, true);
+    monthlyRanking(out, "top-users", topCaption(r.topRows, "Benutzer des Jahres nach Bytes"),
+                   "Benutzer", "(ohne Benutzer)", r.users, r.usersDistinct, true);
     out = fmt::format_to(out, "</section><section id=\"sites\"><h2>Sites</h2>");
-    monthlyRanking(out, "top-sites", topCaption("Sites des Jahres nach Anfragen"), "Site",
-                   "(ohne Namen)", r.sites, r.sitesDistinct, false);
+    monthlyRanking(out, "top-sites", topCaption(r.topRows, "Sites des Jahres nach Anfragen"),
+                   "Site", "(ohne Namen)", r.sites, r.sitesDistinct, false);
     out = fmt::format_to(out, "</section>");
     pageEnd(out);
     return page;

@@ -10,6 +10,7 @@
 #include "report/dated_rows.h"
 #include "report/format.h"
 #include "report/ranking.h"
+#include "report/shown_names.h"
 
 namespace vqrlog::report {
 
@@ -17,11 +18,14 @@ namespace {
 
 using MonthlyTallies = TalliesByName<std::array<Tally, 12>>;
 
-// The first `limit` names of `tallies` by `order` of their year, each with its months.
-std::vector<YearRanked> ranking(const MonthlyTallies& tallies, RankedBy order, std::size_t limit) {
+// The first `limit` names of `tallies` by `order` of their year, each with its months; those
+// `excluded` matches left out.
+std::vector<YearRanked> ranking(const MonthlyTallies& tallies, RankedBy order, std::size_t limit,
+                                const NamePatterns& excluded) {
     std::vector<YearRanked> rows;
     rows.reserve(tallies.size());
     for (const auto& [name, months] : tallies) {
+        if (excluded.matches(name)) continue;
         YearRanked row{name, {}, months};
         for (const auto& month : months) {
             row.year.count += month.count;
@@ -50,11 +54,13 @@ int monthIndex(std::string_view stored) {
 
 class YearCollector {
   public:
-    YearCollector(QueryDatabase& database, int year)
+    YearCollector(QueryDatabase& database, int year, const PageSettings& settings)
         : m_db(database),
+          m_settings(settings),
           m_from(toStoredText({year, 1, 1, 0, 0, 0})),
           m_to(toStoredText(firstOfNextMonth(year, 12))) {
         m_report.year = year;
+        m_report.topRows = settings.topRows;
     }
 
     YearReport run() {
@@ -135,10 +141,15 @@ class YearCollector {
     void rankAccess() {
         for (std::size_t i = 0; i < 12; ++i) m_report.months[i].users = namedIn(m_users, i);
         m_report.whole.users = m_users.named();
-        m_report.users = ranking(m_users, RankedBy::Bytes, kTopRows);
+        const auto& s = m_settings;
+        m_report.users = ranking(m_users, RankedBy::Bytes, s.topRows, s.excludedUsers);
         m_report.usersDistinct = m_users.size();
-        m_report.sites = ranking(m_sites, RankedBy::Count, kTopRows);
+        m_report.sites = ranking(m_sites, RankedBy::Count, s.topRows, s.excludedSites);
         m_report.sitesDistinct = m_sites.size();
+        for (const auto& [name, months] : m_users)
+            if (s.excludedUsers.matches(name)) --m_report.usersDistinct;
+        for (const auto& [name, months] : m_sites)
+            if (s.excludedSites.matches(name)) --m_report.sitesDistinct;
     }
 
     // proxy_reject has no date: a line belongs to the month its file is named for.
@@ -162,6 +173,7 @@ class YearCollector {
     }
 
     QueryDatabase& m_db;
+    const PageSettings& m_settings;
     std::string m_from, m_to;  // the year's first second, and the next year's
     YearReport m_report;
     MonthlyTallies m_users, m_sites;  // the access rows' users and sites, by name
@@ -170,8 +182,10 @@ class YearCollector {
 
 }  // namespace
 
-YearReport collectYear(QueryDatabase& database, int year) {
-    return YearCollector(database, year).run();
+YearReport collectYear(QueryDatabase& database, int year, const PageSettings& settings) {
+    auto report = YearCollector(database, year, settings).run();
+    showNames(report, settings);
+    return report;
 }
 
 }  // namespace vqrlog::report

@@ -29,13 +29,15 @@ struct MonthFigures {
 
 // A user or site of the year's ranking, with its figures in each month.
 struct YearRanked {
-    std::string name;
+    std::string name;  // a user under its pseudonym, when they are on
     Tally year;
     std::array<Tally, 12> months{};
+    std::string display = {};  // a user's display name from the alias file, or empty
 };
 
 struct YearReport {
     int year = 0;
+    std::size_t topRows = kDefaultTopRows;  // the rankings' rows, as the settings say
     std::array<MonthFigures, 12> months{};
     // Whether the database holds the month: a run of it in the ledger, or rows (a database
     // imported before the ledger has rows only). A month never imported has no figures to
@@ -50,7 +52,8 @@ struct YearReport {
     bool empty() const { return whole.empty(); }
 };
 
-// Reads the year from `database`. Throws QueryError.
-YearReport collectYear(QueryDatabase& database, int year);
+// Reads the year from `database`; its rankings follow `settings` as the month's do
+// (collectMonth). Throws QueryError.
+YearReport collectYear(QueryDatabase& database, int year, const PageSettings& settings = {});
 
 }  // namespace vqrlog::report

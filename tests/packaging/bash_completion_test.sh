@@ -43,13 +43,16 @@ expect() {
 # Options, those already given left out.
 expect 'vqrlog-import --c' '--config|--create-db|--csv|--current-month'
 expect 'vqrlog-import --db x.db --d' ''
-expect 'vqrlog-report --' '--config|--db|--help|--month|--out|--out-dir|--refresh|--version|--year'
-expect 'vqrlog-report --month 3 --' '--config|--db|--help|--out|--out-dir|--version|--year'
+expect 'vqrlog-report --' '--aliases|--config|--db|--exclude-hosts|--exclude-sites|--exclude-users|--help|--month|--no-pseudonyms|--out|--out-dir|--pseudonym-key|--pseudonyms|--refresh|--top-rows|--version|--year'
+expect 'vqrlog-report --month 3 --' '--aliases|--config|--db|--exclude-hosts|--exclude-sites|--exclude-users|--help|--no-pseudonyms|--out|--out-dir|--pseudonym-key|--pseudonyms|--top-rows|--version|--year'
 # The page goes into a file or a folder, not both; the year alone is a whole call.
-expect 'vqrlog-report --out x.html --' '--config|--db|--help|--month|--version|--year'
-expect 'vqrlog-report --year 2004 --out-dir out --' '--config|--db|--help|--month|--version'
+expect 'vqrlog-report --out x.html --' '--aliases|--config|--db|--exclude-hosts|--exclude-sites|--exclude-users|--help|--month|--no-pseudonyms|--pseudonym-key|--pseudonyms|--top-rows|--version|--year'
+expect 'vqrlog-report --year 2004 --out-dir out --' '--aliases|--config|--db|--exclude-hosts|--exclude-sites|--exclude-users|--help|--month|--no-pseudonyms|--pseudonym-key|--pseudonyms|--top-rows|--version'
 # The scheduled run's refresh takes the running month into a folder: no month, year or file.
-expect 'vqrlog-report --refresh --' '--config|--db|--help|--out-dir|--version'
+expect 'vqrlog-report --refresh --' '--aliases|--config|--db|--exclude-hosts|--exclude-sites|--exclude-users|--help|--no-pseudonyms|--out-dir|--pseudonym-key|--pseudonyms|--top-rows|--version'
+# --pseudonyms and --no-pseudonyms exclude each other; a count or patterns get nothing offered.
+expect 'vqrlog-report --pseudonyms --no' ''
+expect 'vqrlog-report --top-rows ' ''
 # Month and year values.
 expect 'vqrlog-import --month 1' '1|10|11|12'
 expect 'vqrlog-report --month ' '1|10|11|12|2|3|4|5|6|7|8|9'

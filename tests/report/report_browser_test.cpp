@@ -421,8 +421,16 @@ function chartTexts(id) {
   say(id + " chart texts cut off", cut.slice(0, 4).join(", ") || "none");
   say(id + " chart texts overlapping", [...new Set(overlapping)].join(", ") || "none");
 }
+// The group tables of the alias file, and whether they push the page wider than the window.
+function groupTables(id) {
+  const doc = document.getElementById(id).contentDocument;
+  say(id + " group tables", doc.querySelectorAll("table[id^=group]").length);
+  const page = doc.documentElement;
+  say(id + " page overflow", page.scrollWidth > page.clientWidth + 1 ? page.scrollWidth + " px" : "none");
+}
 window.addEventListener("load", () => {
   try {
+    for (const id of ["month-1280", "month-390"]) groupTables(id);
     tables("year-1280");
     tables("year-900");
     for (const id of ["month-1280", "month-390", "year-1280", "year-390"]) chartTexts(id);
@@ -471,7 +479,18 @@ TEST(PageLayoutBrowserTest, WideTablesFitADesktopAndChartTextsAreReadableOnAPhon
     month.connectionsPerDay.assign(31, {999'999, kWidest});
     month.errorsPerDay.assign(31, 999'999);
     month.accessPerHour.fill({999'999, kWidest});
-    dir.write("month.html", report::renderPage(month));
+    // The alias file's groups, a long display name among their members: their tables too must
+    // hold the page's column.
+    for (const char* name : {"Verkauf", "Geschäftsleitung und Stab"}) {
+        report::Group group{name, {999'999, kWidest}, {}, 30};
+        for (int i = 1; i <= 20; ++i)
+            group.members.push_back(
+                {i % 2 == 0 ? report::SubjectKind::User : report::SubjectKind::Host,
+                 {fmt::format("benutzer.nr{:02}", i), 999'999, kWidest,
+                  i == 1 ? "Anna-Barbara Müller-Lüdenscheidt" : ""}});
+        month.groups.push_back(std::move(group));
+    }
+    dir.write("month.html", report::renderPage(month, true));
     dir.write("measure.html", std::string(kWideMeasuringPage));
 
     const auto dom = dir.path() / "dom.html";
@@ -482,6 +501,10 @@ TEST(PageLayoutBrowserTest, WideTablesFitADesktopAndChartTextsAreReadableOnAPhon
         << browser.log();
     EXPECT_EQ(browser.consoleLines(), "");
     const std::vector<std::string> expected = {
+        "month-1280 group tables: 3",  // the groups, and a table per group
+        "month-1280 page overflow: none",
+        "month-390 group tables: 3",
+        "month-390 page overflow: none",
         "year-1280 months: fits",
         "year-1280 top-users: fits, with a cue",
         "year-1280 top-sites: fits, with a cue",

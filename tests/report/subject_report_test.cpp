@@ -181,7 +181,7 @@ TEST_P(SubjectReportTest, PageFiguresMatchSql) {
                              "BETWEEN 400 AND 599 GROUP BY status",
                              who)))
             sqlRefused[cellsOf(row)[0]] = std::stoll(cellsOf(row)[1]);
-        if (found->refusalsDistinct <= report::kTopRows) {
+        if (found->refusalsDistinct <= report::kDefaultTopRows) {
             for (const auto& row : testing::tableRows(page, "refusals")) {
                 const auto cells = cellsOf(row);
                 if (cells.size() < 3) continue;  // "keine"

@@ -144,7 +144,7 @@ TEST_P(YearReportTest, TopUsersCarryTheirMonthsAsSqlGroupsThem) {
     if (!m_backend) return;
     const auto year = report::collectYear(*m_database, 2004);
     ASSERT_FALSE(year.users.empty());
-    EXPECT_EQ(year.users.size(), std::min(report::kTopRows, year.usersDistinct));
+    EXPECT_EQ(year.users.size(), std::min(report::kDefaultTopRows, year.usersDistinct));
     for (std::size_t i = 1; i < year.users.size(); ++i)
         EXPECT_GE(year.users[i - 1].year.bytes, year.users[i].year.bytes);
     for (const auto& user : year.users) {
