@@ -9,6 +9,7 @@
 #include "report/format.h"
 #include "report/page_files.h"
 #include "report/page_parts.h"
+#include "report/year_page.h"
 
 namespace vqrlog::report {
 
@@ -58,25 +59,10 @@ void yearSection(Out out, const YearReport& r, const PageBeside& pageBeside) {
         fmt::format_to(out, "<p><a href=\"{}\">Die Monate {} im Vergleich</a></p>", yearPage,
                        r.year);
     Table table(out, fmt::format("months-{}", r.year),
-                fmt::format("Die Monate {} in der Datenbank", r.year),
-                {{"Monat", false},
-                 {"Anfragen", true},
-                 {"Bytes", true},
-                 {"Benutzer", true},
-                 {"Cache-Treffer", true},
-                 {"Verbindungen", true},
-                 {"Fehler", true},
-                 {"Abgewiesen", true}},
+                fmt::format("Die Monate {} in der Datenbank", r.year), kMonthFigureColumns,
                 TableWidth::Months);  // eight columns: on a phone they scroll, with a cue
     const auto row = [&](std::string label, const MonthFigures& m) {
-        table.row({{std::move(label)},
-                   numberCell(swissNumber(m.access.count)),
-                   numberCell(bytesText(m.access.bytes)),
-                   numberCell(swissNumber(static_cast<std::int64_t>(m.users))),
-                   numberCell(percentText(m.cached.count, m.access.count)),
-                   numberCell(swissNumber(m.connections.count)),
-                   numberCell(swissNumber(m.errors)),
-                   numberCell(swissNumber(m.rejected))});
+        table.row(monthFigureCells(std::move(label), m));
     };
     // Only the months the database holds: a month never imported has no figures to show.
     for (int month = 1; month <= 12; ++month) {

@@ -51,27 +51,12 @@ void overview(Out out, const YearReport& r) {
 
 void monthsSection(Out out, const YearReport& r, const std::array<bool, 12>& pageBeside) {
     out = fmt::format_to(out, "<section id=\"monate\"><h2>Monate</h2>");
-    Table table(out, "months", "Die Monate des Jahres",
-                {{"Monat", false},
-                 {"Anfragen", true},
-                 {"Bytes", true},
-                 {"Benutzer", true},
-                 {"Cache-Treffer", true},
-                 {"Verbindungen", true},
-                 {"Fehler", true},
-                 {"Abgewiesen", true}});
+    Table table(out, "months", "Die Monate des Jahres", kMonthFigureColumns);
     // A row of figures; a month never imported has none, and shows kNotImported in each cell.
     const auto row = [&](std::string label, const MonthFigures* m) {
+        if (m) return table.row(monthFigureCells(std::move(label), *m));
         std::vector<Cell> cells = {{std::move(label)}};
-        if (m)
-            for (auto figure :
-                 {swissNumber(m->access.count), bytesText(m->access.bytes),
-                  swissNumber(static_cast<std::int64_t>(m->users)),
-                  percentText(m->cached.count, m->access.count), swissNumber(m->connections.count),
-                  swissNumber(m->errors), swissNumber(m->rejected)})
-                cells.push_back(numberCell(std::move(figure)));
-        else
-            cells.resize(8, numberCell(kNotImported));
+        cells.resize(kMonthFigureColumns.size(), numberCell(kNotImported));
         table.row(cells);
     };
     for (int month = 1; month <= 12; ++month) {
@@ -155,6 +140,17 @@ std::string renderYearPage(const YearReport& r, const std::array<bool, 12>& mont
     out = fmt::format_to(out, "</section>");
     pageEnd(out);
     return page;
+}
+
+std::vector<Cell> monthFigureCells(std::string label, const MonthFigures& m) {
+    return {{std::move(label)},
+            numberCell(swissNumber(m.access.count)),
+            numberCell(bytesText(m.access.bytes)),
+            numberCell(swissNumber(static_cast<std::int64_t>(m.users))),
+            numberCell(percentText(m.cached.count, m.access.count)),
+            numberCell(swissNumber(m.connections.count)),
+            numberCell(swissNumber(m.errors)),
+            numberCell(swissNumber(m.rejected))};
 }
 
 }  // namespace vqrlog::report

@@ -50,6 +50,18 @@ void FixtureMonthTest::SetUp() {
     importFixtureMonth(m_dir, m_location);
 }
 
+void ThreeMonthsTest::SetUp() {
+    m_backend = makeTestBackend(GetParam(), m_dir);
+    if (!m_backend) return;
+    m_location = m_backend->createDatabase();
+    importFixtureMonth(m_dir, m_location);
+    for (const auto& [month, year] : {std::pair{5, kFixtureYear}, std::pair{12, kFixtureYear - 1}})
+        importGeneratedMonth(m_dir, m_location, month, year, 1500);
+    auto database = db::openQueryDatabase(m_location);
+    ASSERT_TRUE(database) << database.error();
+    m_database = std::move(database.value());
+}
+
 void importLogs(const std::filesystem::path& logs, const std::string& location, int month,
                 int year) {
     RecordingView view;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "db/query.h"
 #include "report/month_report.h"
 #include "support/test_backend.h"
 
@@ -32,6 +33,19 @@ class FixtureMonthTest : public ::testing::TestWithParam<BackendKind> {
     TempDir m_dir;
     std::unique_ptr<TestBackend> m_backend;
     std::string m_location;  // the database
+};
+
+// A test on each backend of a database holding three months, read through a query connection:
+// the fixture month (markup in its logs), May and December of the year before, generated; a
+// year with a gap, and a year of one month.
+class ThreeMonthsTest : public ::testing::TestWithParam<BackendKind> {
+  protected:
+    void SetUp() override;
+
+    TempDir m_dir;
+    std::unique_ptr<TestBackend> m_backend;
+    std::string m_location;
+    std::unique_ptr<db::QueryDatabase> m_database;
 };
 
 // Imports the logs in `logs` as the month into `location` with the import run.

@@ -14,26 +14,7 @@ namespace {
 
 using testing::BackendKind;
 
-class YearReportTest : public ::testing::TestWithParam<BackendKind> {
-  protected:
-    void SetUp() override {
-        m_backend = testing::makeTestBackend(GetParam(), m_dir);
-        if (!m_backend) return;
-        m_location = m_backend->createDatabase();
-        // March with markup in its logs, May, and December of the year before.
-        testing::importFixtureMonth(m_dir, m_location);
-        for (const auto& [month, year] : {std::pair{5, 2004}, std::pair{12, 2003}})
-            testing::importGeneratedMonth(m_dir, m_location, month, year, 1500);
-        auto database = db::openQueryDatabase(m_location);
-        ASSERT_TRUE(database) << database.error();
-        m_database = std::move(database.value());
-    }
-
-    testing::TempDir m_dir;
-    std::unique_ptr<testing::TestBackend> m_backend;
-    std::string m_location;
-    std::unique_ptr<db::QueryDatabase> m_database;
-};
+class YearReportTest : public testing::ThreeMonthsTest {};
 
 INSTANTIATE_TEST_SUITE_P(Backends, YearReportTest, ::testing::ValuesIn(testing::kAllBackends),
                          [](const auto& row) { return testing::backendName(row.param); });
