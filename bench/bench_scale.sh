@@ -18,6 +18,11 @@
 #   --remove        vqrlog-import --remove of month MONTH
 #   retention       (year) --apply-retention with KeepMonths=5 on the 15th of December (by
 #                   faketime): months 1 to 6 go
+# The backend "citus" is the coordinator of scripts/start-test-citus.sh (one running is used
+# and left running, else one is started and stopped), where vqrlog's tables are dropped and
+# made anew for each case; it has no second database for the new lines alone, so its update
+# after a day stands without that yardstick:
+#   bench/bench_scale.sh --backends citus --cases "base month"
 #
 #   bench/bench_scale.sh [--build DIR] [--base-lines N] [--month-lines N] [--year-lines N]
 #                        [--backends "sqlite postgres"] [--cases "base month year"]
@@ -70,7 +75,7 @@ fi
 # SQLite about 190, PostgreSQL somewhat more) and rounded up: the logs of a month are on the
 # disk up to three times while the updates are laid out (generated, day 30, the new lines).
 log_bytes_per_line=170
-declare -A db_bytes_per_line=([sqlite]=220 [postgres]=450)
+declare -A db_bytes_per_line=([sqlite]=220 [postgres]=450 [citus]=450)
 
 # The bytes the run writes at most at once: the biggest case's logs three times over, plus its
 # databases, which are dropped before the next case.
@@ -116,8 +121,11 @@ check_free_space "$work_parent"
 
 make_work_folder scale
 server_script=$repo/scripts/start-test-postgres.sh
+citus_script=$repo/scripts/start-test-citus.sh
 server=
 started_server=
+citus=
+started_citus=
 databases=()
 cleanup() {
   if [ "${KEEP:-0}" != 1 ]; then
@@ -125,6 +133,7 @@ cleanup() {
       psql -X -q "$server" -c "DROP DATABASE IF EXISTS $database" >/dev/null 2>&1 || true
     done
     if [ -n "$started_server" ]; then "$server_script" stop >/dev/null 2>&1 || true; fi
+    if [ -n "$started_citus" ]; then "$citus_script" stop >/dev/null 2>&1 || true; fi
     remove_work_folder
   fi
 }
@@ -145,9 +154,22 @@ if [[ " $backends " == *" postgres "* ]]; then
   esac
   [ -d "$pg_base" ] && check_free_space "$work" "$pg_base"
 fi
+if [[ " $backends " == *" citus "* ]]; then
+  command -v psql >/dev/null || fail "psql missing (apt-get install postgresql-client)"
+  citus_base=${VQRLOG_TEST_CITUS_DIR:-${TMPDIR:-/tmp}/vqrlog-test-citus}
+  started_citus=yes
+  if [ -f "$citus_base/coordinator/port" ] &&
+    pg_isready -q -h 127.0.0.1 -p "$(cat "$citus_base/coordinator/port")"; then
+    started_citus=
+  fi
+  citus_lines=$("$citus_script" 2>/dev/null) || fail "cannot start the Citus cluster ($citus_script)"
+  citus=$(sed -n 's/^export VQRLOG_TEST_CITUS_URI=//p' <<<"$citus_lines")
+  [ -n "$citus" ] || fail "unexpected answer from start-test-citus.sh: $citus_lines"
+  check_free_space "$work" "$citus_base"
+fi
 
 count_rows() {
-  if [[ $1 == postgresql://* ]]; then
+  if [[ $1 == postgres*://* ]]; then
     psql -X -At "$1" -c "SELECT count(*) FROM $2"
   else
     sqlite3 "$1" "SELECT count(*) FROM $2"
@@ -156,7 +178,14 @@ count_rows() {
 
 # The size of the database $1 in bytes.
 database_bytes() {
-  if [[ $1 == postgresql://* ]]; then
+  if [ "$1" = "$citus" ]; then
+    # The coordinator's and every shard's, on all nodes.
+    local table sum=0
+    for table in "${tables[@]}" "${ledger_tables[@]}"; do
+      sum=$((sum + $(psql -X -At "$1" -c "SELECT citus_total_relation_size('$table')")))
+    done
+    echo "$sum"
+  elif [[ $1 == postgres*://* ]]; then
     psql -X -At "$1" -c "SELECT pg_database_size(current_database())"
   else
     stat -c %s "$1"
@@ -169,6 +198,12 @@ fresh_database() {
   if [ "$backend" = sqlite ]; then
     rm -f "$work/$name.db"
     new_location=$work/$name.db
+  elif [ "$backend" = citus ]; then
+    # One cluster, one database: vqrlog's tables in it made anew.
+    PGOPTIONS="-c client_min_messages=warning" psql -X -q -v ON_ERROR_STOP=1 "$citus" \
+      -c "DROP TABLE IF EXISTS $(IFS=,; echo "${tables[*]},${ledger_tables[*]}") CASCADE" \
+      >/dev/null || fail "cannot drop vqrlog's tables on $citus"
+    new_location=$citus
   else
     databases+=("$name")
     psql -X -q -v ON_ERROR_STOP=1 "$server" -c "SET client_min_messages TO warning" \
@@ -180,7 +215,9 @@ fresh_database() {
 }
 
 drop_database() {
-  if [[ $1 == postgresql://* ]]; then
+  if [ "$1" = "$citus" ]; then
+    return  # made anew by the next case
+  elif [[ $1 == postgres*://* ]]; then
     psql -X -q "$server" -c "DROP DATABASE IF EXISTS ${1##*/}" >/dev/null
   else
     rm -f "$1"
@@ -285,6 +322,7 @@ run_case() {
     added=$(($(total_rows "$location") - held[$backend]))
     record "$name" "$backend" update-day "$work/$name.$backend.day.time" "$added" \
       "$(database_bytes "$location")"
+    if [ "$backend" = citus ]; then continue; fi
     fresh_database "$backend" "vqrlog_scale_new_$$"
     timed "$work/$name.$backend.newalone.time" \
       "$importer" --quiet --db "$new_location" --logs new --month "$month" --year "$year"
@@ -345,6 +383,8 @@ awk -v base_lines="$base_lines" -v month_lines="$month_lines" -v year_lines="$ye
     if (!((c, b) in seen)) { seen[c, b] = 1; order[++n] = c SUBSEP b }
     steps[c, b, ++count[c, b]] = s }
   function per(c, b, s) { return rows[c, b, s] > 0 ? wall[c, b, s] / rows[c, b, s] : 0 }
+  # The update after a day against the plain import of the same new lines.
+  function alone(c, b) { return wall[c, b, "new-lines-alone"] > 0 ? wall[c, b, "update-day"] / wall[c, b, "new-lines-alone"] : 0 }
   END {
     printf "%-6s %-9s %-17s %9s %12s %12s %9s %10s\n", "case", "backend", "step", "wall s", "rows", "rows/s", "peak MiB", "db MiB"
     for (i = 1; i <= n; i++) {
@@ -358,8 +398,8 @@ awk -v base_lines="$base_lines" -v month_lines="$month_lines" -v year_lines="$ye
     print ""
     for (i = 1; i <= n; i++) {
       split(order[i], cb, SUBSEP); c = cb[1]; b = cb[2]
-      if ((c, b, "update-day") in wall) {
-        r = wall[c, b, "new-lines-alone"] > 0 ? wall[c, b, "update-day"] / wall[c, b, "new-lines-alone"] : 0
+      if ((c, b, "new-lines-alone") in wall) {
+        r = alone(c, b)
         printf "%s %s: update after a day %.2f x the plain import of its new lines (target <= 1.2: %s)\n", c, b, r, r <= 1.2 ? "met" : "MISSED"
       }
       if (c == "year" && (c, b, "month-page-alone") in wall) {
@@ -384,9 +424,11 @@ awk -v base_lines="$base_lines" -v month_lines="$month_lines" -v year_lines="$ye
     }
     for (bi = 1; bi <= n; bi++) {
       split(order[bi], cb, SUBSEP); b = cb[2]
-      if (cb[1] != "month" || !(("year", b) in seen)) continue
-      r = per("month", b, "update-day") / per("year", b, "update-day")
-      printf "%s: update after a day per new row, %d-line month vs one of %d lines: %.2f (target within 20%%: %s)\n", b, month_lines, year_lines, r, (r >= 0.8 && r <= 1.2) ? "met" : "MISSED"
+      if (cb[1] != "month" || !(("year", b) in seen) || alone("year", b) == 0) continue
+      # Their days differ in size as the months do: each update is taken against the plain
+      # import of its own new lines, which costs what the lines cost and nothing of the month.
+      r = alone("month", b) / alone("year", b)
+      printf "%s: update after a day, %d-line month vs one of %d lines, each against its new lines alone: %.2f (target within 20%%: %s)\n", b, month_lines, year_lines, r, (r >= 0.8 && r <= 1.2) ? "met" : (r < 0.8 ? "the bigger month cheaper" : "MISSED")
     }
   }' "$results"
 if [ "${KEEP:-0}" = 1 ]; then echo "work folder kept: $work"; fi
