@@ -38,43 +38,6 @@ day30=$(printf '%04d-%02d-30 12:00:00' "$year" "$month")
 yy=$(printf '%02d' $((year % 100)))
 mm=$(printf '%02d' "$month")
 
-# The first $2 bytes of $1, taken back to the end of a line.
-bytes_to_line_end() {
-  local file=$1 want=$2 lines
-  lines=$(head -c "$want" "$file" | wc -l)
-  head -n "$lines" "$file" | wc -c
-}
-
-# Lays out the logs as they stand after $1 of 31 days: daily logs before that day, the monthly
-# logs up to a line about $1/31 of the way in. Writes the new bytes since the state $2 (0: none)
-# into $work/new as files of their own.
-lay_out() {
-  local days=$1 since=$2 file name day size cut old
-  mkdir -p "$work/logs" "$work/new"
-  for file in "$full"/*; do
-    name=$(basename "$file")
-    case ${name^^} in
-      *_M_*)
-        size=$(stat -c %s "$file")
-        cut=$(bytes_to_line_end "$file" $((size * days / 31)))
-        head -c "$cut" "$file" >"$work/logs/$name"
-        if [ "$since" -gt 0 ]; then
-          old=$(bytes_to_line_end "$file" $((size * since / 31)))
-          tail -c +$((old + 1)) "$work/logs/$name" >"$work/new/$name"
-          echo "$old $work/logs/$name" >>"$work/grown"
-        fi
-        ;;
-      *)
-        day=$((10#${name:6:2}))
-        if [ "$day" -lt "$days" ] && [ ! -e "$work/logs/$name" ]; then
-          cp -p "$file" "$work/logs/$name"
-          if [ "$since" -gt 0 ]; then cp -p "$file" "$work/new/$name"; fi
-        fi
-        ;;
-    esac
-  done
-}
-
 # $1: the timing file; $2: "day30" to run on day 30 under faketime, "now" on the real clock.
 # faketime's own start costs some 0.05 to 0.1 s, which would swamp (a): the logs are laid out at
 # line ends, so the clock changes nothing of what an update reads, and (a) runs on the real one.

@@ -63,6 +63,44 @@ generate_logs() {
   log_bytes=$(du -sb "$work/logs" | cut -f1)
 }
 
+# The first $2 bytes of $1, taken back to the end of a line.
+bytes_to_line_end() {
+  local file=$1 want=$2 lines
+  lines=$(head -c "$want" "$file" | wc -l)
+  head -n "$lines" "$file" | wc -c
+}
+
+# Lays out the month generated into $full in $work/logs as it stands after $1 of 31 days: daily
+# logs before that day, the monthly logs up to a line about $1/31 of the way in. Writes the new
+# bytes since the state $2 (0: none) into $work/new as files of their own, and the grown monthly
+# logs, each after the size it had, into $work/grown.
+lay_out() {
+  local days=$1 since=$2 file name day size cut old
+  mkdir -p "$work/logs" "$work/new"
+  for file in "${full:?the month as generated}"/*; do
+    name=$(basename "$file")
+    case ${name^^} in
+      *_M_*)
+        size=$(stat -c %s "$file")
+        cut=$(bytes_to_line_end "$file" $((size * days / 31)))
+        head -c "$cut" "$file" >"$work/logs/$name"
+        if [ "$since" -gt 0 ]; then
+          old=$(bytes_to_line_end "$file" $((size * since / 31)))
+          tail -c +$((old + 1)) "$work/logs/$name" >"$work/new/$name"
+          echo "$old $work/logs/$name" >>"$work/grown"
+        fi
+        ;;
+      *)
+        day=$((10#${name:6:2}))
+        if [ "$day" -lt "$days" ] && [ ! -e "$work/logs/$name" ]; then
+          cp -p "$file" "$work/logs/$name"
+          if [ "$since" -gt 0 ]; then cp -p "$file" "$work/new/$name"; fi
+        fi
+        ;;
+    esac
+  done
+}
+
 # Writes what earlier steps left in the system's cache out to the disk, so that the next timed
 # command isn't charged for the pages another one wrote (the logs just generated, the last
 # database).

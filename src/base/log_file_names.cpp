@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/ascii_case.h"
+#include "base/rotated_log_names.h"
 
 namespace vqrlog {
 
@@ -19,8 +20,10 @@ bool isFileOfMonth(std::string_view path, int month, int year) {
         path.remove_prefix(slash + 1);
     while (!path.empty() && path.front() == ' ') path.remove_prefix(1);
     while (!path.empty() && path.back() == ' ') path.remove_suffix(1);
-    // A log compressed after its day is still the month's.
-    if (path.size() > 3 && equalsIgnoringCase(path.substr(path.size() - 3), ".gz"))
+    // A log compressed after its day, or rotated away by logrotate, is still the month's.
+    if (const auto rotated = rotatedName(path))
+        path = rotated->log;
+    else if (path.size() > 3 && equalsIgnoringCase(path.substr(path.size() - 3), ".gz"))
         path.remove_suffix(3);
     for (const auto& kind : kLogKinds) {
         if (equalsIgnoringCase(path, monthlyLogName(kind.kind, month))) return true;

@@ -15,7 +15,7 @@ std::string dailyLogName(LogKind kind, int year, int month, int day);
 
 // True when the file name of `path` (any folder, "/" or "\", any case) is one the proxy
 // writes for the month: the monthly file of a kind, or a daily file of a kind, either of them
-// also compressed (".gz" appended).
+// also compressed (".gz" appended) or rotated away (base/rotated_log_names.h).
 bool isFileOfMonth(std::string_view path, int month, int year);
 
 }  // namespace vqrlog

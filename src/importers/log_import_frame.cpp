@@ -39,6 +39,7 @@ void finishFileRead(db::FileRead& file, Sha256& digest, const LineReader& reader
         file.tailSha256 = check.tailSha256;
     }
     file.readFrom = static_cast<std::int64_t>(part.span.from);
+    file.rotatedFrom = part.rotatedFrom;
     file.fileSize = part.fileSize.value_or(file.size);
     file.lines = reader.lineNumber();
     file.sha256 = digest.hexDigest();

@@ -31,6 +31,9 @@ struct FilePart {
     // The file the run found at the path when it looked: the read fails when it is gone or
     // another one. None: the path may name no file, which is then skipped.
     std::optional<platform::FileIdentity> expected;
+    // Set for a file logrotate rotated away from a log ("PA_M_12.LOG.1"): that log's path. The
+    // ledger counts what this part gives into the run's read of that log (db::FileRead).
+    std::string rotatedFrom;
 };
 
 // Told of every file read to its end; may throw to fail the import.

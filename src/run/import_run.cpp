@@ -279,14 +279,13 @@ Result<std::vector<OfferedPath>> ImportRun::offersOf(int month, int year) const 
     // Every name is answered before anything is stored: a month must not be imported without
     // a file that carries one of its names.
     const LogFolder folder(m_folder, m_databaseFiles);
-    std::vector<OfferedPath> offers;
-    for (const auto& offered : offeredFiles(month, year)) {
-        auto resolved = folder.resolve(offered.name);
+    // A log compressed after its day (logrotate's "PA041214.LOG.gz") is read as it lies.
+    // Found both ways (gzip -k, or a copy put back), it is one log, read once in its plain
+    // form, when both hold the same lines: else which of them the month is, nobody can say.
+    const auto resolve = [&](const std::string& name) -> Result<ResolvedName> {
+        auto resolved = folder.resolve(name);
         if (!resolved) return fail(resolved.error());
-        // A log compressed after its day (logrotate's "PA041214.LOG.gz") is read as it lies.
-        // Found both ways (gzip -k, or a copy put back), it is one log, read once in its plain
-        // form, when both hold the same lines: else which of them the month is, nobody can say.
-        auto compressed = folder.resolve(offered.name + ".gz");
+        auto compressed = folder.resolve(name + ".gz");
         if (!compressed) return fail(compressed.error());
         if (resolved->seen && compressed->seen &&
             !sameLogBytes(*resolved, *compressed, m_databaseFiles))
@@ -295,8 +294,21 @@ Result<std::vector<OfferedPath>> ImportRun::offersOf(int month, int year) const 
                 "halten aber nicht dieselben Zeilen. Bitte eine der beiden aus dem Logordner "
                 "nehmen; von diesem Monat wurde nichts gespeichert.",
                 resolved->path, compressed->path));
-        if (!resolved->seen && compressed->seen) resolved = std::move(compressed);
-        offers.push_back({offered.kind, resolved->path, resolved->seen});
+        if (!resolved->seen && compressed->seen) return compressed;
+        return resolved;
+    };
+    std::vector<OfferedPath> offers;
+    for (const auto& offered : offeredFiles(month, year)) {
+        auto resolved = resolve(offered.name);
+        if (!resolved) return fail(resolved.error());
+        OfferedPath offer{offered.kind, resolved->path, resolved->seen, {}};
+        // What logrotate rotated away from the log ("PA_M_12.LOG.1") is its earlier part.
+        for (const auto& name : folder.rotatedNames(offered.name)) {
+            auto rotated = resolve(name);
+            if (!rotated) return fail(rotated.error());
+            if (rotated->seen) offer.rotated.push_back(std::move(rotated).value());
+        }
+        offers.push_back(std::move(offer));
     }
     return offers;
 }
@@ -306,8 +318,17 @@ Result<ImportRun::ReadPlan> ImportRun::planReads(const std::vector<OfferedPath>&
     ReadPlan plan;
     if (!m_update) {
         // What is read must be the very file the look found.
-        plan.wholeFiles.reserve(offers.size());
+        std::size_t files = 0;
+        for (const auto& offered : offers) files += 1 + offered.rotated.size();
+        plan.wholeFiles.reserve(files);  // the steps point into it
         for (const auto& offered : offers) {
+            // The files rotated away from the log first, oldest first: its lines in order.
+            for (const auto& rotated : offered.rotated) {
+                FilePart& whole = plan.wholeFiles.emplace_back();
+                whole.expected = rotated.seen->identity;
+                whole.rotatedFrom = offered.path;
+                plan.steps.push_back({offered.kind, rotated.path, &whole});
+            }
             const FilePart* part = nullptr;
             if (offered.seen) {
                 FilePart& whole = plan.wholeFiles.emplace_back();

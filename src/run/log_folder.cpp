@@ -6,6 +6,8 @@
 #include <cctype>
 #include <utility>
 
+#include "base/rotated_log_names.h"
+#include "importers/log_bytes.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
@@ -65,6 +67,23 @@ Result<ResolvedName> LogFolder::resolve(const std::string& name) const {
             fmt::format("ERROR: Die Logdatei {} kann nicht gelesen werden: {}", path, cause));
     }
     return ResolvedName{path, SeenLog{opened->identity, opened->size, opened->modified}};
+}
+
+std::vector<std::string> LogFolder::rotatedNames(const std::string& name) const {
+    const std::string log = lowerCase(name);
+    std::vector<std::pair<std::int64_t, std::string>> ranked;
+    // Every rotated name starts with the log's, and sorts right behind it.
+    for (auto at = m_candidates.upper_bound(log);
+         at != m_candidates.end() && at->first.starts_with(log); ++at) {
+        const auto rotated = rotatedName(at->first);
+        if (!rotated || rotated->log != log) continue;
+        ranked.emplace_back(rotated->youngerRank, uncompressedPath(at->first));
+    }
+    std::sort(ranked.begin(), ranked.end());
+    ranked.erase(std::unique(ranked.begin(), ranked.end()), ranked.end());
+    std::vector<std::string> names;
+    for (auto& [rank, each] : ranked) names.push_back(std::move(each));
+    return names;
 }
 
 }  // namespace vqrlog

@@ -46,6 +46,11 @@ class LogFolder {
     // read. Never opens anything but a regular file (a FIFO would block the run).
     Result<ResolvedName> resolve(const std::string& name) const;
 
+    // The names, without ".gz" and in lower case, of the files logrotate rotated away from
+    // the log `name` that the folder holds (base/rotated_log_names.h), oldest first; a file
+    // there both plain and compressed is named once. resolve() answers each, in either form.
+    std::vector<std::string> rotatedNames(const std::string& name) const;
+
   private:
     std::string m_folder;
     platform::ProtectedFiles m_protectedFiles;

@@ -17,6 +17,14 @@ std::string now() {
     return toStoredText(localDateTime(std::time(nullptr)));
 }
 
+// Adds the rows, rejects and date-times of `earlier`, read before `into` in the same run.
+void countIn(db::FileRead& into, const db::FileRead& earlier) {
+    into.rows += earlier.rows;
+    into.rejects += earlier.rejects;
+    if (earlier.first && (!into.first || *earlier.first < *into.first)) into.first = earlier.first;
+    if (earlier.last && (!into.last || *into.last < *earlier.last)) into.last = earlier.last;
+}
+
 }  // namespace
 
 std::string fileImportedBeforeMessage(const std::string& path, const db::ImportedFile& earlier) {
@@ -52,18 +60,37 @@ void RunLedger::fileRead(const db::FileRead& file) {
     // its first line end. A file read on from where an earlier run of the month stopped is
     // known to be that file. A compressed log is kept under the name it had before, so that
     // an update finds it whether it lies compressed or not.
+    //
+    // A file rotated away from a log is that log's past: the ledger keeps no entry of its own
+    // for it (its name moves on with every rotation), but counts it into the log's.
+    if (!file.rotatedFrom.empty()) {
+        const auto log = platform::storedPath(uncompressedPath(file.rotatedFrom));
+        db::FileRead carried = file;
+        carried.path = log;
+        if (const auto before = m_rotated.find(log); before != m_rotated.end())
+            countIn(carried, before->second);
+        m_rotated[log] = std::move(carried);
+        return;
+    }
     if (file.rows + file.rejects > 0 && file.readFrom == 0) {
         if (const auto earlier = db::findImportedFile(m_database, file.sha256))
             throw FileImportedBefore(fileImportedBeforeMessage(file.path, *earlier));
     }
     db::FileRead& kept = m_files.emplace_back(file);
     kept.path = platform::storedPath(uncompressedPath(file.path));
+    if (const auto rotated = m_rotated.find(kept.path); rotated != m_rotated.end()) {
+        countIn(kept, rotated->second);
+        m_rotated.erase(rotated);
+    }
 }
 
 void RunLedger::finish(const Counters& after) {
     for (const auto& kind : kLogKinds)
         m_entry.rows[indexOf(kind.kind)] = after[kind.kind] - m_before[kind.kind];
     m_entry.rejected = after.rejected - m_before.rejected;
+    // A log gone after its rotation: the youngest file rotated from it stands for it.
+    for (auto& [log, rotated] : m_rotated) m_files.push_back(std::move(rotated));
+    m_rotated.clear();
     m_entry.finished = now();
     db::recordImport(m_database, m_entry, m_files);
 }

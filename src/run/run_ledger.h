@@ -4,6 +4,7 @@
 // log whose bytes were imported before, and records the run and its files before the commit.
 
 #include <cstdint>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -36,7 +37,7 @@ class RunLedger : public FileObserver {
     // Takes the run's id; rows appended from now on carry it.
     void start(const Counters& before);
     // Refuses a file that gave rows and that the ledger holds already (FileImportedBefore);
-    // keeps the others.
+    // keeps the others. A file rotated away from a log is counted into the log's entry.
     void fileRead(const db::FileRead& file) override;
     // Writes the run's entry and its files, with what the run stored since start.
     void finish(const Counters& after);
@@ -46,6 +47,9 @@ class RunLedger : public FileObserver {
     db::ImportEntry m_entry;
     Counters m_before;
     std::vector<db::FileRead> m_files;
+    // Files rotated away from a log, by the log's stored path, until the log itself is read:
+    // the youngest one read, with rows, rejects and date-times of all of them.
+    std::map<std::string, db::FileRead> m_rotated;
 };
 
 }  // namespace vqrlog

@@ -18,6 +18,21 @@
 // A log compressed since (logrotate's "PA041214.LOG.gz") is the log that was read: its
 // decompressed bytes are checked and read on from where the last run stopped, so the lines
 // written between that run and the compression are read too. Its last line is whole as it is.
+//
+// A log logrotate rotated is read on where it went. Renamed ("PA_M_12.LOG.1",
+// "PA_M_12.LOG-20261215", compressed or not) and begun anew, or copied to such a name and
+// emptied (copytruncate): when the log is shorter than what was read, its first bytes changed,
+// or it is gone, and a file rotated away from it holds the bytes read (checked as the log's
+// would be), the update reads that file from where the last run stopped, every file rotated
+// after it whole, and the log anew from its start. The ledger knows all of them as the log
+// (db::FileRead::rotatedFrom): its entry of this run describes the log's own bytes from its
+// start, so the next update goes on with the log as with any, and --verify hashes it whole.
+// A rotated file is read to its end once: it must no longer be written to (logrotate's
+// postrotate tells the writer to reopen the log). No file holding those bytes: the update
+// fails, saying which bytes are gone and where logrotate's copy keeps them.
+//
+// A log the month's runs have not read is read with every file rotated away from it, oldest
+// first, as a plain import reads them.
 
 #include <cstdint>
 #include <memory>
@@ -64,6 +79,8 @@ struct OfferedPath {
     LogKind kind;
     std::string path;
     std::optional<SeenLog> seen;  // none: no log of the month answers the name
+    // The files logrotate rotated away from it that the folder holds, oldest first, each seen.
+    std::vector<ResolvedName> rotated;
 };
 
 struct UpdateRules {

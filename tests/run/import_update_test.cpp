@@ -6,10 +6,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -242,13 +244,21 @@ TEST_P(ImportUpdateTest, AFileChangedOtherThanByGrowingFailsTheUpdateWithNothing
         const char* what;
         std::string after;  // the monthly log as the update finds it
         const char* said;
+        // Beside it, a file named as logrotate names one rotated away from it, which does not
+        // hold the bytes read; "" for none.
+        std::string rotatedAway;
     };
     const std::string before = access("01") + "\n" + access("02") + "\n";
     const std::vector<Case> cases = {
-        {"rotated: shorter", access("03") + "\n", "ist kürzer als beim Import am"},
+        {"rotated: shorter", access("03") + "\n", "ist kürzer als beim Import am", ""},
         {"rewritten: same length", access("03") + "\n" + access("04") + "\n",
-         "sind nicht mehr die, die am"},
-        {"rewritten, then grown", access("09") + "\n" + before, "sind nicht mehr die, die am"},
+         "sind nicht mehr die, die am", ""},
+        {"rewritten, then grown", access("09") + "\n" + before, "sind nicht mehr die, die am", ""},
+        {"rotated beside a file of other bytes", access("03") + "\n",
+         "ist kürzer als beim Import am", access("01") + "\n" + access("09") + "\n"},
+        {"emptied and grown past the old size beside a file of fewer bytes",
+         access("07") + "\n" + access("08") + "\n" + access("09") + "\n",
+         "sind nicht mehr die, die am", access("01") + "\n"},
     };
     if (!m_backend) return;
     // The same database and log folder as the refused update, ready to paste.
@@ -265,18 +275,23 @@ TEST_P(ImportUpdateTest, AFileChangedOtherThanByGrowingFailsTheUpdateWithNothing
     for (const auto& c : cases) {
         writeLog("PA_M_03.LOG", c.after);
         writeLog("PA980303.LOG", access("03") + "\n");  // new, and not stored either
+        std::filesystem::remove(m_dir / "logs" / "PA_M_03.LOG.1");
+        if (!c.rotatedAway.empty()) writeLog("PA_M_03.LOG.1", c.rotatedAway);
         EXPECT_EQ(import(true), RunOutcome::Failed) << c.what;
         ASSERT_EQ(m_view.alerts.size(), 1u) << c.what;
         const std::string& message = m_view.alerts[0];
         EXPECT_NE(message.find(c.said), std::string::npos) << c.what << message;
         EXPECT_NE(message.find("PA_M_03.LOG"), std::string::npos) << message;
-        // Emptied and begun anew (copytruncate): which bytes and lines are gone, and where
-        // logrotate's copy holds them.
+        // Emptied and begun anew (copytruncate), or its first bytes otherwise changed: which
+        // bytes and lines are gone, and where logrotate's copy holds them.
         const std::string gone = fmt::format(
             "Gespeichert sind die ersten {0} Bytes (Zeilen 1 bis 2) der alten Datei. Was danach, "
             "ab Byte {0} (ab Zeile 3), bis zum Rotieren in PA_M_03.LOG geschrieben wurde",
             before.size());
-        EXPECT_EQ(message.find(gone) != std::string::npos, c.after.size() < before.size())
+        EXPECT_NE(message.find(gone), std::string::npos) << message;
+        EXPECT_EQ(message.find("Keine der rotierten Dateien im Logordner (PA_M_03.LOG.1) "
+                               "beginnt mit den damals gelesenen Bytes.") != std::string::npos,
+                  !c.rotatedAway.empty())
             << message;
         EXPECT_NE(message.find(advice), std::string::npos) << message;
         EXPECT_NE(message.find("Achtung: Zeilen, die aus PA_M_03.LOG schon wegrotiert wurden"),
@@ -284,6 +299,106 @@ TEST_P(ImportUpdateTest, AFileChangedOtherThanByGrowingFailsTheUpdateWithNothing
             << message;
         EXPECT_EQ(contents(), stored) << c.what;
         EXPECT_EQ(m_backend->countRows("proxy_import"), 1) << c.what;
+    }
+}
+
+// logrotate's ways with the monthly log, as the rows of a table: where the log's bytes go when
+// it is rotated (the first and the second time), and how.
+struct Rotation {
+    const char* name;
+    std::string firstName;      // what the log is rotated to the first time
+    std::string secondName;     // and the second time; a numbered first one moves on to ".2"
+    bool compress = false;      // the rotated file compressed (logrotate's compress)
+    bool copytruncate = false;  // the log copied and emptied rather than renamed
+    bool newLogLater = false;   // an update runs before the writer begins the log anew
+};
+
+const std::vector<Rotation> kRotations = {
+    {"numbered", ".1", ".1", false, false, false},
+    {"numbered_compressed", ".1", ".1", true, false, false},
+    {"dated", "-19980315", "-19980320", false, false, false},
+    {"dated_compressed", "-19980315", "-19980320", true, false, false},
+    {"copytruncate", ".1", ".1", false, true, false},
+    {"renamed_new_log_later", ".1", ".1", false, false, true},
+};
+
+class RotatedLogTest : public ImportUpdateTest {
+  protected:
+    // Rotates PA_M_03.LOG, which holds `bytes`, to the name `suffix` gives, as `rotation` says.
+    void rotate(const Rotation& rotation, const std::string& suffix, const std::string& bytes) {
+        const auto logs = m_dir / "logs";
+        const std::string gz = rotation.compress ? ".gz" : "";
+        if (suffix == ".1" && std::filesystem::exists(logs / ("PA_M_03.LOG.1" + gz)))
+            std::filesystem::rename(logs / ("PA_M_03.LOG.1" + gz), logs / ("PA_M_03.LOG.2" + gz));
+        const std::string rotated = "PA_M_03.LOG" + suffix;
+        if (rotation.copytruncate) {
+            writeLog(rotated, bytes);
+            writeLog("PA_M_03.LOG", "");
+        } else {
+            std::filesystem::rename(logs / "PA_M_03.LOG", logs / rotated);
+        }
+        if (rotation.compress) compressLog(rotated);
+    }
+    // The rows, each reject named by the log it was rotated from: an update names a file as it
+    // lay when it read it, and logrotate renames it on.
+    std::vector<std::string> contentsByLog() {
+        static const std::regex rotatedName(R"(PA_M_03\.LOG(\.[0-9]+|-[0-9]{8})?(\.gz)?)");
+        auto rows = contents();
+        for (auto& row : rows) row = std::regex_replace(row, rotatedName, "PA_M_03.LOG");
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Backends, RotatedLogTest, ::testing::ValuesIn(testing::kAllBackends),
+                         [](const auto& row) { return testing::backendName(row.param); });
+
+TEST_P(RotatedLogTest, UpdatesAcrossRotationsStoreWhatAPlainImportOfTheFinalFilesStores) {
+    // The log's lines, each part of them with a line that fits no layout, so that the rejects'
+    // files and line numbers are compared too. `b` and `e` are written between an update and
+    // the rotation: they are read from the rotated file.
+    const auto part = [](const std::string& day, const std::string& user, int lines) {
+        std::string text;
+        for (int i = 0; i < lines; ++i) text += access(day, user + std::to_string(i)) + "\n";
+        return text + "kaputt " + user + "\n";
+    };
+    const std::string a = part("01", "a", 2), b = part("02", "b", 1), c = part("03", "c", 4),
+                      d = part("04", "d", 1), e = part("05", "e", 1), f = part("06", "f", 1);
+    if (!m_backend) return;
+    for (const auto& rotation : kRotations) {
+        SCOPED_TRACE(rotation.name);
+        startOver();
+        writeLog("PA_M_03.LOG", a);
+        ASSERT_EQ(import(true), RunOutcome::Imported) << alerts();
+        writeLog("PA_M_03.LOG", a + b);
+        rotate(rotation, rotation.firstName, a + b);
+        if (rotation.newLogLater) {
+            ASSERT_EQ(import(true), RunOutcome::Imported) << alerts();
+            EXPECT_EQ(m_backend->countRows("proxy_access"), 3);
+        }
+        // Longer than what was read, from other first bytes.
+        writeLog("PA_M_03.LOG", c);
+        ASSERT_EQ(import(true), RunOutcome::Imported) << alerts();
+        // The reject of b is named by the file it was read from, as it lay.
+        const std::string firstRotated =
+            "PA_M_03.LOG" + rotation.firstName + (rotation.compress ? ".gz" : "");
+        EXPECT_EQ(m_backend->query("SELECT count(*) FROM proxy_reject WHERE file LIKE '%" +
+                                   firstRotated + "' AND line = 5"),
+                  std::vector<std::string>{"1"});
+        writeLog("PA_M_03.LOG", c + d);
+        ASSERT_EQ(import(true), RunOutcome::Imported) << alerts();
+        writeLog("PA_M_03.LOG", c + d + e);
+        rotate(rotation, rotation.secondName, c + d + e);
+        writeLog("PA_M_03.LOG", f);  // shorter than what was read
+        ASSERT_EQ(import(true), RunOutcome::Imported) << alerts();
+        ASSERT_EQ(import(true, kMonthOver, true), RunOutcome::Imported) << alerts();
+        // The ledger knows the log by its own name only, whatever it was read from.
+        for (const auto& path : m_backend->query("SELECT DISTINCT path FROM proxy_import_file"))
+            EXPECT_TRUE(path.ends_with("PA_M_03.LOG")) << path;
+        EXPECT_EQ(m_backend->countRows("proxy_access"), 2 + 1 + 4 + 1 + 1 + 1);
+        const auto updated = contentsByLog();
+        plainImportOfTheFinalFiles();
+        EXPECT_EQ(contentsByLog(), updated);
     }
 }
 

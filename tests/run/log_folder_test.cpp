@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/paths.h"
 #include "support/test_support.h"
@@ -59,6 +60,19 @@ TEST_F(LogFolderTest, AFolderOrHiddenEntryCarryingALogsNameCountsAsAbsent) {
         EXPECT_EQ(resolved->path, folder() + name);
         EXPECT_FALSE(resolved->seen) << name;
     }
+}
+
+TEST_F(LogFolderTest, NamesTheFilesRotatedAwayFromALogOldestFirstEachOnce) {
+    for (const char* name : {"PA_M_12.LOG", "PA_M_12.LOG.gz", "PA_M_12.LOG.1", "PA_M_12.LOG.1.gz",
+                             "pa_m_12.log.2.gz", "PA_M_12.LOG.10", "PA_M_12.LOG-20261215",
+                             "PA_M_12.LOG.old", "PA_M_12.LOGX.1", "PA_M_11.LOG.1"})
+        m_dir.write(name, "x");
+    const LogFolder logs(folder());
+
+    EXPECT_EQ(logs.rotatedNames("PA_M_12.LOG"),
+              (std::vector<std::string>{"pa_m_12.log.10", "pa_m_12.log.2", "pa_m_12.log.1",
+                                        "pa_m_12.log-20261215"}));
+    EXPECT_TRUE(logs.rotatedNames("PA_M_10.LOG").empty());
 }
 
 TEST_F(LogFolderTest, HoldsOrdinaryFileOnlyWithARegularFileThatIsNotHidden) {
