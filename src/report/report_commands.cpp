@@ -114,41 +114,35 @@ int writeSubjectPages(const MonthSubjects& subjects, int month, int year, const 
     return kExitDone;
 }
 
-// The users' figures of the months a folder gets, read on a second connection to the same
-// snapshot, when there is one, a month ahead of the pages made on the first: they are the
-// largest read of a folder, and the month's and year's figures are read meanwhile. At most the
-// month whose pages are being written and the next one are held.
+// The users' figures of a month whose pages a folder gets, read on a second connection to
+// the same snapshot, when there is one, while the month's and the year's figures are read on the
+// first: they are the largest read of a folder. A month's are read only once the month before's
+// pages are written, so that no more than one month's users are held at a time.
 class SubjectReads {
   public:
-    SubjectReads(QueryDatabase* beside, std::vector<CalendarMonth> months,
-                 const PageSettings& settings)
-        : m_beside(beside), m_months(std::move(months)), m_settings(settings) {
-        readNext();
-    }
+    SubjectReads(QueryDatabase* beside, const PageSettings& settings)
+        : m_beside(beside), m_settings(settings) {}
 
-    // The figures of `month`: those read beside when it was the month next in line, else
-    // read now on `database`.
-    MonthSubjects take(QueryDatabase& database, CalendarMonth month) {
-        if (!m_ahead.valid() || m_aheadMonth != month)
-            return collectSubjects(database, month.month, month.year, m_settings);
-        auto subjects = m_ahead.get();
-        readNext();
-        return subjects;
-    }
-
-  private:
-    void readNext() {
-        if (!m_beside || m_next >= m_months.size()) return;
-        m_aheadMonth = m_months[m_next++];
-        m_ahead = std::async(
-            std::launch::async, [beside = m_beside, month = m_aheadMonth, settings = &m_settings] {
+    // Starts reading `month` beside, unless there is no second connection or it reads already.
+    void readAhead(CalendarMonth month) {
+        if (!m_beside || m_ahead.valid()) return;
+        m_aheadMonth = month;
+        m_ahead =
+            std::async(std::launch::async, [beside = m_beside, month, settings = &m_settings] {
                 return collectSubjects(*beside, month.month, month.year, *settings);
             });
     }
 
+    // The figures of `month`: those read beside when it was read ahead, else read now on
+    // `database`.
+    MonthSubjects take(QueryDatabase& database, CalendarMonth month) {
+        if (!m_ahead.valid() || m_aheadMonth != month)
+            return collectSubjects(database, month.month, month.year, m_settings);
+        return m_ahead.get();
+    }
+
+  private:
     QueryDatabase* m_beside;
-    std::vector<CalendarMonth> m_months;
-    std::size_t m_next = 0;
     const PageSettings& m_settings;  // outlives the reads: the command's own
     CalendarMonth m_aheadMonth{};
     std::future<MonthSubjects> m_ahead;
@@ -173,6 +167,7 @@ int writeMonthPages(QueryDatabase& database, SubjectReads& subjects, const Month
 int monthReport(QueryDatabase& database, SubjectReads& subjects, int month, int year,
                 const std::string& outFile, const std::string& outDir, const PageSettings& pages,
                 const Messages& messages) {
+    if (outFile.empty() && !outDir.empty()) subjects.readAhead({month, year});
     const auto data = collectMonth(database, month, year, pages);
     if (data.empty()) return refuseEmpty(monthTitle(month, year), messages);
     return writeMonthPages(database, subjects, data, outFile, outDir, messages);
@@ -199,33 +194,23 @@ int writeYearPage(const std::filesystem::path& file, const YearReport& data,
 int yearReport(QueryDatabase& database, QueryDatabase* beside, int year, const std::string& outFile,
                const std::string& outDir, const PageSettings& pages, const Messages& messages,
                std::vector<YearReport>& read) {
-    // The months that get pages, known before the year is read when the date-time indexes tell
-    // at a glance: their users' figures are then read beside the year's.
-    std::optional<std::vector<CalendarMonth>> months;
+    // The first month that gets pages, known before the year is read when the date-time
+    // indexes tell at a glance: its users' figures are then read beside the year's.
+    SubjectReads subjects(beside, pages);
     if (!outDir.empty() && beside)
-        if (const auto held = monthsHoldingRows(database, year)) {
-            months.emplace();
-            for (const int month : *held) months->push_back({month, year});
-        }
-    std::optional<SubjectReads> subjects;
-    if (months) subjects.emplace(beside, *months, pages);
+        if (const auto held = monthsHoldingRows(database, year); held && !held->empty())
+            subjects.readAhead({held->front(), year});
     auto data = collectYear(database, year, pages);
     if (data.empty()) return refuseEmpty(fmt::format("das Jahr {}", year), messages);
     const auto file = pageFile(outFile, outDir, yearPageFile(year));
-    if (!outDir.empty()) {
-        if (!months) {
-            months.emplace();
-            for (int month = 1; month <= 12; ++month)
-                if (!data.months[static_cast<std::size_t>(month - 1)].empty())
-                    months->push_back({month, year});
-            subjects.emplace(beside, *months, pages);
-        }
-        for (const auto& month : *months)
-            if (const int status = monthReport(database, *subjects, month.month, year, {}, outDir,
-                                               pages, messages);
+    if (!outDir.empty())
+        for (int month = 1; month <= 12; ++month) {
+            if (data.months[static_cast<std::size_t>(month - 1)].empty()) continue;
+            if (const int status =
+                    monthReport(database, subjects, month, year, {}, outDir, pages, messages);
                 status != kExitDone)
                 return status;
-    }
+        }
     const int status = writeYearPage(file, data, messages);
     read.push_back(std::move(data));
     return status;
@@ -258,8 +243,9 @@ int refreshFolder(QueryDatabase& database, QueryDatabase* beside, const std::str
                   const DateTime& now, const PageSettings& pages, const Messages& messages) {
     std::vector<int> years;
     const auto months = monthsToRefresh(now);
-    SubjectReads subjects(beside, months, pages);
+    SubjectReads subjects(beside, pages);
     for (const auto& period : months) {
+        subjects.readAhead(period);
         const auto data = collectMonth(database, period.month, period.year, pages);
         if (data.empty()) {
             fmt::print(messages.out,
@@ -360,7 +346,7 @@ int writeReport(const ReportRequest& request, const Messages& messages) {
         std::vector<YearReport> read;
         int status = kExitDone;
         if (request.month != 0) {
-            SubjectReads subjects(beside.get(), {{request.month, request.year}}, *pages);
+            SubjectReads subjects(beside.get(), *pages);
             status = monthReport(**database, subjects, request.month, request.year, request.outFile,
                                  outDir, *pages, messages);
         } else {
