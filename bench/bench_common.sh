@@ -183,3 +183,35 @@ print_results() {
     else printf "peak memory of vqrlog-import: %.1f MiB (target < %s: %s)\n", omib, limit, (omib < limit + 0 ? "met" : "MISSED")
   }' "$@"
 }
+
+# Starts scripts/start-test-postgres.sh's server unless one of it runs already, which is then
+# used and left running: sets `server` to its URI, `pg_base` to its folder and `started_server`
+# when this run started it.
+start_bench_postgres() {
+  command -v psql >/dev/null || fail "psql missing (apt-get install postgresql-client)"
+  pg_base=${VQRLOG_TEST_PG_DIR:-${TMPDIR:-/tmp}/vqrlog-test-pg}
+  started_server=yes
+  if [ -f "$pg_base/port" ] && pg_isready -q -h 127.0.0.1 -p "$(cat "$pg_base/port")"; then
+    started_server=
+  fi
+  local server_line
+  server_line=$("$repo/scripts/start-test-postgres.sh")
+  server=${server_line#export VQRLOG_TEST_PG_URI=}
+  case "$server" in
+    postgresql://*/*) ;;
+    *) fail "unexpected answer from start-test-postgres.sh: $server_line" ;;
+  esac
+}
+
+# Drops the run's databases (the array `databases`) from `server`, and stops the server when
+# this run started it.
+drop_bench_postgres() {
+  local database
+  # shellcheck disable=SC2154  # the benchmark's own list
+  for database in "${databases[@]}"; do
+    psql -X -q "$server" -c "DROP DATABASE IF EXISTS $database" >/dev/null 2>&1 || true
+  done
+  if [ -n "$started_server" ]; then
+    "$repo/scripts/start-test-postgres.sh" stop >/dev/null 2>&1 || true
+  fi
+}

@@ -41,34 +41,19 @@ has_year_page=
 if "$reporter" --help 2>&1 | grep -q -- --out-dir; then has_year_page=yes; fi
 
 make_work_folder report
-server_script=$repo/scripts/start-test-postgres.sh
 server=
 started_server=
 databases=()
 cleanup() {
   if [ "${KEEP:-0}" != 1 ]; then
-    for database in "${databases[@]}"; do
-      psql -X -q "$server" -c "DROP DATABASE IF EXISTS $database" >/dev/null 2>&1 || true
-    done
-    if [ -n "$started_server" ]; then "$server_script" stop >/dev/null 2>&1 || true; fi
+    drop_bench_postgres
     remove_work_folder
   fi
 }
 trap cleanup EXIT
 
 if [[ " $backends " == *" postgres "* ]]; then
-  command -v psql >/dev/null || fail "psql missing (apt-get install postgresql-client)"
-  pg_base=${VQRLOG_TEST_PG_DIR:-${TMPDIR:-/tmp}/vqrlog-test-pg}
-  started_server=yes
-  if [ -f "$pg_base/port" ] && pg_isready -q -h 127.0.0.1 -p "$(cat "$pg_base/port")"; then
-    started_server=
-  fi
-  server_line=$("$server_script")
-  server=${server_line#export VQRLOG_TEST_PG_URI=}
-  case "$server" in
-    postgresql://*/*) ;;
-    *) fail "unexpected answer from start-test-postgres.sh: $server_line" ;;
-  esac
+  start_bench_postgres
 fi
 
 # Makes a new empty database of the backend $1 named $2 and sets `new_location` to it.

@@ -125,7 +125,6 @@ if [ -n "${WORK_DIR:-}" ]; then work_parent=$(dirname "$WORK_DIR"); fi
 check_free_space "$work_parent"
 
 make_work_folder scale
-server_script=$repo/scripts/start-test-postgres.sh
 citus_script=$repo/scripts/start-test-citus.sh
 server=
 started_server=
@@ -134,10 +133,7 @@ started_citus=
 databases=()
 cleanup() {
   if [ "${KEEP:-0}" != 1 ]; then
-    for database in "${databases[@]}"; do
-      psql -X -q "$server" -c "DROP DATABASE IF EXISTS $database" >/dev/null 2>&1 || true
-    done
-    if [ -n "$started_server" ]; then "$server_script" stop >/dev/null 2>&1 || true; fi
+    drop_bench_postgres
     if [ -n "$started_citus" ]; then "$citus_script" stop >/dev/null 2>&1 || true; fi
     remove_work_folder
   fi
@@ -145,18 +141,7 @@ cleanup() {
 trap cleanup EXIT
 
 if [[ " $backends " == *" postgres "* ]]; then
-  command -v psql >/dev/null || fail "psql missing (apt-get install postgresql-client)"
-  pg_base=${VQRLOG_TEST_PG_DIR:-${TMPDIR:-/tmp}/vqrlog-test-pg}
-  started_server=yes
-  if [ -f "$pg_base/port" ] && pg_isready -q -h 127.0.0.1 -p "$(cat "$pg_base/port")"; then
-    started_server=
-  fi
-  server_line=$("$server_script")
-  server=${server_line#export VQRLOG_TEST_PG_URI=}
-  case "$server" in
-    postgresql://*/*) ;;
-    *) fail "unexpected answer from start-test-postgres.sh: $server_line" ;;
-  esac
+  start_bench_postgres
   [ -d "$pg_base" ] && check_free_space "$work" "$pg_base"
 fi
 if [[ " $backends " == *" citus "* ]]; then
