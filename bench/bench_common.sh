@@ -203,6 +203,16 @@ start_bench_postgres() {
   esac
 }
 
+# Makes the database $1 anew on `server` and adds it to `databases`, which drop_bench_postgres
+# drops; sets `new_location` to its URI.
+fresh_postgres_database() {
+  databases+=("$1")
+  psql -X -q -v ON_ERROR_STOP=1 "$server" -c "SET client_min_messages TO warning" \
+    -c "DROP DATABASE IF EXISTS $1" -c "CREATE DATABASE $1" >/dev/null ||
+    fail "cannot create the database $1 on $server"
+  new_location=${server%/*}/$1
+}
+
 # Drops the run's databases (the array `databases`) from `server`, and stops the server when
 # this run started it.
 drop_bench_postgres() {

@@ -63,11 +63,7 @@ fresh_database() {
     rm -f "$work/$name.db"
     new_location=$work/$name.db
   else
-    databases+=("$name")
-    psql -X -q -v ON_ERROR_STOP=1 "$server" -c "SET client_min_messages TO warning" \
-      -c "DROP DATABASE IF EXISTS $name" -c "CREATE DATABASE $name" >/dev/null ||
-      fail "cannot create the database $name on $server"
-    new_location=${server%/*}/$name
+    fresh_postgres_database "$name"
   fi
   "$importer" --create-db "$new_location" >/dev/null
 }
