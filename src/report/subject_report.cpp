@@ -213,6 +213,7 @@ class SubjectCollector {
         m_siteDomain.reserve(m_sites.size());
         for (const auto& site : m_sites) {
             m_siteExcluded.push_back(m_settings.excludedSites.matches(site));
+            m_anySiteExcluded = m_anySiteExcluded || m_siteExcluded.back();
             std::size_t& number = index[registrableDomain(site)];
             if (number == 0) {
                 m_domains.push_back(registrableDomain(site));
@@ -249,7 +250,9 @@ class SubjectCollector {
             auto& a = list[at];
             auto& r = a.report;
             if (excluded.matches(name)) continue;
-            a.sites.eraseIf([&](std::uint32_t site) { return m_siteExcluded[site]; });
+            // Most folders leave no site out: a user's table is then kept as it is.
+            if (m_anySiteExcluded)
+                a.sites.eraseIf([&](std::uint32_t site) { return m_siteExcluded[site]; });
             std::erase_if(a.refusals,
                           [&](const auto& refusal) { return m_siteExcluded[refusal.first >> 16]; });
             r.sitesByRequests = ranking(a.sites, m_sites, RankedBy::Count);
@@ -292,6 +295,7 @@ class SubjectCollector {
     std::vector<std::string> m_sites;
     std::vector<std::uint32_t> m_siteDomain;  // each site's place in m_domains
     std::vector<bool> m_siteExcluded;         // each site's: left out of the rankings
+    bool m_anySiteExcluded = false;
     std::vector<std::string> m_domains;
 };
 
