@@ -58,34 +58,146 @@ std::string lowerTrimmed(std::string_view text) {
     return out;
 }
 
-class Collector {
+class Collector final : public MonthCollection {
   public:
     Collector(QueryDatabase& database, int month, int year, const PageSettings& settings)
         : m_db(database), m_settings(settings), m_rows(settings.topRows) {
-        m_report.topRows = settings.topRows;
-        m_report.month = month;
-        m_report.year = year;
-        m_report.days = daysInMonth(year, month);
-        m_params = {toStoredText({year, month, 1, 0, 0, 0}),
-                    toStoredText(firstOfNextMonth(year, month))};
+        auto& r = m_report;
+        r.topRows = settings.topRows;
+        r.month = month;
+        r.year = year;
+        r.days = daysInMonth(year, month);
+        const auto days = static_cast<std::size_t>(r.days);
+        r.accessPerDay.assign(days, Tally{});
+        r.refusals.perDay.assign(days, 0);
+        r.userEventsPerDay.assign(days, 0);
+        r.connectionsPerDay.assign(days, Tally{});
+        r.errorsPerDay.assign(days, 0);
+        m_grouped = !settings.aliases.groups().empty();
+        m_from = monthSpan(month, year).from;
         m_previous.month = month == 1 ? 12 : month - 1;
         m_previous.year = month == 1 ? year - 1 : year;
     }
 
-    MonthReport run() {
-        for (const auto& kind : kKindReadings) (this->*kind.readMonth)();
+    void access(const AccessRow& row) override {
+        auto& r = m_report;
+        const std::int64_t size = row.size;
+        ++r.access.count;
+        r.access.bytes += size;
+        if (row.cached) {
+            ++r.cached.count;
+            r.cached.bytes += size;
+        }
+        const int day = dayIndex(row.datetime);
+        if (day >= 0) {
+            ++r.accessPerDay[static_cast<std::size_t>(day)].count;
+            r.accessPerDay[static_cast<std::size_t>(day)].bytes += size;
+        }
+        auto& hour = r.accessPerHour[static_cast<std::size_t>(hourOf(row.datetime) % 24)];
+        ++hour.count;
+        hour.bytes += size;
+        // Only the alias file's groups need the hosts of requests without a user.
+        if (m_grouped && row.user.empty()) add(m_hostsWithoutUserByNumber, row.hostNumber, size);
+        add(m_usersByNumber, row.userNumber, size);
+        add(m_hostsByNumber, row.hostNumber, size);
+        add(m_sitesByNumber, row.siteNumber, size);
+        Tally& method = m_methods[row.request];
+        ++method.count;
+        method.bytes += size;
+        const fmt::format_int code(row.status);
+        const std::string_view codeText(code.data(), code.size());
+        Tally& status = m_statuses[codeText];
+        ++status.count;
+        status.bytes += size;
+        if (isRefusal(row.status)) {
+            auto& refused = r.refusals;
+            ++refused.tally.count;
+            refused.tally.bytes += size;
+            if (day >= 0) ++refused.perDay[static_cast<std::size_t>(day)];
+            for (auto [tallies, name] :
+                 {std::pair{&m_refusedUsers, row.user}, std::pair{&m_refusedSites, row.site},
+                  std::pair{&m_refusedStatuses, codeText}}) {
+                Tally& tally = (*tallies)[name];
+                ++tally.count;
+                tally.bytes += size;
+            }
+        }
+    }
+
+    void userEvent(const UserEventRow& row) override {
+        auto& r = m_report;
+        ++r.userEvents;
+        if (const int day = dayIndex(row.datetime); day >= 0)
+            ++r.userEventsPerDay[static_cast<std::size_t>(day)];
+        ++m_flags[row.flag].count;
+        if (isLogin(row.flag)) {
+            ++r.loginEvents;
+            ++m_logins[row.user].count;
+        }
+        if (isFailedLogin(row.flag)) {
+            ++r.failedLogins;
+            ++m_failedUsers[row.user].count;
+            ++m_failedHosts[row.host].count;
+        }
+    }
+
+    void connection(const ConnectionRow& row) override {
+        auto& r = m_report;
+        ++r.connections.count;
+        r.connections.bytes += row.total;
+        if (const int day = dayIndex(row.datetime); day >= 0) {
+            ++r.connectionsPerDay[static_cast<std::size_t>(day)].count;
+            r.connectionsPerDay[static_cast<std::size_t>(day)].bytes += row.total;
+        }
+        // Keyed by a copy of the protocol, a short name; the map's order, by protocol and port,
+        // orders equal counts in the ranking.
+        Tally& pp = m_protocolPorts[{std::string(row.protocol), row.port}];
+        ++pp.count;
+        pp.bytes += row.total;
+        Tally& server = m_servers[row.server];
+        ++server.count;
+        server.bytes += row.total;
+    }
+
+    void error(const ErrorRow& row) override {
+        auto& r = m_report;
+        ++r.errors;
+        if (const int day = dayIndex(row.datetime); day >= 0)
+            ++r.errorsPerDay[static_cast<std::size_t>(day)];
+        ++m_messages[row.error].count;
+    }
+
+    void readingDone(const DatedNames& names) override {
+        for (auto [tallies, byNumber, numbers] :
+             {std::tuple{&m_users, &m_usersByNumber, &names.users},
+              std::tuple{&m_hosts, &m_hostsByNumber, &names.hosts},
+              std::tuple{&m_sites, &m_sitesByNumber, &names.sites},
+              std::tuple{&m_hostsWithoutUser, &m_hostsWithoutUserByNumber, &names.hosts}}) {
+            const auto& named = numbers->names();
+            for (std::size_t number = 0; number < byNumber->size(); ++number)
+                if (const Tally& tally = (*byNumber)[number]; tally.count > 0)
+                    (*tallies)[named[number]] = tally;
+            *byNumber = {};
+        }
+    }
+
+    MonthReport finish() override {
+        rankAccess();
+        rankUserEvents();
+        rankConnections();
+        m_report.messages = ranking(m_messages, RankedBy::Count, kTopErrors);
         readRejects();
         readLedger();
         readPrevious();
+        showNames(m_report, m_settings);
         return std::move(m_report);
     }
 
   private:
-    // The month's rows of `kind`'s table, `columns` of each; in no particular order, which
-    // nothing here depends on.
-    void readMonthOf(LogKind kind, std::string_view columns,
-                     const std::function<void(const Row&)>& onRow) {
-        forEachRowDatedIn(m_db, db::tableOf(kind), columns, m_params[0], m_params[1], onRow);
+    static void add(std::vector<Tally>& tallies, std::uint32_t number, std::int64_t size) {
+        if (number >= tallies.size()) tallies.resize(std::size_t{number} + 1);
+        ++tallies[number].count;
+        tallies[number].bytes += size;
     }
 
     // The day's index in the per-day series, or -1 for a date-time outside the month.
@@ -94,82 +206,21 @@ class Collector {
         return day >= 1 && day <= m_report.days ? day - 1 : -1;
     }
 
-    void readAccess() {
+    void rankAccess() {
         auto& r = m_report;
-        r.accessPerDay.assign(static_cast<std::size_t>(r.days), Tally{});
-        r.refusals.perDay.assign(static_cast<std::size_t>(r.days), 0);
-        Tallies users, hosts, sites, statuses, methods;
-        // Only the alias file's groups need the hosts of requests without a user.
-        Tallies hostsWithoutUser;
-        const bool grouped = !m_settings.aliases.groups().empty();
-        Tallies refusedUsers, refusedSites, refusedStatuses;
-        std::string siteBuffer;
-        readMonthOf(LogKind::PA,
-                    "\"host\", \"user\", \"datetime\", \"url\", \"request\", \"status\", "
-                    "\"size\", CASE WHEN \"cached\" THEN 1 ELSE 0 END",
-                    [&](const Row& row) {
-                        const std::int64_t size = row.integer(6);
-                        const std::string_view stored = row.text(2);
-                        ++r.access.count;
-                        r.access.bytes += size;
-                        if (row.integer(7) != 0) {
-                            ++r.cached.count;
-                            r.cached.bytes += size;
-                        }
-                        if (const int day = dayIndex(stored); day >= 0) {
-                            ++r.accessPerDay[static_cast<std::size_t>(day)].count;
-                            r.accessPerDay[static_cast<std::size_t>(day)].bytes += size;
-                        }
-                        auto& hour = r.accessPerHour[static_cast<std::size_t>(hourOf(stored) % 24)];
-                        ++hour.count;
-                        hour.bytes += size;
-                        if (grouped && row.text(1).empty()) {
-                            Tally& tally = hostsWithoutUser[row.text(0)];
-                            ++tally.count;
-                            tally.bytes += size;
-                        }
-                        for (auto [tallies, name] :
-                             {std::pair{&users, row.text(1)}, std::pair{&hosts, row.text(0)},
-                              std::pair{&sites, siteOf(row.text(3), siteBuffer)},
-                              std::pair{&methods, row.text(4)}}) {
-                            Tally& tally = (*tallies)[name];
-                            ++tally.count;
-                            tally.bytes += size;
-                        }
-                        const fmt::format_int code(row.integer(5));
-                        const std::string_view codeText(code.data(), code.size());
-                        Tally& status = statuses[codeText];
-                        ++status.count;
-                        status.bytes += size;
-                        if (isRefusal(row.integer(5))) {
-                            auto& refused = r.refusals;
-                            ++refused.tally.count;
-                            refused.tally.bytes += size;
-                            if (const int day = dayIndex(stored); day >= 0)
-                                ++refused.perDay[static_cast<std::size_t>(day)];
-                            for (auto [tallies, name] :
-                                 {std::pair{&refusedUsers, row.text(1)},
-                                  std::pair{&refusedSites, siteOf(row.text(3), siteBuffer)},
-                                  std::pair{&refusedStatuses, codeText}}) {
-                                Tally& tally = (*tallies)[name];
-                                ++tally.count;
-                                tally.bytes += size;
-                            }
-                        }
-                    });
-        r.refusals.byStatus = ranking(refusedStatuses, RankedBy::Count, SIZE_MAX);
         const auto& s = m_settings;
-        r.refusals.byUser = ranking(refusedUsers, RankedBy::Count, m_rows, s.excludedUsers);
-        r.refusals.bySite = ranking(refusedSites, RankedBy::Count, m_rows, s.excludedSites);
-        r.users = ranking(users, RankedBy::Bytes, m_rows, s.excludedUsers);
-        r.distinctUsers = users.named();
-        r.hosts = ranking(hosts, RankedBy::Bytes, m_rows, s.excludedHosts);
-        r.sitesByRequests = ranking(sites, RankedBy::Count, m_rows, s.excludedSites);
-        r.sitesByBytes = ranking(sites, RankedBy::Bytes, m_rows, s.excludedSites);
+        r.refusals.byStatus = ranking(m_refusedStatuses, RankedBy::Count, SIZE_MAX);
+        r.refusals.byUser = ranking(m_refusedUsers, RankedBy::Count, m_rows, s.excludedUsers);
+        r.refusals.bySite = ranking(m_refusedSites, RankedBy::Count, m_rows, s.excludedSites);
+        r.users = ranking(m_users, RankedBy::Bytes, m_rows, s.excludedUsers);
+        r.distinctUsers = m_users.named();
+        r.hosts = ranking(m_hosts, RankedBy::Bytes, m_rows, s.excludedHosts);
+        r.sitesByRequests = ranking(m_sites, RankedBy::Count, m_rows, s.excludedSites);
+        r.sitesByBytes = ranking(m_sites, RankedBy::Bytes, m_rows, s.excludedSites);
         // Each site's domain once, not each row's: a month has far fewer sites than requests.
         // A site left out of the rankings counts in no domain either.
         Tallies domains;
-        for (const auto& [site, tally] : sites) {
+        for (const auto& [site, tally] : m_sites) {
             if (s.excludedSites.matches(site)) continue;
             Tally& domain = domains[registrableDomain(site)];
             domain.count += tally.count;
@@ -177,9 +228,9 @@ class Collector {
         }
         r.domainsByRequests = ranking(domains, RankedBy::Count, m_rows);
         r.domainsByBytes = ranking(domains, RankedBy::Bytes, m_rows);
-        if (grouped) r.groups = groupsOf(users, hostsWithoutUser);
-        r.statusCodes = ranking(statuses, RankedBy::Count, SIZE_MAX);
-        r.methods = ranking(methods, RankedBy::Count, SIZE_MAX);
+        if (m_grouped) r.groups = groupsOf(m_users, m_hostsWithoutUser);
+        r.statusCodes = ranking(m_statuses, RankedBy::Count, SIZE_MAX);
+        r.methods = ranking(m_methods, RankedBy::Count, SIZE_MAX);
 
         // Rows of an unknown month name carry the zero date-time, whatever month they came
         // with; the index finds them without reading the month again.
@@ -188,57 +239,18 @@ class Collector {
                         [&](const Row& row) { r.zeroDateTimeRows = row.integer(0); });
     }
 
-    void readUsers() {
+    void rankUserEvents() {
         auto& r = m_report;
-        r.userEventsPerDay.assign(static_cast<std::size_t>(r.days), 0);
-        Tallies flags, logins, failedUsers, failedHosts;
-        readMonthOf(LogKind::PU, "\"datetime\", \"host\", \"user\", \"flag\"", [&](const Row& row) {
-            ++r.userEvents;
-            if (const int day = dayIndex(row.text(0)); day >= 0)
-                ++r.userEventsPerDay[static_cast<std::size_t>(day)];
-            const std::string_view flag = row.text(3);
-            ++flags[flag].count;
-            if (isLogin(flag)) {
-                ++r.loginEvents;
-                ++logins[row.text(2)].count;
-            }
-            if (isFailedLogin(flag)) {
-                ++r.failedLogins;
-                ++failedUsers[row.text(2)].count;
-                ++failedHosts[row.text(1)].count;
-            }
-        });
         const auto& s = m_settings;
-        r.flags = ranking(flags, RankedBy::Count, m_rows);
-        r.logins = ranking(logins, RankedBy::Count, m_rows, s.excludedUsers);
-        r.failedByUser = ranking(failedUsers, RankedBy::Count, m_rows, s.excludedUsers);
-        r.failedByHost = ranking(failedHosts, RankedBy::Count, m_rows, s.excludedHosts);
+        r.flags = ranking(m_flags, RankedBy::Count, m_rows);
+        r.logins = ranking(m_logins, RankedBy::Count, m_rows, s.excludedUsers);
+        r.failedByUser = ranking(m_failedUsers, RankedBy::Count, m_rows, s.excludedUsers);
+        r.failedByHost = ranking(m_failedHosts, RankedBy::Count, m_rows, s.excludedHosts);
     }
 
-    void readConnections() {
+    void rankConnections() {
         auto& r = m_report;
-        r.connectionsPerDay.assign(static_cast<std::size_t>(r.days), Tally{});
-        std::map<std::pair<std::string, std::int64_t>, Tally> protocolPorts;
-        Tallies servers;
-        readMonthOf(LogKind::PC, "\"datetime\", \"protocol\", \"port\", \"server\", \"total\"",
-                    [&](const Row& row) {
-                        const std::int64_t total = row.integer(4);
-                        ++r.connections.count;
-                        r.connections.bytes += total;
-                        if (const int day = dayIndex(row.text(0)); day >= 0) {
-                            ++r.connectionsPerDay[static_cast<std::size_t>(day)].count;
-                            r.connectionsPerDay[static_cast<std::size_t>(day)].bytes += total;
-                        }
-                        // Keyed by a copy of the protocol, a short name; the map's order, by
-                        // protocol and port, orders equal counts in the ranking below.
-                        Tally& pp = protocolPorts[{std::string(row.text(1)), row.integer(2)}];
-                        ++pp.count;
-                        pp.bytes += total;
-                        Tally& server = servers[row.text(3)];
-                        ++server.count;
-                        server.bytes += total;
-                    });
-        for (const auto& [key, tally] : protocolPorts)
+        for (const auto& [key, tally] : m_protocolPorts)
             r.protocolPorts.push_back({key.first, key.second, tally});
         std::stable_sort(r.protocolPorts.begin(), r.protocolPorts.end(),
                          [](const ProtocolPort& a, const ProtocolPort& b) {
@@ -247,20 +259,7 @@ class Collector {
         // Client-side ports vary widely, so this is a ranking like the others.
         r.protocolPortsDistinct = r.protocolPorts.size();
         if (r.protocolPorts.size() > m_rows) r.protocolPorts.resize(m_rows);
-        r.servers = ranking(servers, RankedBy::Bytes, m_rows);
-    }
-
-    void readErrors() {
-        auto& r = m_report;
-        r.errorsPerDay.assign(static_cast<std::size_t>(r.days), 0);
-        Tallies messages;
-        readMonthOf(LogKind::PE, "\"datetime\", \"error\"", [&](const Row& row) {
-            ++r.errors;
-            if (const int day = dayIndex(row.text(0)); day >= 0)
-                ++r.errorsPerDay[static_cast<std::size_t>(day)];
-            ++messages[row.text(1)].count;
-        });
-        r.messages = ranking(messages, RankedBy::Count, kTopErrors);
+        r.servers = ranking(m_servers, RankedBy::Bytes, m_rows);
     }
 
     // proxy_reject has no date: a line belongs to the month its file is named for. Those of
@@ -346,8 +345,8 @@ class Collector {
         bool rows = false;
         for (const auto& kind : kKindReadings)
             forEachRowDatedIn(m_db, db::tableOf(kind.kind), kind.previousSums,
-                              toStoredText({m_previous.year, m_previous.month, 1, 0, 0, 0}),
-                              m_params[0], [&](const Row& sums) {
+                              toStoredText({m_previous.year, m_previous.month, 1, 0, 0, 0}), m_from,
+                              [&](const Row& sums) {
                                   rows = rows || sums.integer(0) > 0;
                                   kind.takePrevious(m_previous.figures, sums);
                               });
@@ -360,13 +359,12 @@ class Collector {
     // its section, and of the month before the sums that the overview sets them against.
     struct KindReading {
         LogKind kind;
-        void (Collector::*readMonth)();
         std::string_view previousSums;  // a SELECT list of aggregates, count(*) first
         void (*takePrevious)(KeyFigures& figures, const Row& sums);
     };
     static constexpr auto kKindReadings = std::to_array<KindReading>({
         // Users as the month's own tallies count them: the empty name is no user.
-        {LogKind::PA, &Collector::readAccess,
+        {LogKind::PA,
          "count(*), sum(\"size\"), sum(CASE WHEN \"cached\" THEN 1 ELSE 0 END), "
          "sum(CASE WHEN \"cached\" THEN \"size\" ELSE 0 END), "
          "count(DISTINCT CASE WHEN \"user\" <> '' THEN \"user\" END), "
@@ -377,21 +375,30 @@ class Collector {
              f.users = row.integer(4);
              f.hosts = row.integer(5);
          }},
-        {LogKind::PU, &Collector::readUsers, "count(*)",
+        {LogKind::PU, "count(*)",
          [](KeyFigures& f, const Row& row) { f.userEvents = row.integer(0); }},
-        {LogKind::PC, &Collector::readConnections, "count(*)",
+        {LogKind::PC, "count(*)",
          [](KeyFigures& f, const Row& row) { f.connections = row.integer(0); }},
-        {LogKind::PE, &Collector::readErrors, "count(*)",
-         [](KeyFigures& f, const Row& row) { f.errors = row.integer(0); }},
+        {LogKind::PE, "count(*)", [](KeyFigures& f, const Row& row) { f.errors = row.integer(0); }},
     });
-    static_assert(followsTheKinds(kKindReadings), "what the month reads of each log kind");
+    static_assert(followsTheKinds(kKindReadings), "what the month reads of the month before");
 
     QueryDatabase& m_db;
     const PageSettings& m_settings;
     std::size_t m_rows;  // the rankings' rows
     MonthReport m_report;
-    std::vector<std::string> m_params;  // the month's first second, and the next month's
-    PreviousMonth m_previous;           // the month before, held or not
+    bool m_grouped = false;  // the alias file has groups
+    // The rows' figures by name while they go by; the users', hosts' and sites' by their number
+    // in the reading until it is done.
+    std::vector<Tally> m_usersByNumber, m_hostsByNumber, m_sitesByNumber,
+        m_hostsWithoutUserByNumber;
+    Tallies m_users, m_hosts, m_sites, m_statuses, m_methods, m_hostsWithoutUser;
+    Tallies m_refusedUsers, m_refusedSites, m_refusedStatuses;
+    Tallies m_flags, m_logins, m_failedUsers, m_failedHosts;
+    std::map<std::pair<std::string, std::int64_t>, Tally> m_protocolPorts;
+    Tallies m_servers, m_messages;
+    std::string m_from;        // the month's first second
+    PreviousMonth m_previous;  // the month before, held or not
 };
 
 }  // namespace
@@ -416,11 +423,18 @@ KeyFigures MonthReport::keyFigures() const {
             rejected};
 }
 
+std::unique_ptr<MonthCollection> monthCollection(QueryDatabase& database, int month, int year,
+                                                 const PageSettings& settings) {
+    return std::make_unique<Collector>(database, month, year, settings);
+}
+
 MonthReport collectMonth(QueryDatabase& database, int month, int year,
                          const PageSettings& settings) {
-    auto report = Collector(database, month, year, settings).run();
-    showNames(report, settings);
-    return report;
+    const auto collection = monthCollection(database, month, year, settings);
+    DatedRowSink* const sinks[] = {collection.get()};
+    const auto span = monthSpan(month, year);
+    readDatedRows(database, span.from, span.to, sinks);
+    return collection->finish();
 }
 
 }  // namespace vqrlog::report

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "base/log_kind.h"
 #include "db/ledger_month.h"
 #include "db/query.h"
+#include "report/dated_rows.h"
 #include "report/page_names.h"
 #include "report/page_settings.h"
 
@@ -182,6 +184,16 @@ struct MonthReport {
         return access.count == 0 && userEvents == 0 && connections.count == 0 && errors == 0;
     }
 };
+
+// Tallies a month's rows as readDatedRows hands them over (a sink of it), then reads what else the
+// page shows; its rankings as collectMonth says.
+class MonthCollection : public DatedRowSink {
+  public:
+    // The month's report once every row went by. Throws QueryError.
+    virtual MonthReport finish() = 0;
+};
+std::unique_ptr<MonthCollection> monthCollection(QueryDatabase& database, int month, int year,
+                                                 const PageSettings& settings);
 
 // Reads the month from `database`: each table once, the month found by its date-time range.
 // The rankings follow `settings`: their rows, the names left out, the groups, and every user

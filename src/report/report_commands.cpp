@@ -114,63 +114,48 @@ int writeSubjectPages(const MonthSubjects& subjects, int month, int year, const 
     return kExitDone;
 }
 
-// The users' figures of a month whose pages a folder gets, read on a second connection to
-// the same snapshot, when there is one, while the month's and the year's figures are read on the
-// first: they are the largest read of a folder. A month's are read only once the month before's
-// pages are written, so that no more than one month's users are held at a time.
-class SubjectReads {
-  public:
-    SubjectReads(QueryDatabase* beside, const PageSettings& settings)
-        : m_beside(beside), m_settings(settings) {}
-
-    // Starts reading `month` beside, unless there is no second connection or it reads already.
-    void readAhead(CalendarMonth month) {
-        if (!m_beside || m_ahead.valid()) return;
-        m_aheadMonth = month;
-        m_ahead =
-            std::async(std::launch::async, [beside = m_beside, month, settings = &m_settings] {
-                return collectSubjects(*beside, month.month, month.year, *settings);
-            });
-    }
-
-    // The figures of `month`: those read beside when it was read ahead, else read now on
-    // `database`.
-    MonthSubjects take(QueryDatabase& database, CalendarMonth month) {
-        if (!m_ahead.valid() || m_aheadMonth != month)
-            return collectSubjects(database, month.month, month.year, m_settings);
-        return m_ahead.get();
-    }
-
-  private:
-    QueryDatabase* m_beside;
-    const PageSettings& m_settings;  // outlives the reads: the command's own
-    CalendarMonth m_aheadMonth{};
-    std::future<MonthSubjects> m_ahead;
+// What a month's pages show, its rows read once: the month's figures, its users' and hosts' (for
+// a folder) and `year`'s, when given.
+struct MonthRead {
+    MonthReport month;
+    std::optional<MonthSubjects> subjects;
 };
 
-// The page of the month `data` holds; into a folder, with its users' pages beside it, their
-// figures from `subjects`.
-int writeMonthPages(QueryDatabase& database, SubjectReads& subjects, const MonthReport& data,
-                    const std::string& outFile, const std::string& outDir,
-                    const Messages& messages) {
+MonthRead readMonth(QueryDatabase& database, CalendarMonth period, bool withSubjects,
+                    const PageSettings& pages, YearCollection* year = nullptr) {
+    const auto month = monthCollection(database, period.month, period.year, pages);
+    const auto subjects = withSubjects ? subjectCollection(period.month, period.year, pages)
+                                       : std::unique_ptr<SubjectCollection>();
+    // Reading the rows and numbering their names takes about as long as tallying them all: with
+    // the users' pages to tally, every sink tallies beside.
+    std::vector<DatedRowSink*> sinks{month.get()}, none;
+    if (year) sinks.push_back(year);
+    if (subjects) sinks.push_back(subjects.get());
+    const auto& here = subjects ? none : sinks;
+    const auto& beside = subjects ? sinks : none;
+    const auto span = monthSpan(period.month, period.year);
+    readDatedRows(database, span.from, span.to, here, beside);
+    MonthRead read{month->finish(), std::nullopt};
+    if (subjects) read.subjects = subjects->finish();
+    return read;
+}
+
+// The page of one month; into a folder, with its users' pages beside it. `year`, when given,
+// tallies the month's rows too.
+int monthReport(QueryDatabase& database, CalendarMonth period, const std::string& outFile,
+                const std::string& outDir, const PageSettings& pages, const Messages& messages,
+                YearCollection* year = nullptr) {
     const bool subjectPages = outFile.empty() && !outDir.empty();
-    if (subjectPages)
-        if (const int status = writeSubjectPages(subjects.take(database, {data.month, data.year}),
-                                                 data.month, data.year, outDir, messages);
+    const auto read = readMonth(database, period, subjectPages, pages, year);
+    const auto& data = read.month;
+    if (data.empty()) return refuseEmpty(monthTitle(period.month, period.year), messages);
+    if (read.subjects)
+        if (const int status =
+                writeSubjectPages(*read.subjects, data.month, data.year, outDir, messages);
             status != kExitDone)
             return status;
     return writePage(pageFile(outFile, outDir, monthPageFile(data.month, data.year)),
                      renderPage(data, subjectPages), messages);
-}
-
-// The page of one month; into a folder, with its users' pages beside it.
-int monthReport(QueryDatabase& database, SubjectReads& subjects, int month, int year,
-                const std::string& outFile, const std::string& outDir, const PageSettings& pages,
-                const Messages& messages) {
-    if (outFile.empty() && !outDir.empty()) subjects.readAhead({month, year});
-    const auto data = collectMonth(database, month, year, pages);
-    if (data.empty()) return refuseEmpty(monthTitle(month, year), messages);
-    return writeMonthPages(database, subjects, data, outFile, outDir, messages);
 }
 
 // Whether a page of that name lies in `folder`, written now or before.
@@ -191,27 +176,34 @@ int writeYearPage(const std::filesystem::path& file, const YearReport& data,
 
 // The year page; with `outDir`, every month of the year that holds rows gets its page there
 // first. The year as read goes to `read`, for the index.
-int yearReport(QueryDatabase& database, QueryDatabase* beside, int year, const std::string& outFile,
+int yearReport(QueryDatabase& database, int year, const std::string& outFile,
                const std::string& outDir, const PageSettings& pages, const Messages& messages,
                std::vector<YearReport>& read) {
-    // The first month that gets pages, known before the year is read when the date-time
-    // indexes tell at a glance: its users' figures are then read beside the year's.
-    SubjectReads subjects(beside, pages);
-    if (!outDir.empty() && beside)
-        if (const auto held = monthsHoldingRows(database, year); held && !held->empty())
-            subjects.readAhead({held->front(), year});
-    auto data = collectYear(database, year, pages);
-    if (data.empty()) return refuseEmpty(fmt::format("das Jahr {}", year), messages);
-    const auto file = pageFile(outFile, outDir, yearPageFile(year));
-    if (!outDir.empty())
-        for (int month = 1; month <= 12; ++month) {
-            if (data.months[static_cast<std::size_t>(month - 1)].empty()) continue;
-            if (const int status =
-                    monthReport(database, subjects, month, year, {}, outDir, pages, messages);
+    YearReport data;
+    // When the date-time indexes tell at a glance which months hold rows, the year's figures are
+    // tallied from the rows each month's pages read; otherwise the year is read first, for them.
+    const auto held = outDir.empty() ? std::nullopt : monthsHoldingRows(database, year);
+    if (held) {
+        const auto collection = yearCollection(database, year, pages);
+        for (const int month : *held)
+            if (const int status = monthReport(database, {month, year}, {}, outDir, pages, messages,
+                                               collection.get());
                 status != kExitDone)
                 return status;
-        }
-    const int status = writeYearPage(file, data, messages);
+        data = collection->finish();
+    } else {
+        data = collectYear(database, year, pages);
+        if (!data.empty() && !outDir.empty())
+            for (int month = 1; month <= 12; ++month) {
+                if (data.months[static_cast<std::size_t>(month - 1)].empty()) continue;
+                if (const int status =
+                        monthReport(database, {month, year}, {}, outDir, pages, messages);
+                    status != kExitDone)
+                    return status;
+            }
+    }
+    if (data.empty()) return refuseEmpty(fmt::format("das Jahr {}", year), messages);
+    const int status = writeYearPage(pageFile(outFile, outDir, yearPageFile(year)), data, messages);
     read.push_back(std::move(data));
     return status;
 }
@@ -238,32 +230,45 @@ std::vector<CalendarMonth> monthsToRefresh(const DateTime& now) {
 }
 
 // The running month's pages, its year's page and the index into `outDir` in one go; a month or
-// year without rows yet (the first hours of a month) is said and left out, not refused.
+// year without rows yet (the first hours of a month) is said and left out, not refused. The
+// years are read on the second connection, when there is one, while the months' pages are made.
 int refreshFolder(QueryDatabase& database, QueryDatabase* beside, const std::string& outDir,
                   const DateTime& now, const PageSettings& pages, const Messages& messages) {
-    std::vector<int> years;
     const auto months = monthsToRefresh(now);
-    SubjectReads subjects(beside, pages);
+    std::vector<int> years;
+    for (const auto& period : months)
+        if (years.empty() || years.back() != period.year) years.push_back(period.year);
+    const auto readYears = [&pages, years](QueryDatabase& on) {
+        std::vector<YearReport> read;
+        for (const int year : years) read.push_back(collectYear(on, year, pages));
+        return read;
+    };
+    // The future's end waits for the reading beside, however this returns.
+    std::future<std::vector<YearReport>> yearsBeside;
+    if (beside) yearsBeside = std::async(std::launch::async, readYears, std::ref(*beside));
     for (const auto& period : months) {
-        subjects.readAhead(period);
-        const auto data = collectMonth(database, period.month, period.year, pages);
-        if (data.empty()) {
+        const auto read = readMonth(database, period, true, pages);
+        if (read.month.empty()) {
             fmt::print(messages.out,
                        "Keine Zeilen für {}; seine Seite folgt nach dem ersten Import.\n",
                        monthTitle(period.month, period.year));
-        } else if (const int status =
-                       writeMonthPages(database, subjects, data, {}, outDir, messages);
-                   status != kExitDone) {
-            return status;
+            continue;
         }
-        if (years.empty() || years.back() != period.year) years.push_back(period.year);
+        if (const int status =
+                writeSubjectPages(*read.subjects, period.month, period.year, outDir, messages);
+            status != kExitDone)
+            return status;
+        if (const int status =
+                writePage(platform::pathFromUtf8(outDir) / monthPageFile(period.month, period.year),
+                          renderPage(read.month, true), messages);
+            status != kExitDone)
+            return status;
     }
     std::vector<YearReport> read;
-    for (const int year : years) {
-        auto data = collectYear(database, year, pages);
+    for (auto& data : yearsBeside.valid() ? yearsBeside.get() : readYears(database)) {
         if (data.empty()) continue;
-        if (const int status =
-                writeYearPage(platform::pathFromUtf8(outDir) / yearPageFile(year), data, messages);
+        if (const int status = writeYearPage(
+                platform::pathFromUtf8(outDir) / yearPageFile(data.year), data, messages);
             status != kExitDone)
             return status;
         read.push_back(std::move(data));
@@ -337,22 +342,18 @@ int writeReport(const ReportRequest& request, const Messages& messages) {
         }
     }
     try {
-        // Users' pages are read on a second connection, beside the first.
-        std::unique_ptr<QueryDatabase> beside;
-        if (!outDir.empty() && request.outFile.empty()) beside = (*database)->alongside();
-        if (request.refresh)
+        if (request.refresh) {
+            // The years are read on a second connection, beside the first.
+            const auto beside = (*database)->alongside();
             return refreshFolder(**database, beside.get(), outDir, request.now.value_or(today()),
                                  *pages, messages);
-        std::vector<YearReport> read;
-        int status = kExitDone;
-        if (request.month != 0) {
-            SubjectReads subjects(beside.get(), *pages);
-            status = monthReport(**database, subjects, request.month, request.year, request.outFile,
-                                 outDir, *pages, messages);
-        } else {
-            status = yearReport(**database, beside.get(), request.year, request.outFile, outDir,
-                                *pages, messages, read);
         }
+        std::vector<YearReport> read;
+        const int status = request.month != 0
+                               ? monthReport(**database, {request.month, request.year},
+                                             request.outFile, outDir, *pages, messages)
+                               : yearReport(**database, request.year, request.outFile, outDir,
+                                            *pages, messages, read);
         // A folder of pages gets its index, which links every page that lies there.
         if (status != kExitDone || outDir.empty() || !request.outFile.empty()) return status;
         return writeIndex(**database, outDir, std::move(read), messages);

@@ -95,98 +95,82 @@ class TalliesByNumber {
 // list of sites: thousands of users each with a hundred sites would otherwise hold a copy of
 // each site's name per user.
 struct Accumulator {
+    std::uint32_t number = 0;  // the user's or host's in the reading
     SubjectReport report;
     TalliesByNumber sites;
     std::unordered_map<std::uint64_t, std::int64_t> refusals;  // site << 16 | status
     TalliesByName<Tally> flags;
 };
 
-class SubjectCollector {
+class SubjectCollector final : public SubjectCollection {
   public:
-    SubjectCollector(QueryDatabase& database, int month, int year, const PageSettings& settings)
-        : m_db(database), m_settings(settings) {
+    SubjectCollector(int month, int year, const PageSettings& settings) : m_settings(settings) {
         m_month.topRows = settings.topRows;
         m_month.month = month;
         m_month.year = year;
         m_month.days = daysInMonth(year, month);
-        m_from = toStoredText({year, month, 1, 0, 0, 0});
-        m_to = toStoredText(firstOfNextMonth(year, month));
     }
 
-    MonthSubjects run() {
-        readAccess();
-        readUserLog();
+    void access(const AccessRow& row) override {
+        auto& a = row.user.empty() ? subject(SubjectKind::Host, row.hostNumber)
+                                   : subject(SubjectKind::User, row.userNumber);
+        auto& r = a.report;
+        const Tally one{1, row.size};
+        add(r.access, one);
+        add(m_month.access, one);
+        if (row.cached) add(r.cached, one);
+        if (const int day = dayOf(row.datetime); day >= 1 && day <= m_month.days)
+            add(r.accessPerDay[static_cast<std::size_t>(day - 1)], one);
+        add(r.accessPerHour[static_cast<std::size_t>(hourOf(row.datetime))], one);
+        add(a.sites[row.siteNumber], one);
+        if (isRefusal(row.status)) {
+            ++r.refused;
+            ++a.refusals[(std::uint64_t{row.siteNumber} << 16) |
+                         static_cast<std::uint64_t>(row.status)];
+        }
+        keepIfLarge(r.largest, row);
+    }
+
+    bool reads(LogKind kind) const override { return kind == LogKind::PA || kind == LogKind::PU; }
+
+    void userEvent(const UserEventRow& row) override {
+        auto& a = row.user.empty() ? subject(SubjectKind::Host, row.hostNumber)
+                                   : subject(SubjectKind::User, row.userNumber);
+        ++a.report.events;
+        ++a.flags[row.flag].count;
+    }
+
+    void readingDone(const DatedNames& names) override {
+        for (auto [list, numbers] :
+             {std::pair{&m_users, &names.users.names()}, std::pair{&m_hosts, &names.hosts.names()}})
+            for (auto& a : *list) a.report.name = (*numbers)[a.number];
+        m_sites = names.sites.names();
+    }
+
+    MonthSubjects finish() override {
         nameDomains();
-        m_month.users = finish(m_users, m_userIndex, m_settings.excludedUsers);
-        m_month.hosts = finish(m_hosts, m_hostIndex, m_settings.excludedHosts);
+        m_month.users = reportsOf(m_users, m_settings.excludedUsers);
+        m_month.hosts = reportsOf(m_hosts, m_settings.excludedHosts);
+        showNames(m_month, m_settings);
         return std::move(m_month);
     }
 
   private:
-    Accumulator& subject(SubjectKind kind, std::string_view name) {
-        auto& index = kind == SubjectKind::User ? m_userIndex : m_hostIndex;
+    // The subject of that number in the reading, the user's or the host's.
+    Accumulator& subject(SubjectKind kind, std::uint32_t number) {
+        auto& places = kind == SubjectKind::User ? m_userPlaces : m_hostPlaces;
         auto& list = kind == SubjectKind::User ? m_users : m_hosts;
-        std::size_t& at = index[name];
+        if (number >= places.size()) places.resize(std::size_t{number} + 1);
+        std::size_t& at = places[number];
         if (at == 0) {
             list.emplace_back();
+            list.back().number = number;
             auto& report = list.back().report;
             report.kind = kind;
-            report.name = name;
             report.accessPerDay.assign(static_cast<std::size_t>(m_month.days), Tally{});
             at = list.size();
         }
         return list[at - 1];
-    }
-
-    std::uint32_t siteNumber(std::string_view site) {
-        std::size_t& number = m_siteIndex[site];
-        if (number == 0) {
-            m_sites.emplace_back(site);
-            number = m_sites.size();
-        }
-        return static_cast<std::uint32_t>(number - 1);
-    }
-
-    void readAccess() {
-        std::string siteBuffer;
-        forEachRowDatedIn(
-            m_db, db::tableOf(LogKind::PA),
-            "\"host\", \"user\", \"datetime\", \"url\", \"status\", \"size\", "
-            "CASE WHEN \"cached\" THEN 1 ELSE 0 END",
-            m_from, m_to, [&](const Row& row) {
-                const std::string_view user = row.text(1);
-                auto& a = user.empty() ? subject(SubjectKind::Host, row.text(0))
-                                       : subject(SubjectKind::User, user);
-                auto& r = a.report;
-                const std::int64_t size = row.integer(5);
-                const std::int64_t status = row.integer(4);
-                const std::string_view stored = row.text(2);
-                const Tally one{1, size};
-                add(r.access, one);
-                add(m_month.access, one);
-                if (row.integer(6) != 0) add(r.cached, one);
-                if (const int day = dayOf(stored); day >= 1 && day <= m_month.days)
-                    add(r.accessPerDay[static_cast<std::size_t>(day - 1)], one);
-                add(r.accessPerHour[static_cast<std::size_t>(hourOf(stored))], one);
-                const std::uint32_t site = siteNumber(siteOf(row.text(3), siteBuffer));
-                add(a.sites[site], one);
-                if (isRefusal(status)) {
-                    ++r.refused;
-                    ++a.refusals[(std::uint64_t{site} << 16) | static_cast<std::uint64_t>(status)];
-                }
-                keepIfLarge(r.largest, row, size, status);
-            });
-    }
-
-    void readUserLog() {
-        forEachRowDatedIn(m_db, db::tableOf(LogKind::PU), "\"host\", \"user\", \"flag\"", m_from,
-                          m_to, [&](const Row& row) {
-                              const std::string_view user = row.text(1);
-                              auto& a = user.empty() ? subject(SubjectKind::Host, row.text(0))
-                                                     : subject(SubjectKind::User, user);
-                              ++a.report.events;
-                              ++a.flags[row.text(2)].count;
-                          });
     }
 
     static void add(Tally& tally, const Tally& more) {
@@ -194,11 +178,10 @@ class SubjectCollector {
         tally.bytes += more.bytes;
     }
 
-    static void keepIfLarge(std::vector<Download>& largest, const Row& row, std::int64_t size,
-                            std::int64_t status) {
+    static void keepIfLarge(std::vector<Download>& largest, const AccessRow& row) {
         // Most rows are smaller than the smallest kept: they cost a comparison, no copy.
-        if (largest.size() == kLargestDownloads && size < largest.back().bytes) return;
-        Download download{std::string(row.text(3)), std::string(row.text(2)), size, status};
+        if (largest.size() == kLargestDownloads && row.size < largest.back().bytes) return;
+        Download download{std::string(row.url), std::string(row.datetime), row.size, row.status};
         if (largest.size() == kLargestDownloads && !largerDownload(download, largest.back()))
             return;
         largest.insert(std::upper_bound(largest.begin(), largest.end(), download, largerDownload),
@@ -238,13 +221,13 @@ class SubjectCollector {
     }
 
     // The subjects' reports by name, each subject's own tallies let go once ranked.
-    std::vector<SubjectReport> finish(std::vector<Accumulator>& list,
-                                      const TalliesByName<std::size_t>& index,
-                                      const NamePatterns& excluded) {
+    std::vector<SubjectReport> reportsOf(std::vector<Accumulator>& list,
+                                         const NamePatterns& excluded) {
         std::vector<SubjectReport> reports;
         reports.reserve(list.size());
         std::vector<std::pair<std::string_view, std::size_t>> byName;
-        for (const auto& [name, at] : index) byName.emplace_back(name, at - 1);
+        for (std::size_t at = 0; at < list.size(); ++at)
+            byName.emplace_back(list[at].report.name, at);
         std::sort(byName.begin(), byName.end());
         for (const auto& [name, at] : byName) {
             auto& a = list[at];
@@ -285,14 +268,12 @@ class SubjectCollector {
         return reports;
     }
 
-    QueryDatabase& m_db;
     const PageSettings& m_settings;
     MonthSubjects m_month;
-    std::string m_from, m_to;  // the month's first second, and the next month's
-    TalliesByName<std::size_t> m_userIndex, m_hostIndex;  // 1 + the subject's place in its list
+    // By a user's or host's number in the reading: 1 + the subject's place in its list, or 0.
+    std::vector<std::size_t> m_userPlaces, m_hostPlaces;
     std::vector<Accumulator> m_users, m_hosts;
-    TalliesByName<std::size_t> m_siteIndex;  // 1 + the site's place in m_sites
-    std::vector<std::string> m_sites;
+    std::vector<std::string> m_sites;         // by their number in the reading
     std::vector<std::uint32_t> m_siteDomain;  // each site's place in m_domains
     std::vector<bool> m_siteExcluded;         // each site's: left out of the rankings
     bool m_anySiteExcluded = false;
@@ -301,11 +282,18 @@ class SubjectCollector {
 
 }  // namespace
 
+std::unique_ptr<SubjectCollection> subjectCollection(int month, int year,
+                                                     const PageSettings& settings) {
+    return std::make_unique<SubjectCollector>(month, year, settings);
+}
+
 MonthSubjects collectSubjects(QueryDatabase& database, int month, int year,
                               const PageSettings& settings) {
-    auto subjects = SubjectCollector(database, month, year, settings).run();
-    showNames(subjects, settings);
-    return subjects;
+    const auto collection = subjectCollection(month, year, settings);
+    DatedRowSink* const sinks[] = {collection.get()};
+    const auto span = monthSpan(month, year);
+    readDatedRows(database, span.from, span.to, sinks);
+    return collection->finish();
 }
 
 }  // namespace vqrlog::report

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,15 @@ struct MonthSubjects {
     std::vector<SubjectReport> users;       // by name, byte by byte
     std::vector<SubjectReport> hosts;       // of requests without a user, by name
 };
+
+// Tallies a month's users' and hosts' figures as readDatedRows hands the rows over (a sink of
+// it), as collectSubjects says.
+class SubjectCollection : public DatedRowSink {
+  public:
+    virtual MonthSubjects finish() = 0;
+};
+std::unique_ptr<SubjectCollection> subjectCollection(int month, int year,
+                                                     const PageSettings& settings);
 
 // Reads the month's access and user-log rows once each. The users and hosts `settings` leave
 // out of the rankings get no page; the sites they leave out count in no ranking of a page; and

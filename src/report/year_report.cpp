@@ -1,5 +1,6 @@
 #include "report/year_report.h"
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <string_view>
@@ -52,19 +53,67 @@ int monthIndex(std::string_view stored) {
     return month >= 1 && month <= 12 ? month - 1 : -1;
 }
 
-class YearCollector {
+class YearCollector final : public YearCollection {
   public:
     YearCollector(QueryDatabase& database, int year, const PageSettings& settings)
-        : m_db(database),
-          m_settings(settings),
-          m_from(toStoredText({year, 1, 1, 0, 0, 0})),
-          m_to(toStoredText(firstOfNextMonth(year, 12))) {
+        : m_db(database), m_settings(settings) {
         m_report.year = year;
         m_report.topRows = settings.topRows;
     }
 
-    YearReport run() {
-        for (const auto& kind : kKindCounts) readKind(kind);
+    void access(const AccessRow& row) override {
+        const int index = monthIndex(row.datetime);
+        if (index < 0) return;
+        const auto i = static_cast<std::size_t>(index);
+        auto& month = m_report.months[i];
+        for (Tally* tally : {&month.access, &monthsOf(m_usersByNumber, row.userNumber)[i],
+                             &monthsOf(m_sitesByNumber, row.siteNumber)[i]}) {
+            ++tally->count;
+            tally->bytes += row.size;
+        }
+        if (row.cached) {
+            ++month.cached.count;
+            month.cached.bytes += row.size;
+        }
+    }
+    void userEvent(const UserEventRow& row) override {
+        if (const int index = monthIndex(row.datetime); index >= 0)
+            ++m_report.months[static_cast<std::size_t>(index)].userEvents;
+    }
+    void connection(const ConnectionRow& row) override {
+        const int index = monthIndex(row.datetime);
+        if (index < 0) return;
+        auto& connections = m_report.months[static_cast<std::size_t>(index)].connections;
+        ++connections.count;
+        connections.bytes += row.total;
+    }
+    void error(const ErrorRow& row) override {
+        if (const int index = monthIndex(row.datetime); index >= 0)
+            ++m_report.months[static_cast<std::size_t>(index)].errors;
+    }
+
+    // The reading's users and sites join those of the readings before (the year's other months).
+    void readingDone(const DatedNames& names) override {
+        for (auto [tallies, byNumber, numbers] :
+             {std::tuple{&m_users, &m_usersByNumber, &names.users},
+              std::tuple{&m_sites, &m_sitesByNumber, &names.sites}}) {
+            const auto& named = numbers->names();
+            for (std::size_t number = 0; number < byNumber->size(); ++number) {
+                const auto& months = (*byNumber)[number];
+                if (std::none_of(months.begin(), months.end(),
+                                 [](const Tally& t) { return t.count > 0; }))
+                    continue;
+                auto& sum = (*tallies)[named[number]];
+                for (std::size_t i = 0; i < 12; ++i) {
+                    sum[i].count += months[i].count;
+                    sum[i].bytes += months[i].bytes;
+                }
+            }
+            *byNumber = {};
+        }
+    }
+
+    YearReport finish() override {
         rankAccess();
         readRejects();
         readImported();
@@ -84,58 +133,16 @@ class YearCollector {
             whole.errors += m.errors;
             whole.rejected += m.rejected;
         }
+        showNames(m_report, m_settings);
         return std::move(m_report);
     }
 
   private:
-    // What the year counts of each kind's rows in their month's figures: the columns it reads
-    // (the date-time first), and how one row counts in month `index` (0..11).
-    struct KindCount {
-        LogKind kind;
-        std::string_view columns;
-        void (YearCollector::*count)(std::size_t index, const Row& row);
-    };
-
-    // The kind's rows of the year, each counted in its month.
-    void readKind(const KindCount& kind) {
-        forEachRowDatedIn(m_db, db::tableOf(kind.kind), kind.columns, m_from, m_to,
-                          [&](const Row& row) {
-                              const int index = monthIndex(row.text(0));
-                              if (index >= 0)
-                                  (this->*kind.count)(static_cast<std::size_t>(index), row);
-                          });
+    static std::array<Tally, 12>& monthsOf(std::vector<std::array<Tally, 12>>& tallies,
+                                           std::uint32_t number) {
+        if (number >= tallies.size()) tallies.resize(std::size_t{number} + 1);
+        return tallies[number];
     }
-
-    void countAccess(std::size_t i, const Row& row) {
-        auto& month = m_report.months[i];
-        const std::int64_t size = row.integer(3);
-        for (Tally* tally : {&month.access, &m_users[row.text(1)][i],
-                             &m_sites[siteOf(row.text(2), m_siteBuffer)][i]}) {
-            ++tally->count;
-            tally->bytes += size;
-        }
-        if (row.integer(4) != 0) {
-            ++month.cached.count;
-            month.cached.bytes += size;
-        }
-    }
-    void countUserEvent(std::size_t i, const Row&) { ++m_report.months[i].userEvents; }
-    void countConnection(std::size_t i, const Row& row) {
-        auto& connections = m_report.months[i].connections;
-        ++connections.count;
-        connections.bytes += row.integer(1);
-    }
-    void countError(std::size_t i, const Row&) { ++m_report.months[i].errors; }
-
-    static constexpr auto kKindCounts = std::to_array<KindCount>({
-        {LogKind::PA,
-         "\"datetime\", \"user\", \"url\", \"size\", CASE WHEN \"cached\" THEN 1 ELSE 0 END",
-         &YearCollector::countAccess},
-        {LogKind::PU, "\"datetime\"", &YearCollector::countUserEvent},
-        {LogKind::PC, "\"datetime\", \"total\"", &YearCollector::countConnection},
-        {LogKind::PE, "\"datetime\"", &YearCollector::countError},
-    });
-    static_assert(followsTheKinds(kKindCounts), "what the year counts of each log kind");
 
     // The users of each month and of the year, and the rankings of users and sites.
     void rankAccess() {
@@ -174,18 +181,25 @@ class YearCollector {
 
     QueryDatabase& m_db;
     const PageSettings& m_settings;
-    std::string m_from, m_to;  // the year's first second, and the next year's
     YearReport m_report;
     MonthlyTallies m_users, m_sites;  // the access rows' users and sites, by name
-    std::string m_siteBuffer;         // a site's name, when siteOf had to lower its case
+    // The same of the reading under way, by their number in it.
+    std::vector<std::array<Tally, 12>> m_usersByNumber, m_sitesByNumber;
 };
 
 }  // namespace
 
+std::unique_ptr<YearCollection> yearCollection(QueryDatabase& database, int year,
+                                               const PageSettings& settings) {
+    return std::make_unique<YearCollector>(database, year, settings);
+}
+
 YearReport collectYear(QueryDatabase& database, int year, const PageSettings& settings) {
-    auto report = YearCollector(database, year, settings).run();
-    showNames(report, settings);
-    return report;
+    const auto collection = yearCollection(database, year, settings);
+    DatedRowSink* const sinks[] = {collection.get()};
+    readDatedRows(database, toStoredText({year, 1, 1, 0, 0, 0}),
+                  toStoredText(firstOfNextMonth(year, 12)), sinks);
+    return collection->finish();
 }
 
 }  // namespace vqrlog::report

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,16 @@ struct YearReport {
 
     bool empty() const { return whole.empty(); }
 };
+
+// Tallies a year's rows as readDatedRows hands them over (a sink of it, given the whole year or
+// its months one by one), then reads its rejects and runs; as collectYear says.
+class YearCollection : public DatedRowSink {
+  public:
+    // Throws QueryError.
+    virtual YearReport finish() = 0;
+};
+std::unique_ptr<YearCollection> yearCollection(QueryDatabase& database, int year,
+                                               const PageSettings& settings);
 
 // Reads the year from `database`; its rankings follow `settings` as the month's do
 // (collectMonth). Throws QueryError.
