@@ -18,6 +18,8 @@ namespace {
 // Rows fetched from a cursor at a time: a result per row (libpq's single-row mode) costs more
 // than the row's figures, a batch of this many costs a few megabytes at most.
 constexpr int kFetchRows = 10000;
+// Rows handed over between two looks at what the server sent meanwhile.
+constexpr int kTakeInEvery = 1000;
 
 // A PostgreSQL snapshot's name as pg_export_snapshot() gives it: hex digits and dashes.
 bool isSnapshotName(std::string_view name) {
@@ -87,11 +89,21 @@ class PostgresQueryDatabase final : public QueryDatabase {
                             values.data(), nullptr, nullptr, 0),
                PGRES_COMMAND_OK);
         const std::string fetch = fmt::format("FETCH FORWARD {} FROM {}", kFetchRows, cursor);
+        // Each batch is asked for before the one before it is handed over, so that the server
+        // makes it while the rows go by, and what it sends is taken in as they do, so that it
+        // is not held up by a full socket.
+        InFlight inFlight(m_handle);
+        send(fetch, inFlight);
         for (;;) {
-            const PgResult batch = expect(PQexec(m_handle, fetch.c_str()), PGRES_TUPLES_OK);
+            const PgResult batch = receive(inFlight, PGRES_TUPLES_OK);
             const int rows = PQntuples(batch.get());
-            for (int row = 0; row < rows; ++row) onRow(PgRow(batch.get(), row));
-            if (rows < kFetchRows) break;
+            const bool more = rows == kFetchRows;
+            if (more) send(fetch, inFlight);
+            for (int row = 0; row < rows; ++row) {
+                onRow(PgRow(batch.get(), row));
+                if (more && row % kTakeInEvery == 0) PQconsumeInput(m_handle);
+            }
+            if (!more) break;
         }
         expect(PQexec(m_handle, fmt::format("CLOSE {}", cursor).c_str()), PGRES_COMMAND_OK);
     }
@@ -117,6 +129,39 @@ class PostgresQueryDatabase final : public QueryDatabase {
     }
 
   private:
+    // A command sent and not yet answered. Whatever ends a read early (a callback that throws)
+    // waits for its answer, so that the connection takes the next command.
+    struct InFlight {
+        explicit InFlight(PGconn* connection) : handle(connection) {}
+        ~InFlight() {
+            if (!pending) return;
+            while (PGresult* rest = PQgetResult(handle)) PQclear(rest);
+        }
+        InFlight(const InFlight&) = delete;
+        InFlight& operator=(const InFlight&) = delete;
+
+        PGconn* handle;
+        bool pending = false;
+    };
+
+    void send(const std::string& sql, InFlight& inFlight) {
+        if (PQsendQuery(m_handle, sql.c_str()) != 1)
+            throw QueryError(failure(PQerrorMessage(m_handle)));
+        inFlight.pending = true;
+    }
+
+    // The answer to the command in flight when it has `status`; else a QueryError.
+    PgResult receive(InFlight& inFlight, ExecStatusType status) {
+        PgResult result(PQgetResult(m_handle));
+        // The end of the answer, after which the connection takes another command.
+        while (PGresult* rest = PQgetResult(m_handle)) PQclear(rest);
+        inFlight.pending = false;
+        if (!result || PQresultStatus(result.get()) != status)
+            throw QueryError(
+                failure(result ? serverSays(result.get(), m_handle) : PQerrorMessage(m_handle)));
+        return result;
+    }
+
     // The result when it has `status`; else a QueryError with what the server said.
     PgResult expect(PGresult* raw, ExecStatusType status) const {
         PgResult result(raw);

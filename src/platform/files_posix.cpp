@@ -136,7 +136,9 @@ std::string whyProtected(const struct stat& status, const struct stat& folder, b
 std::string randomSuffix() {
     static constexpr char kLetters[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::random_device random;
+    // One source per thread: opening it costs more than the file it names, for a folder of
+    // thousands of pages.
+    thread_local std::random_device random;
     std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
     std::string suffix(8, ' ');
     for (char& c : suffix) c = kLetters[pick(random)];
@@ -216,6 +218,11 @@ Result<bool> writeFileAtomically(const std::string& path, std::string_view bytes
         written += static_cast<std::size_t>(count);
     }
     if (each && ::fsync(file.get()) != 0) return failed(errno);
+#ifdef __linux__
+    // The disk starts on the file now, while the next ones are made: the one wait at the end for
+    // them all then finds little left to write, and reports what went wrong.
+    if (!each) ::sync_file_range(file.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
     if (::close(file.release()) != 0) return failed(errno);
     if (::rename(temporary.c_str(), path.c_str()) != 0) return failed(errno);
     if (!each) return true;

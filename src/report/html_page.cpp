@@ -368,7 +368,7 @@ static_assert(followsTheKinds(kKindSections), "a row per log kind, with a sectio
 
 std::string renderPage(const MonthReport& r, bool subjectPagesBeside) {
     const PageLinks links{subjectPagesBeside};
-    std::string page;
+    fmt::memory_buffer page;
     page.reserve(256 * 1024);
     Out out(page);
     const std::string title = "Proxy-Bericht " + monthTitle(r.month, r.year);
@@ -402,7 +402,7 @@ std::string renderPage(const MonthReport& r, bool subjectPagesBeside) {
     qualitySection(out, r);
     filesSection(out, r);
     pageEnd(out);
-    return page;
+    return fmt::to_string(page);
 }
 
 std::vector<std::string_view> kindSectionTitles() {

@@ -103,7 +103,7 @@ std::string indexPageFile() {
 }
 
 std::string renderIndexPage(const IndexReport& r, const PageBeside& pageBeside) {
-    std::string page;
+    fmt::memory_buffer page;
     page.reserve(32 * 1024);
     Out out(page);
     std::string nav = "<a href=\"#ueberblick\">Überblick</a>";
@@ -117,7 +117,7 @@ std::string renderIndexPage(const IndexReport& r, const PageBeside& pageBeside) 
     overview(out, r);
     for (const auto& year : r.years) yearSection(out, year, pageBeside);
     pageEnd(out);
-    return page;
+    return fmt::to_string(page);
 }
 
 }  // namespace vqrlog::report

@@ -1,5 +1,6 @@
 #include "report/page_parts.h"
 
+#include <fmt/compile.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -103,14 +104,17 @@ void barChart(Out out, std::string_view id, std::string_view caption, const std:
         const std::int64_t topTenths = (kTop + kPlot) * 10 - tenths;
         // The band leaves the lines at the plot's top and bottom uncovered.
         if (bar.shaded)
-            fmt::format_to(out, "<rect class=\"we\" x=\"{}\" y=\"{}\" width=\"{}\" height=\"{}\"/>",
+            fmt::format_to(out,
+                           FMT_COMPILE("<rect class=\"we\" x=\"{}\" y=\"{}\" width=\"{}\" "
+                                       "height=\"{}\"/>"),
                            kLeft + static_cast<int>(i) * step, kTop + 1, step, kPlot - 2);
         fmt::format_to(out,
-                       "<rect class=\"b\" x=\"{}\" y=\"{}.{}\" width=\"{}\" height=\"{}.{}\">"
-                       "<title>{}</title></rect>",
+                       FMT_COMPILE("<rect class=\"b\" x=\"{}\" y=\"{}.{}\" width=\"{}\" "
+                                   "height=\"{}.{}\"><title>{}</title></rect>"),
                        x, topTenths / 10, topTenths % 10, barWidth, tenths / 10, tenths % 10,
                        esc(bar.title));
-        fmt::format_to(out, "<text{} x=\"{}\" y=\"{}\" text-anchor=\"middle\">{}</text>",
+        fmt::format_to(out,
+                       FMT_COMPILE("<text{} x=\"{}\" y=\"{}\" text-anchor=\"middle\">{}</text>"),
                        bar.minorLabel ? " class=\"m\"" : "", x + barWidth / 2, kTop + kPlot + 20,
                        esc(bar.label));
     }
@@ -174,14 +178,15 @@ void Table::row(std::span<const Cell> cells) {
     if (cells.size() != m_columns)
         throw std::logic_error(
             fmt::format("a row of {} cells in a table of {} columns", cells.size(), m_columns));
-    m_out = fmt::format_to(m_out, "<tr>");
+    m_out = fmt::format_to(m_out, FMT_COMPILE("<tr>"));
     for (const auto& cell : cells) {
         if (cell.style.empty())
-            fmt::format_to(m_out, "<td>{}</td>", cell.content);
+            fmt::format_to(m_out, FMT_COMPILE("<td>{}</td>"), cell.content);
         else
-            fmt::format_to(m_out, "<td class=\"{}\">{}</td>", cell.style, cell.content);
+            fmt::format_to(m_out, FMT_COMPILE("<td class=\"{}\">{}</td>"), cell.style,
+                           cell.content);
     }
-    m_out = fmt::format_to(m_out, "</tr>");
+    m_out = fmt::format_to(m_out, FMT_COMPILE("</tr>"));
     ++m_rows;
 }
 

@@ -3,6 +3,8 @@
 // bar charts as inline SVG, key figures. Every text from the logs passes esc() wherever it
 // lands.
 
+#include <fmt/format.h>
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -17,7 +19,8 @@
 
 namespace vqrlog::report {
 
-using Out = std::back_insert_iterator<std::string>;
+// Pages are written into a buffer of fmt's own, which grows without clearing what it adds.
+using Out = fmt::appender;
 
 std::string esc(std::string_view text);
 

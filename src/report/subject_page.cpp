@@ -104,7 +104,7 @@ void eventSection(Out out, const SubjectReport& s) {
 }  // namespace
 
 std::string renderSubjectPage(const SubjectReport& s, const MonthSubjects& m) {
-    std::string page;
+    fmt::memory_buffer page;
     page.reserve(96 * 1024);
     Out out(page);
     const std::string month = monthTitle(m.month, m.year);
@@ -129,11 +129,11 @@ std::string renderSubjectPage(const SubjectReport& s, const MonthSubjects& m) {
     refusalSection(out, s, m);
     eventSection(out, s);
     pageEnd(out);
-    return page;
+    return fmt::to_string(page);
 }
 
 std::string renderHostsPage(const MonthSubjects& m) {
-    std::string page;
+    fmt::memory_buffer page;
     Out out(page);
     const std::string month = monthTitle(m.month, m.year);
     pageStart(out, esc(fmt::format("Client-Rechner ohne Benutzer – {}", month)),
@@ -154,7 +154,7 @@ std::string renderHostsPage(const MonthSubjects& m) {
                  [](std::string_view name) { return subjectPageName(SubjectKind::Host, name); });
     out = fmt::format_to(out, "</section>");
     pageEnd(out);
-    return page;
+    return fmt::to_string(page);
 }
 
 }  // namespace vqrlog::report

@@ -120,7 +120,7 @@ void monthlyRanking(Out out, std::string_view id, std::string_view caption,
 }  // namespace
 
 std::string renderYearPage(const YearReport& r, const std::array<bool, 12>& monthPageBeside) {
-    std::string page;
+    fmt::memory_buffer page;
     page.reserve(128 * 1024);
     Out out(page);
     pageStart(
@@ -139,7 +139,7 @@ std::string renderYearPage(const YearReport& r, const std::array<bool, 12>& mont
                    "Site", "(ohne Namen)", r.sites, r.sitesDistinct, false);
     out = fmt::format_to(out, "</section>");
     pageEnd(out);
-    return page;
+    return fmt::to_string(page);
 }
 
 std::vector<Cell> monthFigureCells(std::string label, const MonthFigures& m) {

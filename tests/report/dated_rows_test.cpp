@@ -1,12 +1,16 @@
 // The month's rows found the same way whatever order they were stored in, on both backends:
 // the page of a month stored in time order, out of it, and among other months is the same.
 
+#include "report/dated_rows.h"
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "genlogs/log_generator.h"
 #include "report/format.h"
@@ -105,6 +109,118 @@ TEST_P(DatedRowsTest, MonthInOrderOutOfOrderAndAmongOthersGivesTheSamePage) {
     EXPECT_NE(page.find(fmt::format("id=\"kpi-requests\"><div class=\"v\">{}<",
                                     report::swissNumber(std::stoll(stored.at(0))))),
               std::string::npos);
+}
+
+// Counts what a reading hands it; stops the reading at its `stopAt`th access row when set.
+class CountingSink : public report::DatedRowSink {
+  public:
+    explicit CountingSink(std::int64_t stopAt = 0) : m_stopAt(stopAt) {}
+
+    void access(const report::AccessRow& row) override {
+        if (++accessRows == m_stopAt) throw std::runtime_error("stopped");
+        bytes += row.size;
+        namesMatch = namesMatch && (m_userTexts.empty() || row.user == m_userTexts[row.userNumber]);
+    }
+    void userEvent(const report::UserEventRow&) override { ++userEvents; }
+    void connection(const report::ConnectionRow&) override { ++connections; }
+    void error(const report::ErrorRow&) override { ++errors; }
+    void readingDone(const report::DatedNames& names) override {
+        ++readingsDone;
+        userNames = names.users.names();
+    }
+
+    // The user's name the rows of each number carry, learnt before the reading.
+    void expectUsers(std::vector<std::string> byNumber) { m_userTexts = std::move(byNumber); }
+
+    std::int64_t accessRows = 0, bytes = 0, userEvents = 0, connections = 0, errors = 0;
+    std::vector<std::string> userNames;  // by number
+    int readingsDone = 0;
+    bool namesMatch = true;
+
+  private:
+    std::int64_t m_stopAt;
+    std::vector<std::string> m_userTexts;
+};
+
+// More rows than a PostgreSQL batch holds, so that a reading stopped in the middle leaves the
+// next batch asked for.
+class ReadDatedRowsTest : public ::testing::TestWithParam<BackendKind> {
+  protected:
+    void SetUp() override {
+        m_backend = testing::makeTestBackend(GetParam(), m_dir);
+        if (!m_backend) GTEST_SKIP();
+        m_location = m_backend->createDatabase();
+        testing::importGeneratedMonth(m_dir, m_location, 3, 2004, 40000);
+    }
+
+    std::int64_t stored(const std::string& sql) {
+        return std::stoll(m_backend
+                              ->query(sql + " WHERE datetime >= '2004-03-01 00:00:00' AND "
+                                            "datetime < '2004-04-01 00:00:00'")
+                              .at(0));
+    }
+
+    testing::TempDir m_dir;
+    std::unique_ptr<testing::TestBackend> m_backend;
+    std::string m_location;
+};
+
+INSTANTIATE_TEST_SUITE_P(Backends, ReadDatedRowsTest, ::testing::ValuesIn(testing::kAllBackends),
+                         [](const auto& row) { return testing::backendName(row.param); });
+
+TEST_P(ReadDatedRowsTest, EverySinkGetsEveryRowOfTheSpanOnItsThreadOrBeside) {
+    auto database = db::openQueryDatabase(m_location);
+    ASSERT_TRUE(database) << database.error();
+    const auto march = report::monthSpan(3, 2004);
+    CountingSink alone;
+    report::DatedRowSink* const aloneSinks[] = {&alone};
+    report::readDatedRows(**database, march.from, march.to, aloneSinks);
+    EXPECT_EQ(alone.accessRows, stored("SELECT count(*) FROM proxy_access"));
+    EXPECT_EQ(alone.bytes, stored("SELECT sum(size) FROM proxy_access"));
+    EXPECT_EQ(alone.userEvents, stored("SELECT count(*) FROM proxy_user"));
+    EXPECT_EQ(alone.connections, stored("SELECT count(*) FROM proxy_connection"));
+    EXPECT_EQ(alone.errors, stored("SELECT count(*) FROM proxy_error"));
+    EXPECT_GT(alone.accessRows, 20000);
+
+    // The copies of the rows beside carry the same numbers for the same names.
+    CountingSink here, beside;
+    beside.expectUsers(alone.userNames);
+    report::DatedRowSink* const hereSinks[] = {&here};
+    report::DatedRowSink* const besideSinks[] = {&beside};
+    report::readDatedRows(**database, march.from, march.to, hereSinks, besideSinks);
+    for (const auto* sink : {&here, &beside}) {
+        EXPECT_EQ(sink->accessRows, alone.accessRows);
+        EXPECT_EQ(sink->bytes, alone.bytes);
+        EXPECT_EQ(sink->userEvents, alone.userEvents);
+        EXPECT_EQ(sink->connections, alone.connections);
+        EXPECT_EQ(sink->errors, alone.errors);
+        EXPECT_EQ(sink->readingsDone, 1);
+        EXPECT_EQ(sink->userNames, alone.userNames);
+    }
+    EXPECT_TRUE(beside.namesMatch);
+}
+
+TEST_P(ReadDatedRowsTest, ASinkThatStopsTheReadingLeavesTheConnectionToReadAgain) {
+    auto database = db::openQueryDatabase(m_location);
+    ASSERT_TRUE(database) << database.error();
+    const auto march = report::monthSpan(3, 2004);
+    for (const bool besideIt : {false, true}) {
+        SCOPED_TRACE(besideIt ? "beside" : "here");
+        CountingSink stopping(15000), other;
+        report::DatedRowSink* const stoppingSinks[] = {&stopping};
+        report::DatedRowSink* const otherSinks[] = {&other};
+        EXPECT_THROW(besideIt ? report::readDatedRows(**database, march.from, march.to, otherSinks,
+                                                      stoppingSinks)
+                              : report::readDatedRows(**database, march.from, march.to,
+                                                      stoppingSinks, otherSinks),
+                     std::runtime_error);
+        EXPECT_EQ(stopping.readingsDone, 0);
+        CountingSink again;
+        report::DatedRowSink* const againSinks[] = {&again};
+        report::readDatedRows(**database, march.from, march.to, againSinks);
+        EXPECT_EQ(again.accessRows, stored("SELECT count(*) FROM proxy_access"));
+        EXPECT_EQ(again.readingsDone, 1);
+    }
 }
 
 }  // namespace

@@ -12,13 +12,13 @@ namespace vqrlog::report {
 namespace {
 
 TEST(PageTable, ARowNeedsACellPerColumn) {
-    std::string page;
+    fmt::memory_buffer page;
     Table table(Out(page), "t", "Zahlen <und> Namen", {{"Name", false}, {"Zahl", true}});
     table.row({{"a"}, numberCell("1")});
     EXPECT_THROW(table.row({{"b"}}), std::logic_error);
     EXPECT_THROW(table.row({{"c"}, numberCell("3"), numberCell("4")}), std::logic_error);
     table.end();
-    EXPECT_EQ(page,
+    EXPECT_EQ(fmt::to_string(page),
               "<div class=\"scroll\"><table id=\"t\"><caption>Zahlen &lt;und&gt; Namen</caption>"
               "<thead><tr><th scope=\"col\">Name</th><th class=\"n\" scope=\"col\">Zahl</th></tr>"
               "</thead><tbody><tr><td>a</td><td class=\"n\">1</td></tr></tbody></table></div>");
@@ -26,10 +26,11 @@ TEST(PageTable, ARowNeedsACellPerColumn) {
 
 TEST(PageTable, HeadingsAcrossAndTheEmptyRowSpanEveryColumn) {
     const Column columns[] = {{"#", true}, {"Name", false}, {"Jahr", true}};
-    std::string withHeading, empty;
-    Table grouped(Out(withHeading), "g", "G", columns, TableWidth::Months);
+    fmt::memory_buffer groupedPage, emptyPage;
+    Table grouped(Out(groupedPage), "g", "G", columns, TableWidth::Months);
     grouped.headingAcross("/logs/", "dir");
     grouped.end();
+    const std::string withHeading = fmt::to_string(groupedPage);
     EXPECT_NE(withHeading.find("<tr><th colspan=\"3\" class=\"dir\">/logs/</th></tr></tbody>"),
               std::string::npos)
         << withHeading;
@@ -37,8 +38,9 @@ TEST(PageTable, HeadingsAcrossAndTheEmptyRowSpanEveryColumn) {
     EXPECT_EQ(withHeading.rfind("<div class=\"scroll cue\"><table class=\"monthly\" id=\"g\">", 0),
               0u);
 
-    Table none(Out(empty), "e", "E", columns);
+    Table none(Out(emptyPage), "e", "E", columns);
     none.end();
+    const std::string empty = fmt::to_string(emptyPage);
     EXPECT_NE(empty.find("<tbody><tr><td colspan=\"3\" class=\"none\">keine</td></tr></tbody>"),
               std::string::npos)
         << empty;
