@@ -10,10 +10,10 @@
 #include <tuple>
 
 #include "base/datetime.h"
-#include "base/log_file_names.h"
 #include "db/ledger.h"
 #include "report/dated_rows.h"
 #include "report/format.h"
+#include "report/month_rejects.h"
 #include "report/ranking.h"
 #include "report/registrable_domain.h"
 #include "report/shown_names.h"
@@ -262,17 +262,19 @@ class Collector final : public MonthCollection {
         r.servers = ranking(m_servers, RankedBy::Bytes, m_rows);
     }
 
-    // proxy_reject has no date: a line belongs to the month its file is named for. Those of
-    // the month before are counted on the way, for the overview's change.
+    // The month's rejected lines, and those of the month before counted on the way, for the
+    // overview's change.
     void readRejects() {
         auto& r = m_report;
         std::map<std::pair<std::string, std::string>, RejectGroup> groups;
-        m_db.forEachRow(
-            "SELECT \"file\", \"line\", \"kind\", \"text\", \"reason\" FROM \"proxy_reject\"", {},
-            [&](const Row& row) {
-                if (isFileOfMonth(row.text(0), m_previous.month, m_previous.year))
+        const CalendarMonth months[] = {{r.month, r.year}, {m_previous.month, m_previous.year}};
+        forEachRejectOf(
+            m_db, months, "r.\"file\", r.\"line\", r.\"kind\", r.\"text\", r.\"reason\"",
+            [&](const Row& row, std::size_t month) {
+                if (month == 1) {
                     ++m_previous.figures.rejected;
-                if (!isFileOfMonth(row.text(0), r.month, r.year)) return;
+                    return;
+                }
                 ++r.rejected;
                 auto& group = groups[{std::string(row.text(2)), std::string(row.text(4))}];
                 ++group.count;

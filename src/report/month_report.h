@@ -89,7 +89,7 @@ struct KeyFigures {
     std::int64_t connections = 0;
     std::int64_t userEvents = 0;
     std::int64_t errors = 0;
-    std::int64_t rejected = 0;  // lines of files named for the month
+    std::int64_t rejected = 0;  // rejected lines of the month (month_rejects.h)
 
     bool operator==(const KeyFigures&) const = default;
 };

@@ -6,10 +6,10 @@
 #include <string_view>
 
 #include "base/datetime.h"
-#include "base/log_file_names.h"
 #include "db/ledger.h"
 #include "report/dated_rows.h"
 #include "report/format.h"
+#include "report/month_rejects.h"
 #include "report/ranking.h"
 #include "report/shown_names.h"
 
@@ -119,8 +119,9 @@ class YearCollector final : public YearCollection {
         readImported();
         auto& whole = m_report.whole;
         for (std::size_t i = 0; i < 12; ++i) {
-            // A month never imported counts in no total. All it can hold is rejected lines of
-            // a monthly file, which count for that month of every year.
+            // A month never imported counts in no total. All it can hold is rejected lines
+            // stored before the ledger of a monthly file, which count for that month of every
+            // year.
             if (!m_report.imported[i]) continue;
             const auto& m = m_report.months[i];
             for (auto [sum, part] :
@@ -159,15 +160,12 @@ class YearCollector final : public YearCollection {
             if (s.excludedSites.matches(name)) --m_report.sitesDistinct;
     }
 
-    // proxy_reject has no date: a line belongs to the month its file is named for.
     void readRejects() {
-        m_db.forEachRow("SELECT \"file\" FROM \"proxy_reject\"", {}, [&](const Row& row) {
-            for (int month = 1; month <= 12; ++month)
-                if (isFileOfMonth(row.text(0), month, m_report.year)) {
-                    ++m_report.months[static_cast<std::size_t>(month - 1)].rejected;
-                    return;
-                }
-        });
+        std::array<CalendarMonth, 12> months{};
+        for (int month = 1; month <= 12; ++month)
+            months[static_cast<std::size_t>(month - 1)] = {month, m_report.year};
+        forEachRejectOf(m_db, months, "r.\"line\"",
+                        [&](const Row&, std::size_t month) { ++m_report.months[month].rejected; });
     }
 
     void readImported() {

@@ -20,7 +20,7 @@ struct MonthFigures {
     Tally connections;      // bytes: total
     std::int64_t userEvents = 0;
     std::int64_t errors = 0;
-    std::int64_t rejected = 0;  // lines of files named for the month
+    std::int64_t rejected = 0;  // rejected lines of the month (month_rejects.h)
 
     // True when no table holds a row of the month; its page would be refused.
     bool empty() const {

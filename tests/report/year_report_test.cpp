@@ -121,6 +121,44 @@ TEST_P(YearReportTest, AMonthNeverImportedShowsADashAndCountsInNoTotal) {
     EXPECT_EQ(rows[12], yearRow + report::swissNumber(rejected - 1));
 }
 
+// A monthly log's name carries no year: its rejected lines belong to the month of the run that
+// stored them, not to that month of every year; only lines stored before the ledger, which
+// have no run, go by their file's name.
+TEST_P(YearReportTest, RejectedLinesBelongToTheMonthOfTheirRun) {
+    if (!m_backend) return;
+    testing::importGeneratedMonth(m_dir, m_location, 3, 2003, 1500);
+    const auto ofRuns = [&](int month, int year) {
+        return std::stoll(m_backend
+                              ->query(fmt::format("SELECT count(*) FROM proxy_reject WHERE "
+                                                  "import_id IN (SELECT id FROM proxy_import "
+                                                  "WHERE month = {} AND year = {})",
+                                                  month, year))
+                              .at(0));
+    };
+    ASSERT_GT(ofRuns(3, 2003), 0);
+    ASSERT_GT(ofRuns(3, 2004), 0);
+    ASSERT_NE(ofRuns(3, 2003), ofRuns(3, 2004));
+    const auto check = [&](std::int64_t beforeTheLedger) {
+        auto database = db::openQueryDatabase(m_location);
+        ASSERT_TRUE(database) << database.error();
+        for (const int year : {2003, 2004}) {
+            SCOPED_TRACE(year);
+            const auto expected = ofRuns(3, year) + beforeTheLedger;
+            EXPECT_EQ(report::collectMonth(**database, 3, year).rejected, expected);
+            EXPECT_EQ(report::collectYear(**database, year).months[2].rejected, expected);
+            const auto april = report::collectMonth(**database, 4, year);
+            ASSERT_TRUE(april.previous);
+            EXPECT_EQ(april.previous->figures.rejected, expected);
+        }
+    };
+    check(0);
+    m_backend->exec(
+        "INSERT INTO proxy_reject (file, line, kind, text, reason) VALUES "
+        "('alt/PA_M_03.LOG', 7, 'PA', 'kaputt', 'vor dem Journal')");
+    m_database.reset();
+    check(1);
+}
+
 TEST_P(YearReportTest, TopUsersCarryTheirMonthsAsSqlGroupsThem) {
     if (!m_backend) return;
     const auto year = report::collectYear(*m_database, 2004);
