@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/exit_status.h"
+#include "app/retention.h"
 #include "app/settings.h"
 #include "app/start_up.h"
 #include "base/text.h"
@@ -26,6 +27,7 @@
 #include "report/page_files.h"
 #include "report/page_names.h"
 #include "report/page_settings.h"
+#include "report/pages_let_go.h"
 #include "report/subject_page.h"
 #include "report/subject_report.h"
 #include "report/year_page.h"
@@ -233,7 +235,22 @@ std::vector<CalendarMonth> monthsToRefresh(const DateTime& now) {
 // year without rows yet (the first hours of a month) is said and left out, not refused. The
 // years are read on the second connection, when there is one, while the months' pages are made.
 int refreshFolder(QueryDatabase& database, QueryDatabase* beside, const std::string& outDir,
-                  const DateTime& now, const PageSettings& pages, const Messages& messages) {
+                  const DateTime& now, std::optional<int> monthsKept, const PageSettings& pages,
+                  const Messages& messages) {
+    // The pages of months the retention lets go from the database go from the folder too: they
+    // name the same users and sites.
+    if (monthsKept) {
+        const CalendarMonth firstKept = firstMonthKept(now, *monthsKept);
+        const auto removed = removePagesBefore(platform::pathFromUtf8(outDir), firstKept);
+        if (!removed) {
+            fmt::print(messages.err, "ERROR: Alte Seiten können nicht entfernt werden: {}\n",
+                       terminalText(removed.error()));
+            return kExitRefused;
+        }
+        if (*removed > 0)
+            fmt::print(messages.out, "Seiten der Monate vor {} entfernt (KeepMonths={}): {}\n",
+                       firstKept.text(), *monthsKept, *removed);
+    }
     const auto months = monthsToRefresh(now);
     std::vector<int> years;
     for (const auto& period : months)
@@ -343,10 +360,15 @@ int writeReport(const ReportRequest& request, const Messages& messages) {
     }
     try {
         if (request.refresh) {
+            const auto kept = monthsKept(*settings);
+            if (!kept) {
+                fmt::print(messages.err, "{}\n", terminalText(kept.error()));
+                return kExitRefused;
+            }
             // The years are read on a second connection, beside the first.
             const auto beside = (*database)->alongside();
             return refreshFolder(**database, beside.get(), outDir, request.now.value_or(today()),
-                                 *pages, messages);
+                                 *kept, *pages, messages);
         }
         std::vector<YearReport> read;
         const int status = request.month != 0

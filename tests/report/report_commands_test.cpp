@@ -4,6 +4,7 @@
 
 #include "report/report_commands.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -182,6 +183,40 @@ TEST_P(ReportCommandTest, RefreshWritesTheRunningMonthItsYearAndTheIndex) {
     EXPECT_FALSE(std::filesystem::exists(april / "vqrlog-2004-03.html"));
     EXPECT_TRUE(std::filesystem::is_regular_file(april / "vqrlog-2004.html"));
     EXPECT_EQ(testing::unresolvedLinks(april), std::vector<std::string>{});
+}
+
+// With a retention set, the scheduled run lets the pages of the months it lets go go as well.
+TEST_P(ReportCommandTest, RefreshLetsThePagesOfMonthsTheRetentionLetsGoGo) {
+    if (!m_backend) return;
+    const auto out = m_dir / "pages";
+    for (const char* old : {"vqrlog-2003-11.html", "vqrlog-2003-11/benutzer-anna.html",
+                            "vqrlog-2003.html", "vqrlog-2004-01.html"})
+        m_dir.write(std::string("pages/") + old, "alt");
+    const auto settingsWith = [&](std::string_view keep) {
+        return m_dir
+            .write("etc/vqrlog.ini", fmt::format("[VQRLOG]\nAccessDB={}\nReportDir={}\n"
+                                                 "KeepMonths={}\n",
+                                                 m_location, out.string(), keep))
+            .string();
+    };
+    report::ReportRequest request;
+    request.refresh = true;
+    request.now = DateTime{2004, 3, 15, 10, 5, 0};
+    request.settingsFile = settingsWith("x");
+    EXPECT_EQ(report::writeReport(request, m_caught.messages()), kExitRefused);
+    EXPECT_NE(m_caught.err().find("KeepMonths=x"), std::string::npos) << m_caught.err();
+    EXPECT_TRUE(std::filesystem::exists(out / "vqrlog-2003-11.html"));
+
+    // Two months before March: January 2004 is the first month kept.
+    request.settingsFile = settingsWith("2");
+    ASSERT_EQ(report::writeReport(request, m_caught.messages()), kExitDone) << m_caught.err();
+    EXPECT_NE(m_caught.out().find("Seiten der Monate vor 01/2004 entfernt (KeepMonths=2): 3\n"),
+              std::string::npos)
+        << m_caught.out();
+    for (const char* gone : {"vqrlog-2003-11.html", "vqrlog-2003-11", "vqrlog-2003.html"})
+        EXPECT_FALSE(std::filesystem::exists(out / gone)) << gone;
+    for (const char* kept : {"vqrlog-2004-01.html", "vqrlog-2004-03.html", "index.html"})
+        EXPECT_TRUE(std::filesystem::exists(out / kept)) << kept;
 }
 
 // Without a folder given or set, the scheduled run writes nothing and says so, without failing.
