@@ -30,16 +30,20 @@ std::vector<int> yearsHeld(QueryDatabase& database) {
     for (const auto& kind : kLogKinds) {
         const auto& table = db::tableOf(kind.kind);
         if (!database.hasTable(table.name)) continue;
-        // Both ends through the date-time index each table has; rows of the zero date-time
-        // (1899) are lines whose date could not be read and belong to no year.
-        database.forEachRow(fmt::format("SELECT min(\"datetime\"), max(\"datetime\") FROM \"{}\" "
-                                        "WHERE \"datetime\" >= '1900-01-01 00:00:00'",
-                                        table.name),
-                            {}, [&](const Row& row) {
-                                const int first = yearOf(row.text(0)), last = yearOf(row.text(1));
-                                if (first == 0 || last == 0) return;
-                                for (int year = first; year <= last; ++year) years.insert(year);
-                            });
+        // Both ends through the date-time index each table has, each one look into it: SQLite
+        // takes min() and max() under a condition for a walk over the whole index. Rows of the
+        // zero date-time (1899) are lines whose date could not be read and belong to no year.
+        database.forEachRow(
+            fmt::format("SELECT (SELECT \"datetime\" FROM \"{0}\" WHERE \"datetime\" >= "
+                        "'1900-01-01 00:00:00' ORDER BY \"datetime\" LIMIT 1), (SELECT "
+                        "\"datetime\" FROM \"{0}\" WHERE \"datetime\" >= '1900-01-01 00:00:00' "
+                        "ORDER BY \"datetime\" DESC LIMIT 1)",
+                        table.name),
+            {}, [&](const Row& row) {
+                const int first = yearOf(row.text(0)), last = yearOf(row.text(1));
+                if (first == 0 || last == 0) return;
+                for (int year = first; year <= last; ++year) years.insert(year);
+            });
     }
     if (db::hasLedger(database))
         for (const auto& run : db::importsOf(database))

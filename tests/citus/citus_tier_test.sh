@@ -180,6 +180,15 @@ for month in 3 4; do
   cmp -s "$scratch/citus-$month.html" "$scratch/plain-$month.html" ||
     fault "report of $month/1998: Citus and plain pages differ"
 done
+# The whole folder: the months' pages with their users' and hosts', the year page and the index.
+for db in coordinator plain; do
+  location=$coordinator
+  if [ $db = plain ]; then location=$plain; fi
+  "$report" --db "$location" --year 1998 --out-dir "$scratch/folder-$db" >/dev/null ||
+    fault "the folder of 1998 on the $db server failed"
+done
+diff -r "$scratch/folder-coordinator" "$scratch/folder-plain" >/dev/null ||
+  fault "the folder of 1998: Citus and plain pages differ"
 
 step "two importers of one month on different nodes"
 expect_ok "--remove March" --db "$coordinator" --remove --month 3 --year 1998 --yes
