@@ -6,25 +6,37 @@
 
 namespace vqrlog::report {
 
-std::string swissNumber(std::int64_t value) {
-    const std::string digits = fmt::format("{}", value < 0 ? -value : value);
-    std::string out = value < 0 ? "-" : "";
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) out += '\'';
-        out += digits[i];
-    }
-    return out;
-}
-
 namespace {
 
+// Appends `value` with a ' between each three digits, "1'234'567". A page shows thousands of
+// figures: this costs no allocation of its own.
+void appendSwissNumber(std::string& out, std::int64_t value) {
+    const std::uint64_t magnitude =
+        value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    const fmt::format_int digits(magnitude);
+    const std::string_view text(digits.data(), digits.size());
+    if (value < 0) out += '-';
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (i > 0 && (text.size() - i) % 3 == 0) out += '\'';
+        out += text[i];
+    }
+}
+
 // value / unit to one decimal place, rounded half up.
-std::string tenths(std::int64_t value, std::int64_t unit) {
+void appendTenths(std::string& out, std::int64_t value, std::int64_t unit) {
     const std::int64_t rounded = (value * 10 + unit / 2) / unit;
-    return fmt::format("{}.{}", swissNumber(rounded / 10), rounded % 10);
+    appendSwissNumber(out, rounded / 10);
+    out += '.';
+    out += static_cast<char>('0' + rounded % 10);
 }
 
 }  // namespace
+
+std::string swissNumber(std::int64_t value) {
+    std::string out;
+    appendSwissNumber(out, value);
+    return out;
+}
 
 std::string bytesText(std::int64_t bytes) {
     constexpr std::array<const char*, 4> kUnits = {"KB", "MB", "GB", "TB"};
@@ -37,7 +49,11 @@ std::string bytesText(std::int64_t bytes) {
         unit *= 1024;
         ++index;
     }
-    return tenths(bytes, unit) + " " + kUnits[index];
+    std::string out;
+    appendTenths(out, bytes, unit);
+    out += ' ';
+    out += kUnits[index];
+    return out;
 }
 
 namespace {

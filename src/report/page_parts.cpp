@@ -66,7 +66,7 @@ std::string isolated(std::string_view text) {
 }
 
 std::string dayLabel(int day, const MonthReport& r) {
-    return fmt::format("{:02}.{:02}.{}", day, r.month, r.year);
+    return fmt::format(FMT_COMPILE("{:02}.{:02}.{}"), day, r.month, r.year);
 }
 
 // A bar chart as inline SVG. The bars' heights are whole tenths of a pixel, computed in
@@ -271,9 +271,10 @@ void dayChartWithTable(Out out, const MonthReport& r, std::string_view id, std::
     std::vector<Bar> bars;
     for (int day = 1; day <= r.days; ++day) {
         const auto count = counts[static_cast<std::size_t>(day - 1)];
-        bars.push_back({std::to_string(day),
-                        fmt::format("{} – {}: {}", dayLabel(day, r), unit, swissNumber(count)),
-                        count, isWeekend(day, r), minorDay(day)});
+        bars.push_back(
+            {std::to_string(day),
+             fmt::format(FMT_COMPILE("{} – {}: {}"), dayLabel(day, r), unit, swissNumber(count)),
+             count, isWeekend(day, r), minorDay(day)});
     }
     out = fmt::format_to(out, "<div class=\"pair\"><div>");
     barChart(out, id, caption, bars);
@@ -281,9 +282,10 @@ void dayChartWithTable(Out out, const MonthReport& r, std::string_view id, std::
         std::vector<Bar> byteBars;
         for (int day = 1; day <= r.days; ++day) {
             const auto value = (*bytes)[static_cast<std::size_t>(day - 1)];
-            byteBars.push_back({std::to_string(day),
-                                fmt::format("{}: {}", dayLabel(day, r), bytesText(value)), value,
-                                isWeekend(day, r), minorDay(day)});
+            byteBars.push_back(
+                {std::to_string(day),
+                 fmt::format(FMT_COMPILE("{}: {}"), dayLabel(day, r), bytesText(value)), value,
+                 isWeekend(day, r), minorDay(day)});
         }
         barChart(out, fmt::format("{}-bytes", id), "Bytes pro Tag", byteBars, true);
     }
@@ -309,13 +311,14 @@ void hourChartsWithTable(Out out, std::string_view id, std::string_view bytesId,
     std::vector<Bar> requestBars, byteBars;
     for (int hour = 0; hour < 24; ++hour) {
         const auto& t = perHour[static_cast<std::size_t>(hour)];
-        requestBars.push_back(
+        requestBars.push_back({std::to_string(hour),
+                               fmt::format(FMT_COMPILE("{:02}–{:02} Uhr – Anfragen: {}"), hour,
+                                           hour + 1, swissNumber(t.count)),
+                               t.count, false, hour % 3 != 0});
+        byteBars.push_back(
             {std::to_string(hour),
-             fmt::format("{:02}–{:02} Uhr – Anfragen: {}", hour, hour + 1, swissNumber(t.count)),
-             t.count, false, hour % 3 != 0});
-        byteBars.push_back({std::to_string(hour),
-                            fmt::format("{:02}–{:02} Uhr: {}", hour, hour + 1, bytesText(t.bytes)),
-                            t.bytes, false, hour % 3 != 0});
+             fmt::format(FMT_COMPILE("{:02}–{:02} Uhr: {}"), hour, hour + 1, bytesText(t.bytes)),
+             t.bytes, false, hour % 3 != 0});
     }
     barChart(out, id, "Anfragen pro Stunde des Tages", requestBars);
     barChart(out, bytesId, "Bytes pro Stunde des Tages", byteBars, true);
