@@ -27,6 +27,10 @@ struct FileRead {
     std::string checkpoint;         // the hash's state to go on from (toText of Sha256Checkpoint)
     std::string headSha256;         // the quick check of the bytes up to `size` (importers/
     std::string tailSha256;         // read_check.h); "" for a compressed log, never checked so
+    // A compressed log's own size, as the run found it when it looked; none for a plain one.
+    // With the modification time it tells a later update that the log is as it was, without
+    // decompressing it to learn its size.
+    std::optional<std::int64_t> compressedSize;
     // Not stored: for a file logrotate rotated away from a log, the path of that log. The
     // ledger keeps one entry for a log and the files rotated from it that a run read: the
     // log's (or, when it is gone, the youngest rotated file's) own bytes, rows and rejects of

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <set>
 
 #include "db/citus.h"
 #include "db/schema.h"
@@ -28,6 +29,11 @@ std::int64_t number(const std::optional<std::string>& text) {
 SqlValue textOrNull(const std::string& text) {
     if (text.empty()) return nullptr;
     return text;
+}
+
+SqlValue optionalNumber(const std::optional<std::int64_t>& value) {
+    if (!value) return nullptr;
+    return *value;
 }
 
 SqlValue dateTime(const std::optional<DateTime>& value) {
@@ -122,11 +128,12 @@ constexpr auto kRowsColumns = [] {
 // The file columns a ledger lacks when it was made before runs read parts of files (read_from,
 // file_size, lines), before updates noted how they found a file (seen_size, seen_modified) or
 // before an update went on from the hash's state and checked a log by two windows
-// (sha256_state, head_sha256, tail_sha256). An import adds them (addLedger); the report reads
-// such a ledger as it is, and they read as NULL there.
-constexpr std::array<std::string_view, 8> kLaterFileColumns = {
-    "read_from",     "file_size",    "lines",       "seen_size",
-    "seen_modified", "sha256_state", "head_sha256", "tail_sha256"};
+// (sha256_state, head_sha256, tail_sha256), or before it knew a compressed log by its own size
+// (compressed_size). An import adds them (addLedger); the report reads such a ledger as it is,
+// and they read as NULL there.
+constexpr std::array<std::string_view, 9> kLaterFileColumns = {
+    "read_from",    "file_size",   "lines",       "seen_size",      "seen_modified",
+    "sha256_state", "head_sha256", "tail_sha256", "compressed_size"};
 static_assert(std::all_of(kLaterFileColumns.begin(), kLaterFileColumns.end(),
                           [](std::string_view name) {
                               return findColumn(runFileTable().columns, name) >= 0;
@@ -167,6 +174,7 @@ std::vector<SqlValue> fileRow(std::int64_t importId, const FileRead& file) {
     row[fileColumn("sha256_state")] = textOrNull(file.checkpoint);
     row[fileColumn("head_sha256")] = textOrNull(file.headSha256);
     row[fileColumn("tail_sha256")] = textOrNull(file.tailSha256);
+    row[fileColumn("compressed_size")] = optionalNumber(file.compressedSize);
     return row;
 }
 
@@ -352,6 +360,8 @@ std::vector<LedgerFile> ledgerFiles(StatementRunner& database, std::string_view 
         file.sha256State = row[fileColumn("sha256_state")].value_or("");
         file.headSha256 = row[fileColumn("head_sha256")].value_or("");
         file.tailSha256 = row[fileColumn("tail_sha256")].value_or("");
+        if (const auto& compressedSize = row[fileColumn("compressed_size")])
+            file.compressedSize = number(compressedSize);
     }
     return files;
 }
@@ -368,40 +378,155 @@ std::vector<LedgerFile> filesOfMonth(StatementRunner& database, int month, int y
 }
 
 void recordSeen(Database& database, std::int64_t importId, std::string_view path, std::int64_t size,
-                const DateTime& modified) {
+                const DateTime& modified, std::optional<std::int64_t> compressedSize) {
     run(database,
-        "UPDATE \"proxy_import_file\" SET \"seen_size\" = $1, \"seen_modified\" = $2"
-        " WHERE \"import_id\" = $3 AND \"path\" = $4",
-        {size, toStoredText(modified), importId, std::string(path)});
+        "UPDATE \"proxy_import_file\" SET \"seen_size\" = $1, \"seen_modified\" = $2,"
+        " \"compressed_size\" = $3 WHERE \"import_id\" = $4 AND \"path\" = $5",
+        {size, toStoredText(modified), optionalNumber(compressedSize), importId,
+         std::string(path)});
 }
 
 void removeImport(Database& database, std::int64_t importId) {
     removeImports(database, std::span(&importId, 1));
 }
 
-void removeImports(Database& database, std::span<const std::int64_t> importIds) {
-    // import_id is indexed only where it is NULL, so each statement reads its whole table: a
-    // month kept up to date by the hour is some 700 runs, and a retention may let go of many
-    // such months. Both engines take a thousand parameters in a statement.
-    constexpr std::size_t kRunsPerStatement = 1000;
-    const auto deleteRuns = [&](std::string_view table, std::string_view column) {
-        for (std::size_t first = 0; first < importIds.size(); first += kRunsPerStatement) {
-            const auto some =
-                importIds.subspan(first, std::min(kRunsPerStatement, importIds.size() - first));
-            std::vector<SqlValue> values(some.begin(), some.end());
-            std::string placeholders;
-            for (std::size_t i = 1; i <= values.size(); ++i)
-                placeholders += fmt::format("{}${}", i > 1 ? ", " : "", i);
-            database.execute(
-                fmt::format("DELETE FROM \"{}\" WHERE \"{}\" IN ({})", table, column, placeholders),
-                values);
-        }
+namespace {
+
+// Both engines take a thousand parameters in a statement; a month kept up to date by the hour
+// is some 700 runs, and a retention may let go of many such months.
+constexpr std::size_t kRunsPerStatement = 1000;
+
+// Runs `DELETE FROM table WHERE where AND column IN (...)` for each thousand of `ids`; `where`
+// uses the parameters `leading`, as $1, $2, ..., the ids follow them.
+void deleteOf(Database& database, std::string_view table, std::string_view where,
+              const std::vector<SqlValue>& leading, std::string_view column,
+              std::span<const std::int64_t> ids) {
+    for (std::size_t first = 0; first < ids.size(); first += kRunsPerStatement) {
+        const auto some = ids.subspan(first, std::min(kRunsPerStatement, ids.size() - first));
+        std::vector<SqlValue> values = leading;
+        values.insert(values.end(), some.begin(), some.end());
+        std::string placeholders;
+        for (std::size_t i = leading.size() + 1; i <= values.size(); ++i)
+            placeholders += fmt::format("{}${}", i > leading.size() + 1 ? ", " : "", i);
+        database.execute(fmt::format("DELETE FROM \"{}\" WHERE {}\"{}\" IN ({})", table, where,
+                                     column, placeholders),
+                         values);
+    }
+}
+
+// The day of a date-time in the stored form ("YYYY-MM-DD ..."), counted so that consecutive
+// days differ by one whatever the month or year between them (days_from_civil, from Howard
+// Hinnant's date algorithms).
+std::int64_t dayNumber(std::string_view stored) {
+    const auto field = [&](std::size_t at, std::size_t length) {
+        int value = 0;
+        std::from_chars(stored.data() + at, stored.data() + at + length, value);
+        return value;
     };
+    if (stored.size() < 10) return 0;
+    const int month = field(5, 2);
+    const int day = field(8, 2);
+    const int year = field(0, 4) - (month <= 2 ? 1 : 0);
+    const int era = year / 400;
+    const int yearOfEra = year - era * 400;
+    const int dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return std::int64_t{era} * 146097 + dayOfEra;
+}
+
+// A stretch of one kind's date-times, and the runs whose rows of that kind lie in it.
+struct RowStretch {
+    std::string first;  // stored form
+    std::string last;
+    std::set<std::int64_t> runs;
+};
+
+// Where the rows of each kind that the runs `importIds` stored lie, by indexOf(kind): the
+// ledger records for each file a run read the date-times of the rows it gave (the zero
+// date-time aside), so those files' spans hold every row of the runs but those of the zero
+// date-time. Spans that overlap or lie within a day of each other are one stretch, so that a
+// month read by the hour is one stretch and a line dated years off another, rather than a
+// stretch over the years between; a stretch holds at most kRunsPerStatement runs, to be
+// deleted by one statement.
+std::array<std::vector<RowStretch>, kLogKindCount> rowStretches(
+    StatementRunner& database, std::span<const std::int64_t> importIds) {
+    struct Span {
+        std::string first;
+        std::string last;
+        std::int64_t run = 0;
+    };
+    std::array<std::vector<Span>, kLogKindCount> spans;
+    const Engine engine = database.engine();
+    for (std::size_t first = 0; first < importIds.size(); first += kRunsPerStatement) {
+        const auto some =
+            importIds.subspan(first, std::min(kRunsPerStatement, importIds.size() - first));
+        const std::vector<SqlValue> values(some.begin(), some.end());
+        std::string placeholders;
+        for (std::size_t i = 1; i <= values.size(); ++i)
+            placeholders += fmt::format("{}${}", i > 1 ? ", " : "", i);
+        const auto rows = database.execute(
+            fmt::format("SELECT \"kind\", {}, {}, \"import_id\" FROM \"proxy_import_file\""
+                        " WHERE \"first_datetime\" IS NOT NULL AND \"import_id\" IN ({})",
+                        storedForm(engine, "\"first_datetime\""),
+                        storedForm(engine, "\"last_datetime\""), placeholders),
+            values);
+        for (const auto& row : rows)
+            for (const auto& kind : kLogKinds)
+                if (row[0] == kind.code)
+                    spans[indexOf(kind.kind)].push_back(
+                        {row[1].value_or(""), row[2].value_or(""), number(row[3])});
+    }
+    std::array<std::vector<RowStretch>, kLogKindCount> stretches;
+    for (std::size_t kind = 0; kind < kLogKindCount; ++kind) {
+        auto& ofKind = spans[kind];
+        std::sort(ofKind.begin(), ofKind.end(),
+                  [](const Span& a, const Span& b) { return a.first < b.first; });
+        for (auto& span : ofKind) {
+            auto& sofar = stretches[kind];
+            const bool joins = !sofar.empty() &&
+                               dayNumber(span.first) <= dayNumber(sofar.back().last) + 1 &&
+                               (sofar.back().runs.size() < kRunsPerStatement ||
+                                sofar.back().runs.contains(span.run));
+            if (!joins) {
+                sofar.push_back({std::move(span.first), std::move(span.last), {span.run}});
+                continue;
+            }
+            RowStretch& stretch = sofar.back();
+            if (stretch.last < span.last) stretch.last = std::move(span.last);
+            stretch.runs.insert(span.run);
+        }
+    }
+    return stretches;
+}
+
+}  // namespace
+
+void removeImports(Database& database, std::span<const std::int64_t> importIds) {
+    // import_id is indexed only where it is NULL (an index of every row's would cost each import
+    // more than a tenth), so the rows of the runs are found through each kind's date-time index,
+    // within the stretches the ledger's files say they lie in, reading no other month's rows.
+    // The rows of the zero date-time (a month name not read; NULL is never stored, but would
+    // be taken too) are found through the same index.
+    const auto stretches = rowStretches(database, importIds);
     // The ledger first: Citus writes a table that a foreign key points at only before any
     // statement on several shards of a distributed table.
-    deleteRuns("proxy_import_file", "import_id");
-    deleteRuns("proxy_import", "id");
-    for (const auto& table : importTables()) deleteRuns(table.name, kImportIdColumn);
+    deleteOf(database, "proxy_import_file", "", {}, "import_id", importIds);
+    deleteOf(database, "proxy_import", "", {}, "id", importIds);
+    for (const auto& kind : kLogKinds) {
+        const TableDef& table = tableOf(kind.kind);
+        const std::string_view dated = table.indexedColumn;
+        for (const auto& stretch : stretches[indexOf(kind.kind)]) {
+            const std::vector<std::int64_t> runs(stretch.runs.begin(), stretch.runs.end());
+            deleteOf(database, table.name,
+                     fmt::format("\"{0}\" >= $1 AND \"{0}\" <= $2 AND ", dated),
+                     {stretch.first, stretch.last}, kImportIdColumn, runs);
+        }
+        deleteOf(database, table.name,
+                 fmt::format("(\"{0}\" <= $1 OR \"{0}\" IS NULL) AND ", dated),
+                 {toStoredText(DateTime::zero())}, kImportIdColumn, importIds);
+    }
+    // Only the lines that fit no layout, without a date-time: read whole, a small table.
+    deleteOf(database, rejectTable().name, "", {}, kImportIdColumn, importIds);
 }
 
 }  // namespace vqrlog::db

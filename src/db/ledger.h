@@ -60,6 +60,9 @@ struct LedgerFile {
                                // not known
     std::string headSha256;
     std::string tailSha256;
+    // A compressed log's own size when it was found as fileSize and modified (or seenSize and
+    // seenModified, when set) say; none when it was a plain file then, or not known.
+    std::optional<std::int64_t> compressedSize;
     std::int64_t importId = 0;
     std::string importFinished;  // when the run that read it committed
 };
@@ -111,14 +114,17 @@ std::vector<LedgerFile> filesOf(StatementRunner& database, std::int64_t importId
 // that grew between them) once per run.
 std::vector<LedgerFile> filesOfMonth(StatementRunner& database, int month, int year);
 
-// Notes on the file `path` of the run `importId` how an update found it (see LedgerFile).
+// Notes on the file `path` of the run `importId` how an update found it (see LedgerFile):
+// `compressedSize` when it lay compressed.
 void recordSeen(Database& database, std::int64_t importId, std::string_view path, std::int64_t size,
-                const DateTime& modified);
+                const DateTime& modified, std::optional<std::int64_t> compressedSize = {});
 
 // Deletes every row the run stored, in all tables, and its ledger entry.
 void removeImport(Database& database, std::int64_t importId);
-// The same for each of the runs `importIds`, reading each table once per thousand runs rather
-// than once per run.
+// The same for each of the runs `importIds`. Reads of each kind's table only the rows dated
+// where the ledger's files of those runs say their rows lie, and those of the zero date-time,
+// so that what it costs follows the rows it removes, not the rows the database holds; reads
+// the reject table whole.
 void removeImports(Database& database, std::span<const std::int64_t> importIds);
 
 }  // namespace vqrlog::db

@@ -126,7 +126,7 @@ inline constexpr auto kImport = [] {
     all[at] = {"rejected", T::Int64, "rows stored in proxy_reject"};
     return all;
 }();
-inline constexpr std::array<Column, 18> kImportFile = {
+inline constexpr std::array<Column, 19> kImportFile = {
     {{"import_id", T::Int32, "the run that read the file (proxy_import.id)"},
      {"path", T::Text},
      {"kind", T::Text, "PA, PU, PC or PE"},
@@ -147,7 +147,10 @@ inline constexpr std::array<Column, 18> kImportFile = {
       "the hash's state at the last 64-byte boundary up to size, to go on hashing from; NULL: "
       "not known, hash from the start"},
      {"head_sha256", T::Text, "of the first 64 KiB up to size; NULL: not known"},
-     {"tail_sha256", T::Text, "of the 64 KiB before size; NULL: not known"}}};
+     {"tail_sha256", T::Text, "of the 64 KiB before size; NULL: not known"},
+     {"compressed_size", T::Int64,
+      "a compressed log's own size when it was read, or seen as seen_size says; NULL: read "
+      "or seen as a plain file"}}};
 }  // namespace columns
 
 // The table of one log kind's rows. On Citus every kind's table is distributed by its

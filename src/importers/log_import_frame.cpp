@@ -16,11 +16,12 @@ namespace vqrlog {
 namespace detail {
 
 db::FileRead startFileRead(const std::string& path, LogKind kind, std::time_t modified,
-                           const Counters& counters) {
+                           std::uint64_t ownSize, const Counters& counters) {
     db::FileRead file;
     file.path = path;
     file.kind = kind;
     file.modified = localDateTime(modified);
+    if (isCompressedLog(path)) file.compressedSize = static_cast<std::int64_t>(ownSize);
     // Until it is read, rows and rejects hold the counters as they stood before.
     file.rows = counters[kind];
     file.rejects = counters.rejected;
@@ -41,6 +42,8 @@ void finishFileRead(db::FileRead& file, Sha256& digest, const LineReader& reader
     file.readFrom = static_cast<std::int64_t>(part.span.from);
     file.rotatedFrom = part.rotatedFrom;
     file.fileSize = part.fileSize.value_or(file.size);
+    // As the run found it when it looked, as fileSize: the two go together.
+    if (file.compressedSize && part.compressedSize) file.compressedSize = part.compressedSize;
     file.lines = reader.lineNumber();
     file.sha256 = digest.hexDigest();
     file.rows = counters[file.kind] - file.rows;

@@ -28,6 +28,8 @@ struct FilePart {
     ReadSpan span;
     Sha256* hashed = nullptr;
     std::optional<std::int64_t> fileSize;  // as the run saw it, when it looked
+    // A compressed log's own size, when the run looked; none: the size it has when read.
+    std::optional<std::int64_t> compressedSize;
     // The file the run found at the path when it looked: the read fails when it is gone or
     // another one. None: the path may name no file, which is then skipped.
     std::optional<platform::FileIdentity> expected;
@@ -54,9 +56,10 @@ struct ImportContext {
 };
 
 namespace detail {
-// The file's modification time (the system's); the counters before it is read.
+// The file's modification time (the system's) and its own size, when opened; the counters
+// before it is read.
 db::FileRead startFileRead(const std::string& path, LogKind kind, std::time_t modified,
-                           const Counters& counters);
+                           std::uint64_t ownSize, const Counters& counters);
 // Completes `file` from the digest, the reader and the counters after it was read, and
 // reports it. `access` opens it once more for the quick check's windows.
 void finishFileRead(db::FileRead& file, Sha256& digest, const LineReader& reader,
@@ -92,12 +95,13 @@ void importLog(const std::string& datei, ImportContext& context, const FilePart&
     auto opened = openLog(datei, {context.protectedFiles, part.expected});
     if (!opened) return;
     const std::time_t modified = opened->modified;
+    const std::uint64_t ownSize = opened->size;
     LineReader reader(std::move(*opened), datei, part.span);
     std::optional<Sha256> ownDigest;
     Sha256* digest = nullptr;
     std::optional<db::FileRead> file;
     if (context.files) {
-        file = detail::startFileRead(datei, Format::kind, modified, context.counters);
+        file = detail::startFileRead(datei, Format::kind, modified, ownSize, context.counters);
         digest = part.hashed ? part.hashed : &ownDigest.emplace();
         reader.hashInto(digest);
     }

@@ -368,7 +368,8 @@ bool ImportRun::store(const ReadPlan& plan, RunLedger& ledger, std::string& curr
     current.clear();
     if (plan.update)
         for (const auto& file : plan.update->seen)
-            db::recordSeen(*m_database, file.importId, file.ledgerPath, file.size, file.modified);
+            db::recordSeen(*m_database, file.importId, file.ledgerPath, file.size, file.modified,
+                           file.compressedSize);
     // An update that read nothing records no run: an hourly update leaves no empty runs. How
     // the files looked still counts for the next one.
     const bool readAny = !plan.update || m_counters.geleseneDateien != filesBefore;

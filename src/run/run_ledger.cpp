@@ -67,6 +67,8 @@ void RunLedger::fileRead(const db::FileRead& file) {
         const auto log = platform::storedPath(uncompressedPath(file.rotatedFrom));
         db::FileRead carried = file;
         carried.path = log;
+        // Its own size is no size of the log's.
+        carried.compressedSize.reset();
         if (const auto before = m_rotated.find(log); before != m_rotated.end())
             countIn(carried, before->second);
         m_rotated[log] = std::move(carried);

@@ -135,6 +135,8 @@ RecordedBytes recordedBytesIn(const std::string& path, const LogAccess& access,
 PlannedRead readOf(LogKind kind, const ResolvedName& file, std::uint64_t fileSize, ReadSpan span) {
     PlannedRead read{kind, file.path, {}, nullptr};
     read.part.fileSize = static_cast<std::int64_t>(fileSize);
+    if (isCompressedLog(file.path))
+        read.part.compressedSize = static_cast<std::int64_t>(file.seen->size);
     read.part.expected = file.seen->identity;
     read.part.span = span;
     return read;
@@ -247,24 +249,39 @@ Result<UpdatePlan> planUpdate(const std::vector<db::LedgerFile>& earlier,
             continue;
         }
         offered[name] = true;
-        // Every read below must find the file the run's look found.
-        const LogAccess access{rules.protectedFiles, offer.seen->identity};
-        const std::uint64_t fileSize = logSize(offer.path, access, *offer.seen);
         // Nothing more is written to a compressed log: its last line is whole as it is.
         const bool compressed = isCompressedLog(offer.path);
         const DateTime modifiedAt = localDateTime(offer.seen->modified);
         const auto readTo = static_cast<std::uint64_t>(before.size);
+        // How the last run or update that looked at it found it.
+        const auto sizeSeen = static_cast<std::uint64_t>(before.seenSize.value_or(before.fileSize));
+        const bool timeAsSeen =
+            toStoredText(modifiedAt) ==
+            (before.seenModified.empty() ? before.modified : before.seenModified);
+        const std::optional<std::int64_t> compressedSize =
+            compressed ? std::optional(static_cast<std::int64_t>(offer.seen->size)) : std::nullopt;
+        if (compressed && compressedSize == before.compressedSize && timeAsSeen &&
+            readTo == sizeSeen && !rules.verify) {
+            ++plan.unchanged;  // as it was, read to its end: not decompressed to learn its size
+            continue;
+        }
+        // Every read below must find the file the run's look found.
+        const LogAccess access{rules.protectedFiles, offer.seen->identity};
+        const std::uint64_t fileSize = logSize(offer.path, access, *offer.seen);
         const bool shorter =
             fileSize < static_cast<std::uint64_t>(before.fileSize) || fileSize < readTo;
         // As the last update left it: no writer has touched it since, so a cut last line is
         // all there will be of that line.
-        const bool asLeft =
-            fileSize == static_cast<std::uint64_t>(before.seenSize.value_or(before.fileSize)) &&
-            toStoredText(modifiedAt) ==
-                (before.seenModified.empty() ? before.modified : before.seenModified);
+        const bool asLeft = fileSize == sizeSeen && timeAsSeen;
         const bool cutLineHeld = readTo < fileSize;
         if (asLeft && !cutLineHeld && !rules.verify) {
             ++plan.unchanged;
+            // Found compressed for the first time (compressed with its time kept): the next
+            // update knows it by its own size.
+            if (compressed && compressedSize != before.compressedSize)
+                plan.seen.push_back({before.importId, before.path,
+                                     static_cast<std::int64_t>(fileSize), modifiedAt,
+                                     compressedSize});
             continue;
         }
         RecordedBytes held;
@@ -301,7 +318,8 @@ Result<UpdatePlan> planUpdate(const std::vector<db::LedgerFile>& earlier,
                 ++plan.unchanged;  // verified, and nothing behind what was read
             else
                 plan.seen.push_back({before.importId, before.path,
-                                     static_cast<std::int64_t>(fileSize), modifiedAt});
+                                     static_cast<std::int64_t>(fileSize), modifiedAt,
+                                     compressedSize});
             continue;
         }
         PlannedRead read = readOf(offer.kind, {offer.path, offer.seen}, fileSize,

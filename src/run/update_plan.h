@@ -18,6 +18,10 @@
 // A log compressed since (logrotate's "PA041214.LOG.gz") is the log that was read: its
 // decompressed bytes are checked and read on from where the last run stopped, so the lines
 // written between that run and the compression are read too. Its last line is whole as it is.
+// Its size is that of its decompressed bytes, which takes reading them all: so the ledger
+// keeps a compressed log's own size beside it, and a compressed log whose own size and
+// modification time are those the last run or update found, read to its end, is skipped
+// without being decompressed, as a plain log of the same size and time is.
 //
 // A log logrotate rotated is read on where it went. Renamed ("PA_M_12.LOG.1",
 // "PA_M_12.LOG-20261215", compressed or not) and begun anew, or copied to such a name and
@@ -58,13 +62,14 @@ struct PlannedRead {
     std::unique_ptr<Sha256> hashed;  // the hash of the bytes before the part, when it has any
 };
 
-// A file whose news is only a longer cut last line: nothing to read, but the next update must
-// know how this one found it (db::recordSeen).
+// A file whose news is only a longer cut last line, or a compressed log found as it was: nothing
+// to read, but the next update must know how this one found it (db::recordSeen).
 struct SeenFile {
     std::int64_t importId = 0;  // the last run that read it
     std::string ledgerPath;     // the path that run recorded
     std::int64_t size = 0;
     DateTime modified;
+    std::optional<std::int64_t> compressedSize;  // its own size, when it lies compressed
 };
 
 struct UpdatePlan {

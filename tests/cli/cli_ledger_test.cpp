@@ -134,6 +134,48 @@ TEST_P(CliLedger, RemovingAMonthLeavesWhatImportingTheOtherMonthAloneDid) {
     EXPECT_EQ(m_backend->countRows("proxy_reject"), 1);
 }
 
+// A month's rows are found by the date-times its files' rows span, wherever they lie: dated in
+// the month, in the next, years off, or the zero date-time (a month name not read). Another
+// month's rows of those very date-times stay, as do rows stored before the ledger.
+TEST_P(CliLedger, RemovingAMonthTakesItsRowsWhereverDatedAndLeavesOthersOfTheSameDateTimes) {
+    const std::string sameDates =
+        accessLine("31/Mar/1998:23:00:00") + accessLine("01/Apr/1998:00:10:00") +
+        accessLine("15/Jun/1995:08:00:00") + accessLine("01/mar/1998:10:00:00");
+    const std::string errors =
+        "31.03.1998 23:00:00 Fehler\r\n01.04.1998 00:10:00 Fehler\r\n15.06.1995 08:00:00 "
+        "Fehler\r\nkaputt\r\n";
+    m_dir.write("march/PA_M_03.LOG", sameDates);
+    m_dir.write("march/PE980301.LOG", errors);
+    m_dir.write("april/PA_M_04.LOG", sameDates + accessLine("02/Apr/1998:10:00:00"));
+    m_dir.write("april/PE980401.LOG", errors + "02.04.1998 10:00:00 Fehler\r\n");
+    ASSERT_EQ(import("april", "4").exitCode, 0);
+    m_backend->exec(
+        "INSERT INTO proxy_access (host, datetime) VALUES ('old', '1998-04-01 00:10:00')");
+    m_backend->exec(
+        "INSERT INTO proxy_access (host, datetime) VALUES ('old', '1899-12-30 00:00:00')");
+    const auto aprilAlone = everyRow();
+    ASSERT_EQ(import("march", "3").exitCode, 0);
+    ASSERT_EQ(m_backend->countRows("proxy_access"), 11);
+
+    const auto removed = remove("3", {"--yes"});
+    EXPECT_EQ(removed.exitCode, 0) << removed.err;
+    EXPECT_EQ(everyRow(), aprilAlone);
+
+    // And the other way round: April goes, March's rows of its date-times stay.
+    ASSERT_EQ(import("march", "3").exitCode, 0);
+    const auto marchId = m_backend->query("SELECT id FROM proxy_import WHERE month = 3").at(0);
+    ASSERT_EQ(remove("4", {"--yes"}).exitCode, 0);
+    const std::vector<std::pair<std::string, std::vector<std::string>>> left = {
+        {"proxy_access", {"0|2", marchId + "|4"}},
+        {"proxy_error", {marchId + "|3"}},
+        {"proxy_reject", {marchId + "|1"}}};
+    for (const auto& [table, rows] : left)
+        EXPECT_EQ(m_backend->query("SELECT coalesce(import_id, 0), count(*) FROM " + table +
+                                   " GROUP BY 1 ORDER BY 1"),
+                  rows)
+            << table;
+}
+
 // A daily log rotated a moment after midnight carries lines of the next month: rows a run
 // stored belong to that run's month, so neither month stands in the other's way.
 TEST_P(CliLedger, MonthsWhoseLogsHoldEachOthersDatesImportInAnyOrder) {

@@ -393,5 +393,47 @@ TEST_P(LedgerTest, RemoveImportsTakesOutEveryRunGivenAndNoOther) {
     EXPECT_EQ(query("SELECT import_id FROM proxy_import_file ORDER BY 1"), left);
 }
 
+// Each kind's rows are found within their runs' files' spans, a thousand runs to a statement:
+// 2001 runs whose spans all overlap are taken out with none left at the seams, and the rows of
+// the same date-times that another run or none stored stay.
+TEST_P(LedgerTest, RemoveImportsFindsTheRowsOfManyRunsWithinTheSpansOfTheirFiles) {
+    if (!m_database) return;
+    const bool sqlite = GetParam() == BackendKind::SQLite;
+    const auto dateTime = [&](const std::string& text) {
+        return sqlite ? "'" + text + "'" : "TIMESTAMP '" + text + "'";
+    };
+    const std::string runs =
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2001) ";
+    m_backend->exec(runs + "INSERT INTO proxy_import (id, month, year) SELECT i, 3, 1998 FROM n");
+    for (const auto& kind : kLogKinds) {
+        m_backend->exec(runs +
+                        "INSERT INTO proxy_import_file (import_id, path, kind, first_datetime,"
+                        " last_datetime) SELECT i, 'f', '" +
+                        std::string(kind.code) + "', " + dateTime("1998-03-01 10:00:00") + ", " +
+                        dateTime("1998-03-01 11:00:00") + " FROM n");
+        const std::string table(tableOf(kind.kind).name);
+        m_backend->exec(runs + "INSERT INTO " + table + " (datetime, import_id) SELECT " +
+                        dateTime("1998-03-01 10:30:00") + ", i FROM n");
+        m_backend->exec("INSERT INTO " + table + " (datetime) VALUES (" +
+                        dateTime("1998-03-01 10:30:00") + ")");
+    }
+    std::vector<std::int64_t> going;
+    for (std::int64_t id = 1; id < 2001; ++id)
+        if (id != 1000) going.push_back(id);
+
+    {
+        ImportTransaction transaction(*m_database);
+        removeImports(*m_database, going);
+        transaction.commit();
+    }
+    for (const auto& kind : kLogKinds)
+        EXPECT_EQ(query("SELECT coalesce(import_id, 0) FROM " +
+                        std::string(tableOf(kind.kind).name) + " ORDER BY 1"),
+                  (std::vector<std::string>{"0", "1000", "2001"}))
+            << tableOf(kind.kind).name;
+    EXPECT_EQ(query("SELECT DISTINCT import_id FROM proxy_import_file ORDER BY 1"),
+              (std::vector<std::string>{"1000", "2001"}));
+}
+
 }  // namespace
 }  // namespace vqrlog::db

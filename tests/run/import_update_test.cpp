@@ -647,6 +647,47 @@ TEST_P(ImportUpdateTest, ADailyLogCompressedBetweenUpdatesIsReadOnFromWhereTheLa
     }
 }
 
+// Learning a compressed log's size takes decompressing it whole: an hourly update knows one
+// whose own size and time are as the last run or update found it, read to its end, without
+// that. One corrupted since, keeping its size and time, so passes (reading it would fail, as
+// above) until --verify reads it; one replaced by other content, compressed before or after
+// it was read, is read as any changed log is.
+TEST_P(ImportUpdateTest, ACompressedLogAsLastFoundIsNotDecompressedAgainUnlessVerified) {
+    const std::string log = access("04") + "\n" + access("04", "zwei") + "\n";
+    const std::string other = access("05") + "\n" + access("05", "zwei") + "\n";
+    if (!m_backend) return;
+    for (const bool readCompressed : {false, true}) {
+        SCOPED_TRACE(readCompressed);
+        startOver();
+        writeLog(readCompressed ? "PA980304.LOG.gz" : "PA980304.LOG",
+                 readCompressed ? testing::gzipped(log) : log);
+        ASSERT_EQ(import(true), RunOutcome::Imported) << alerts();
+        if (!readCompressed) {
+            compressLog("PA980304.LOG");
+            ASSERT_EQ(import(true), RunOutcome::Imported) << alerts();  // decompressed once
+        }
+        const auto path = m_dir / "logs/PA980304.LOG.gz";
+        const auto time = std::filesystem::last_write_time(path);
+        std::string corrupt = testing::fileBytes(path);
+        corrupt[corrupt.size() - 6] ^= 0x55;  // the trailer's check sum no longer fits
+        m_dir.write("logs/PA980304.LOG.gz", corrupt);
+        std::filesystem::last_write_time(path, time);
+        const auto runsBefore = runs();
+
+        ASSERT_EQ(import(true), RunOutcome::Imported) << alerts();
+        EXPECT_NE(alerts().find("nichts Neues"), std::string::npos) << alerts();
+        EXPECT_EQ(runs(), runsBefore);
+        EXPECT_EQ(import(true, kMonthRunning, true), RunOutcome::Failed);
+        EXPECT_NE(alerts().find("PA980304.LOG.gz"), std::string::npos) << alerts();
+
+        writeLog("PA980304.LOG.gz", testing::gzipped(other));
+        EXPECT_EQ(import(true), RunOutcome::Failed);
+        EXPECT_NE(alerts().find("sind nicht mehr die"), std::string::npos) << alerts();
+        EXPECT_EQ(m_backend->countRows("proxy_access"), 2);
+        EXPECT_EQ(runs(), runsBefore);
+    }
+}
+
 TEST_P(ImportUpdateTest, ALogBothPlainAndCompressedIsReadOnceWhenTheyAgreeAndRefusedWhenNot) {
     const std::string log = access("04") + "\n" + access("04", "zwei") + "\n";
     if (!m_backend) return;
