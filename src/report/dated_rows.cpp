@@ -331,8 +331,7 @@ std::uint32_t NameNumbers::number(std::string_view name) {
     const auto found = m_numbers.find(name);
     if (found != m_numbers.end()) return found->second;
     const auto number = static_cast<std::uint32_t>(m_names.size());
-    m_names.emplace_back(name);
-    m_numbers.emplace(m_names.back(), number);
+    m_numbers.emplace(m_names.emplace_back(name), number);
     return number;
 }
 

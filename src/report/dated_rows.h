@@ -8,6 +8,7 @@
 // rows of each kind are read once and handed to all of them, as rows of the kind's own shape.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <span>
@@ -35,17 +36,12 @@ void forEachRowDatedIn(db::QueryDatabase& database, const db::TableDef& table,
 class NameNumbers {
   public:
     std::uint32_t number(std::string_view name);
-    const std::vector<std::string>& names() const { return m_names; }  // by number
+    const std::deque<std::string>& names() const { return m_names; }  // by number
 
   private:
-    struct TextHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view text) const {
-            return std::hash<std::string_view>{}(text);
-        }
-    };
-    std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> m_numbers;
-    std::vector<std::string> m_names;
+    // Each name is kept once: the look-up's keys view the names, which a deque never moves.
+    std::deque<std::string> m_names;
+    std::unordered_map<std::string_view, std::uint32_t> m_numbers;
 };
 
 // The users, client hosts and sites of one reading. A user's number is the same in the access

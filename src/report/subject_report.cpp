@@ -144,7 +144,7 @@ class SubjectCollector final : public SubjectCollection {
         for (auto [list, numbers] :
              {std::pair{&m_users, &names.users.names()}, std::pair{&m_hosts, &names.hosts.names()}})
             for (auto& a : *list) a.report.name = (*numbers)[a.number];
-        m_sites = names.sites.names();
+        m_sites.assign(names.sites.names().begin(), names.sites.names().end());
     }
 
     MonthSubjects finish() override {

@@ -126,7 +126,7 @@ class CountingSink : public report::DatedRowSink {
     void error(const report::ErrorRow&) override { ++errors; }
     void readingDone(const report::DatedNames& names) override {
         ++readingsDone;
-        userNames = names.users.names();
+        userNames.assign(names.users.names().begin(), names.users.names().end());
     }
 
     // The user's name the rows of each number carry, learnt before the reading.
