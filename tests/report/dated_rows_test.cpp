@@ -142,16 +142,20 @@ class CountingSink : public report::DatedRowSink {
     std::vector<std::string> m_userTexts;
 };
 
-// More rows than a PostgreSQL batch holds, so that a reading stopped in the middle leaves the
-// next batch asked for.
+// More access rows than two blocks of the copies beside hold and, on PostgreSQL, than two of
+// its batches, so that a reading stopped in the middle leaves the next batch asked for.
 class ReadDatedRowsTest : public ::testing::TestWithParam<BackendKind> {
   protected:
     void SetUp() override {
         m_backend = testing::makeTestBackend(GetParam(), m_dir);
         if (!m_backend) GTEST_SKIP();
         m_location = m_backend->createDatabase();
-        testing::importGeneratedMonth(m_dir, m_location, 3, 2004, 40000);
+        testing::importGeneratedMonth(m_dir, m_location, 3, 2004, onServer() ? 40000 : 15000);
     }
+
+    bool onServer() const { return GetParam() == BackendKind::PostgreSQL; }
+    // A row in the middle of the month's access rows: in the second of the server's batches.
+    std::int64_t middleRow() const { return onServer() ? 15000 : 5000; }
 
     std::int64_t stored(const std::string& sql) {
         return std::stoll(m_backend
@@ -180,7 +184,7 @@ TEST_P(ReadDatedRowsTest, EverySinkGetsEveryRowOfTheSpanOnItsThreadOrBeside) {
     EXPECT_EQ(alone.userEvents, stored("SELECT count(*) FROM proxy_user"));
     EXPECT_EQ(alone.connections, stored("SELECT count(*) FROM proxy_connection"));
     EXPECT_EQ(alone.errors, stored("SELECT count(*) FROM proxy_error"));
-    EXPECT_GT(alone.accessRows, 20000);
+    EXPECT_GT(alone.accessRows, onServer() ? 20000 : 2 * 4096);
 
     // The copies of the rows beside carry the same numbers for the same names.
     CountingSink here, beside;
@@ -206,7 +210,7 @@ TEST_P(ReadDatedRowsTest, ASinkThatStopsTheReadingLeavesTheConnectionToReadAgain
     const auto march = report::monthSpan(3, 2004);
     for (const bool besideIt : {false, true}) {
         SCOPED_TRACE(besideIt ? "beside" : "here");
-        CountingSink stopping(15000), other;
+        CountingSink stopping(middleRow()), other;
         report::DatedRowSink* const stoppingSinks[] = {&stopping};
         report::DatedRowSink* const otherSinks[] = {&other};
         EXPECT_THROW(besideIt ? report::readDatedRows(**database, march.from, march.to, otherSinks,

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <system_error>
 
 #include "support/test_support.h"
 
@@ -40,9 +41,11 @@ TEST(PagesLetGo, RemovesTheOwnPagesOfMonthsAndYearsBeforeTheFirstKept) {
         {"andere/vqrlog-2025-01.html", true},  // in a folder of no month
     };
     for (const auto& entry : entries) dir.write(std::string("pages/") + entry.path, "x");
-    // A page's name on a link to a file elsewhere: neither the link nor the file goes.
+    // A page's name on a link to a file elsewhere: neither the link nor the file goes. Windows
+    // lets only some accounts make links; there the case is left out.
     const auto elsewhere = dir.write("elsewhere.html", "kept");
-    fs::create_symlink(elsewhere, folder / "vqrlog-2026-03.html");
+    std::error_code linkFailed;
+    fs::create_symlink(elsewhere, folder / "vqrlog-2026-03.html", linkFailed);
 
     const auto removed = removePagesBefore(folder, {7, 2026});
     ASSERT_TRUE(removed) << removed.error();
@@ -53,7 +56,9 @@ TEST(PagesLetGo, RemovesTheOwnPagesOfMonthsAndYearsBeforeTheFirstKept) {
     }
     EXPECT_EQ(*removed, gone);
     EXPECT_FALSE(fs::exists(folder / "vqrlog-2026-05"));
-    EXPECT_TRUE(fs::is_symlink(folder / "vqrlog-2026-03.html"));
+    if (!linkFailed) {
+        EXPECT_TRUE(fs::is_symlink(folder / "vqrlog-2026-03.html"));
+    }
     EXPECT_EQ(testing::fileBytes(elsewhere), "kept");
 
     const auto again = removePagesBefore(folder, {7, 2026});
