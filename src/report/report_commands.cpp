@@ -142,6 +142,20 @@ MonthRead readMonth(QueryDatabase& database, CalendarMonth period, bool withSubj
     return read;
 }
 
+// The page of the month `read` holds; into a folder, with its users' pages beside it when they
+// were read.
+int writeMonthPages(const MonthRead& read, const std::string& outFile, const std::string& outDir,
+                    const Messages& messages) {
+    const auto& data = read.month;
+    if (read.subjects)
+        if (const int status =
+                writeSubjectPages(*read.subjects, data.month, data.year, outDir, messages);
+            status != kExitDone)
+            return status;
+    return writePage(pageFile(outFile, outDir, monthPageFile(data.month, data.year)),
+                     renderPage(data, read.subjects.has_value()), messages);
+}
+
 // The page of one month; into a folder, with its users' pages beside it. `year`, when given,
 // tallies the month's rows too.
 int monthReport(QueryDatabase& database, CalendarMonth period, const std::string& outFile,
@@ -149,15 +163,8 @@ int monthReport(QueryDatabase& database, CalendarMonth period, const std::string
                 YearCollection* year = nullptr) {
     const bool subjectPages = outFile.empty() && !outDir.empty();
     const auto read = readMonth(database, period, subjectPages, pages, year);
-    const auto& data = read.month;
-    if (data.empty()) return refuseEmpty(monthTitle(period.month, period.year), messages);
-    if (read.subjects)
-        if (const int status =
-                writeSubjectPages(*read.subjects, data.month, data.year, outDir, messages);
-            status != kExitDone)
-            return status;
-    return writePage(pageFile(outFile, outDir, monthPageFile(data.month, data.year)),
-                     renderPage(data, subjectPages), messages);
+    if (read.month.empty()) return refuseEmpty(monthTitle(period.month, period.year), messages);
+    return writeMonthPages(read, outFile, outDir, messages);
 }
 
 // Whether a page of that name lies in `folder`, written now or before.
@@ -271,14 +278,7 @@ int refreshFolder(QueryDatabase& database, QueryDatabase* beside, const std::str
                        monthTitle(period.month, period.year));
             continue;
         }
-        if (const int status =
-                writeSubjectPages(*read.subjects, period.month, period.year, outDir, messages);
-            status != kExitDone)
-            return status;
-        if (const int status =
-                writePage(platform::pathFromUtf8(outDir) / monthPageFile(period.month, period.year),
-                          renderPage(read.month, true), messages);
-            status != kExitDone)
+        if (const int status = writeMonthPages(read, {}, outDir, messages); status != kExitDone)
             return status;
     }
     std::vector<YearReport> read;

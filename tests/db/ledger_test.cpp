@@ -54,6 +54,16 @@ class LedgerTest : public testing::BackendDatabaseTest {
         recordImport(*m_database, entry, files);
         transaction.commit();
     }
+    // Of runs 1 to 2001, all but run 1000 and the last: two statements' worth of runs, with the
+    // seam between them.
+    void removeAllRunsButTheThousandthAndTheLast() {
+        std::vector<std::int64_t> going;
+        for (std::int64_t id = 1; id < 2001; ++id)
+            if (id != 1000) going.push_back(id);
+        ImportTransaction transaction(*m_database);
+        removeImports(*m_database, going);
+        transaction.commit();
+    }
     void upgrade() {
         ImportTransaction transaction(*m_database);
         addLedger(*m_database);
@@ -376,15 +386,7 @@ TEST_P(LedgerTest, RemoveImportsTakesOutEveryRunGivenAndNoOther) {
         m_backend->exec(runs + "INSERT INTO " + std::string(table.name) +
                         " (import_id) SELECT i FROM n");
     // All but run 1000 and the last.
-    std::vector<std::int64_t> going;
-    for (std::int64_t id = 1; id < 2001; ++id)
-        if (id != 1000) going.push_back(id);
-
-    {
-        ImportTransaction transaction(*m_database);
-        removeImports(*m_database, going);
-        transaction.commit();
-    }
+    removeAllRunsButTheThousandthAndTheLast();
     const std::vector<std::string> left = {"1000", "2001"};
     for (const auto& table : importTables())
         EXPECT_EQ(query("SELECT import_id FROM " + std::string(table.name) + " ORDER BY 1"), left)
@@ -417,15 +419,7 @@ TEST_P(LedgerTest, RemoveImportsFindsTheRowsOfManyRunsWithinTheSpansOfTheirFiles
         m_backend->exec("INSERT INTO " + table + " (datetime) VALUES (" +
                         dateTime("1998-03-01 10:30:00") + ")");
     }
-    std::vector<std::int64_t> going;
-    for (std::int64_t id = 1; id < 2001; ++id)
-        if (id != 1000) going.push_back(id);
-
-    {
-        ImportTransaction transaction(*m_database);
-        removeImports(*m_database, going);
-        transaction.commit();
-    }
+    removeAllRunsButTheThousandthAndTheLast();
     for (const auto& kind : kLogKinds)
         EXPECT_EQ(query("SELECT coalesce(import_id, 0) FROM " +
                         std::string(tableOf(kind.kind).name) + " ORDER BY 1"),
