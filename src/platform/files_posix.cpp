@@ -218,11 +218,6 @@ Result<bool> writeFileAtomically(const std::string& path, std::string_view bytes
         written += static_cast<std::size_t>(count);
     }
     if (each && ::fsync(file.get()) != 0) return failed(errno);
-#ifdef __linux__
-    // The disk starts on the file now, while the next ones are made: the one wait at the end for
-    // them all then finds little left to write, and reports what went wrong.
-    if (!each) ::sync_file_range(file.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
-#endif
     if (::close(file.release()) != 0) return failed(errno);
     if (::rename(temporary.c_str(), path.c_str()) != 0) return failed(errno);
     if (!each) return true;

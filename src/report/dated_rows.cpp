@@ -87,11 +87,14 @@ class TextArena {
     }
 
   private:
-    static constexpr std::size_t kChunk = std::size_t{1} << 20;
+    // Enough for a block of rows with long URLs: a chunk made and let go again for every block
+    // would cost the reading thread a page fault every few rows.
+    static constexpr std::size_t kChunk = std::size_t{4} << 20;
 
     void nextChunk(std::size_t atLeast) {
         const std::size_t size = std::max(kChunk, atLeast);
-        m_chunks.push_back(std::make_unique<char[]>(size));
+        // Not cleared first: every byte handed out is written over.
+        m_chunks.push_back(std::make_unique_for_overwrite<char[]>(size));
         m_next = m_chunks.back().get();
         m_left = size;
     }
@@ -328,11 +331,32 @@ static_assert(followsTheKinds(kKindColumns), "the columns the pages read of each
 }  // namespace
 
 std::uint32_t NameNumbers::number(std::string_view name) {
-    const auto found = m_numbers.find(name);
-    if (found != m_numbers.end()) return found->second;
-    const auto number = static_cast<std::uint32_t>(m_names.size());
-    m_numbers.emplace(m_names.emplace_back(name), number);
-    return number;
+    if ((m_names.size() + 1) * 2 > m_slots.size()) grow();
+    const std::uint64_t hash = std::hash<std::string_view>{}(name);
+    const std::size_t mask = m_slots.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+        Slot& slot = m_slots[at];
+        if (slot.numberAndOne == 0) {
+            const auto number = static_cast<std::uint32_t>(m_names.size());
+            m_names.emplace_back(name);
+            slot = {hash, number + 1};
+            return number;
+        }
+        if (slot.hash == hash && m_names[slot.numberAndOne - 1] == name)
+            return slot.numberAndOne - 1;
+    }
+}
+
+void NameNumbers::grow() {
+    std::vector<Slot> slots(m_slots.empty() ? 64 : m_slots.size() * 2);
+    const std::size_t mask = slots.size() - 1;
+    for (const Slot& slot : m_slots) {
+        if (slot.numberAndOne == 0) continue;
+        std::size_t at = slot.hash & mask;
+        while (slots[at].numberAndOne != 0) at = (at + 1) & mask;
+        slots[at] = slot;
+    }
+    m_slots = std::move(slots);
 }
 
 DatedSpan monthSpan(int month, int year) {

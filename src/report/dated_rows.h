@@ -14,7 +14,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "base/log_kind.h"
@@ -39,9 +38,16 @@ class NameNumbers {
     const std::deque<std::string>& names() const { return m_names; }  // by number
 
   private:
-    // Each name is kept once: the look-up's keys view the names, which a deque never moves.
-    std::deque<std::string> m_names;
-    std::unordered_map<std::string_view, std::uint32_t> m_numbers;
+    // A name's hash beside its number, in one open-addressed table: a look-up, made for every
+    // row, mostly touches one slot and compares the name only when the hashes match.
+    struct Slot {
+        std::uint64_t hash = 0;
+        std::uint32_t numberAndOne = 0;  // 0: free
+    };
+    void grow();
+
+    std::deque<std::string> m_names;  // a deque never moves them
+    std::vector<Slot> m_slots;        // a power of two of them, at most half taken
 };
 
 // The users, client hosts and sites of one reading. A user's number is the same in the access

@@ -124,36 +124,48 @@ bool holdsDirectionControl(std::string_view text) {
     return false;
 }
 
+void forEachEscapedPiece(std::string_view text,
+                         const std::function<void(std::string_view piece)>& append) {
+    // Most texts need nothing: they go on in runs, between the few bytes that need a look.
+    std::size_t run = 0;
+    const auto endRun = [&](std::size_t at) {
+        if (at > run) append(text.substr(run, at - run));
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const bool plain = c >= 0x20 && c != '&' && c != '<' && c != '>' && c != '"' && c != '\'' &&
+                           c != 0x7F && c != 0xC2;
+        if (plain) continue;
+        std::string_view replacement;
+        std::size_t length = 1;
+        if (const std::size_t control = controlAt(text, i)) {
+            replacement = "\xEF\xBF\xBD";
+            length = control;
+        } else if (c == '&') {
+            replacement = "&amp;";
+        } else if (c == '<') {
+            replacement = "&lt;";
+        } else if (c == '>') {
+            replacement = "&gt;";
+        } else if (c == '"') {
+            replacement = "&quot;";
+        } else if (c == '\'') {
+            replacement = "&#39;";
+        } else {
+            continue;  // white space, or a character of U+0080 to U+00FF but the controls
+        }
+        endRun(i);
+        append(replacement);
+        i += length - 1;
+        run = i + 1;
+    }
+    endRun(text.size());
+}
+
 std::string htmlEscaped(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (const std::size_t control = controlAt(text, i)) {
-            out += "\xEF\xBF\xBD";
-            i += control - 1;
-            continue;
-        }
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&#39;";
-                break;
-            default:
-                out += c;
-        }
-    }
+    forEachEscapedPiece(text, [&](std::string_view piece) { out += piece; });
     return out;
 }
 
@@ -179,8 +191,12 @@ std::string swissDateTime(std::string_view stored) {
 std::string_view siteOf(std::string_view url, std::string& buffer) {
     if (const auto scheme = url.find("://"); scheme != std::string_view::npos)
         url.remove_prefix(scheme + 3);
-    if (const auto end = url.find_first_of("/?#"); end != std::string_view::npos)
-        url = url.substr(0, end);
+    // A loop of its own: find_first_of looks each character up in the set with a call.
+    for (std::size_t i = 0; i < url.size(); ++i)
+        if (url[i] == '/' || url[i] == '?' || url[i] == '#') {
+            url = url.substr(0, i);
+            break;
+        }
     if (const auto at = url.rfind('@'); at != std::string_view::npos) url.remove_prefix(at + 1);
     if (const auto colon = url.rfind(':');
         colon != std::string_view::npos && url.find(']') == std::string_view::npos)

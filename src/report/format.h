@@ -4,6 +4,7 @@
 // arithmetic only, so that a figure reads the same whatever the machine or the backend.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,12 @@ std::string shareChangeText(std::int64_t partNow, std::int64_t wholeNow, std::in
 // & < > " ' become references; NUL and every other control character but tab, LF, FF and
 // CR (C0, DEL, C1), which HTML drops or reads as a parse error, become U+FFFD.
 std::string htmlEscaped(std::string_view text);
+
+// The same, handed to `append` piece by piece: the runs of text that need nothing whole, each
+// reference or U+FFFD on its own. A page writes thousands of names and titles this way
+// without a string for each.
+void forEachEscapedPiece(std::string_view text,
+                         const std::function<void(std::string_view piece)>& append);
 
 // True when `text` holds a character that sets the direction of the text after it: an
 // embedding, override or isolate (U+202A to U+202E, U+2066 to U+2069) or a mark (U+200E,

@@ -60,6 +60,12 @@ std::string esc(std::string_view text) {
     return htmlEscaped(text);
 }
 
+void escTo(Out out, std::string_view text) {
+    forEachEscapedPiece(text, [&out](std::string_view piece) {
+        out = fmt::format_to(out, FMT_COMPILE("{}"), piece);
+    });
+}
+
 std::string isolated(std::string_view text) {
     if (!holdsDirectionControl(text)) return htmlEscaped(text);
     return fmt::format("<bdi>{}</bdi>", htmlEscaped(text));
@@ -110,13 +116,15 @@ void barChart(Out out, std::string_view id, std::string_view caption, const std:
                            kLeft + static_cast<int>(i) * step, kTop + 1, step, kPlot - 2);
         fmt::format_to(out,
                        FMT_COMPILE("<rect class=\"b\" x=\"{}\" y=\"{}.{}\" width=\"{}\" "
-                                   "height=\"{}.{}\"><title>{}</title></rect>"),
-                       x, topTenths / 10, topTenths % 10, barWidth, tenths / 10, tenths % 10,
-                       esc(bar.title));
+                                   "height=\"{}.{}\"><title>"),
+                       x, topTenths / 10, topTenths % 10, barWidth, tenths / 10, tenths % 10);
+        escTo(out, bar.title);
         fmt::format_to(out,
-                       FMT_COMPILE("<text{} x=\"{}\" y=\"{}\" text-anchor=\"middle\">{}</text>"),
-                       bar.minorLabel ? " class=\"m\"" : "", x + barWidth / 2, kTop + kPlot + 20,
-                       esc(bar.label));
+                       FMT_COMPILE("</title></rect><text{} x=\"{}\" y=\"{}\" "
+                                   "text-anchor=\"middle\">"),
+                       bar.minorLabel ? " class=\"m\"" : "", x + barWidth / 2, kTop + kPlot + 20);
+        escTo(out, bar.label);
+        out = fmt::format_to(out, FMT_COMPILE("</text>"));
     }
     out = fmt::format_to(out, "</svg></figure>");
 }

@@ -23,6 +23,8 @@ namespace vqrlog::report {
 using Out = fmt::appender;
 
 std::string esc(std::string_view text);
+// The same, written onto the page.
+void escTo(Out out, std::string_view text);
 
 // A text from the logs for the page's content (not an attribute): escaped, and isolated in
 // <bdi> when it holds a character that sets the direction of what follows (a right-to-left

@@ -20,9 +20,14 @@ namespace vqrlog::report {
 template <typename Figures>
 class TalliesByName {
   public:
+    // The name looked up last is looked up again first: a month's rows mostly repeat it (GET,
+    // status 200, the same protocol).
     Figures& operator[](std::string_view name) {
+        if (m_last.figures && m_last.name == name) return *m_last.figures;
         auto found = m_map.find(name);
         if (found == m_map.end()) found = m_map.emplace(std::string(name), Figures{}).first;
+        m_last.name = found->first;  // a node's key and value stay where they are
+        m_last.figures = &found->second;
         return found->second;
     }
 
@@ -44,7 +49,21 @@ class TalliesByName {
             return std::hash<std::string_view>{}(text);
         }
     };
+    // Points into its own map only: a copy, or what is moved from or to, starts afresh.
+    struct LastLookUp {
+        std::string_view name;
+        Figures* figures = nullptr;
+
+        LastLookUp() = default;
+        LastLookUp(const LastLookUp&) {}
+        LastLookUp& operator=(const LastLookUp&) {
+            name = {};
+            figures = nullptr;
+            return *this;
+        }
+    };
     std::unordered_map<std::string, Figures, TextHash, std::equal_to<>> m_map;
+    LastLookUp m_last;
 };
 
 // What a ranking puts first: more bytes, of equal bytes more requests; or the other way round.

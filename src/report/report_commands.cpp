@@ -37,7 +37,7 @@ namespace vqrlog::report {
 namespace {
 
 // Writes `page` to `file` and says so; the exit status.
-int writePage(const std::filesystem::path& file, const std::string& page, const Messages& messages,
+int writePage(const std::filesystem::path& file, std::string_view page, const Messages& messages,
               platform::WriteThrough writeThrough = platform::WriteThrough::Each) {
     const std::string name = platform::utf8FromPath(file);
     // Whole or not at all: a page cut short by a full disk would look like a month with less
@@ -88,11 +88,13 @@ int writeSubjectPages(const MonthSubjects& subjects, int month, int year, const 
     // one. Each page is written through later, all together: one at a time, that would take
     // many times the month's import.
     const auto writeEvery = [&](std::size_t first) {
+        fmt::memory_buffer page;  // each page is made where the one before it was
         for (std::size_t i = first; i < shown.size(); i += 2) {
             const SubjectReport& subject = *shown[i];
-            if (const int status = writePage(folder / subjectPageName(subject.kind, subject.name),
-                                             renderSubjectPage(subject, subjects), quiet,
-                                             platform::WriteThrough::Later);
+            renderSubjectPage(page, subject, subjects);
+            if (const int status =
+                    writePage(folder / subjectPageName(subject.kind, subject.name),
+                              {page.data(), page.size()}, quiet, platform::WriteThrough::Later);
                 status != kExitDone)
                 return status;
         }

@@ -105,7 +105,12 @@ void eventSection(Out out, const SubjectReport& s) {
 
 std::string renderSubjectPage(const SubjectReport& s, const MonthSubjects& m) {
     fmt::memory_buffer page;
-    page.reserve(96 * 1024);
+    renderSubjectPage(page, s, m);
+    return fmt::to_string(page);
+}
+
+void renderSubjectPage(fmt::memory_buffer& page, const SubjectReport& s, const MonthSubjects& m) {
+    page.clear();
     Out out(page);
     const std::string month = monthTitle(m.month, m.year);
     const std::string back =
@@ -129,7 +134,6 @@ std::string renderSubjectPage(const SubjectReport& s, const MonthSubjects& m) {
     refusalSection(out, s, m);
     eventSection(out, s);
     pageEnd(out);
-    return fmt::to_string(page);
 }
 
 std::string renderHostsPage(const MonthSubjects& m) {

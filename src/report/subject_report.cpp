@@ -1,6 +1,7 @@
 #include "report/subject_report.h"
 
 #include <algorithm>
+#include <future>
 #include <tuple>
 #include <unordered_map>
 
@@ -77,7 +78,8 @@ class TalliesByNumber {
     };
 
     void grow() {
-        std::vector<Slot> old(m_slots.size() < 8 ? 8 : m_slots.size() * 2);
+        // A user has tens of sites: growing from fewer would copy the table several times.
+        std::vector<Slot> old(m_slots.size() < 32 ? 32 : m_slots.size() * 2);
         old.swap(m_slots);
         m_shift = 32;
         for (std::size_t size = m_slots.size(); size > 1; size /= 2) --m_shift;
@@ -180,10 +182,15 @@ class SubjectCollector final : public SubjectCollection {
 
     static void keepIfLarge(std::vector<Download>& largest, const AccessRow& row) {
         // Most rows are smaller than the smallest kept: they cost a comparison, no copy.
-        if (largest.size() == kLargestDownloads && row.size < largest.back().bytes) return;
+        if (largest.size() == kLargestDownloads) {
+            const Download& smallest = largest.back();
+            if (row.size < smallest.bytes) return;
+            const std::string_view datetime = smallest.datetime, url = smallest.url;
+            if (row.size == smallest.bytes &&
+                std::tie(row.datetime, row.url) >= std::tie(datetime, url))
+                return;  // not larger, as largerDownload says
+        }
         Download download{std::string(row.url), std::string(row.datetime), row.size, row.status};
-        if (largest.size() == kLargestDownloads && !largerDownload(download, largest.back()))
-            return;
         largest.insert(std::upper_bound(largest.begin(), largest.end(), download, largerDownload),
                        std::move(download));
         if (largest.size() > kLargestDownloads) largest.pop_back();
@@ -206,63 +213,89 @@ class SubjectCollector final : public SubjectCollection {
         }
     }
 
-    // The first of `tallies` (by number in `names`) by `order`.
+    // What ranking() sorts, kept from one ranking to the next by each thread that ranks.
+    struct NamedTally {
+        std::string_view name;
+        Tally tally;
+    };
+    using RankingScratch = std::vector<NamedTally>;
+
+    // The first of `tallies` (by number in `names`) by `order`. Ranked by number, so that only
+    // the names kept are copied: thousands of users each with a hundred sites would otherwise
+    // copy every site's name four times over.
     Ranking ranking(const TalliesByNumber& tallies, const std::vector<std::string>& names,
-                    RankedBy order) const {
+                    RankedBy order, RankingScratch& all) const {
+        all.clear();
+        tallies.forEach([&](std::uint32_t number, const Tally& tally) {
+            all.push_back({names[number], tally});
+        });
+        keepFirst(all, order, m_settings.topRows, [](const NamedTally& row) { return row.tally; });
         Ranking top;
         top.distinct = tallies.size();
-        tallies.forEach([&](std::uint32_t number, const Tally& tally) {
-            top.rows.push_back({names[number], tally.count, tally.bytes});
-        });
-        keepFirst(top.rows, order, m_settings.topRows, [](const Ranked& row) {
-            return Tally{row.count, row.bytes};
-        });
+        top.rows.reserve(all.size());
+        for (const auto& row : all)
+            top.rows.push_back({std::string(row.name), row.tally.count, row.tally.bytes});
         return top;
     }
 
-    // The subjects' reports by name, each subject's own tallies let go once ranked.
+    // The report of one subject, its rankings cut from its tallies.
+    SubjectReport reportOf(Accumulator& a, RankingScratch& scratch) const {
+        auto& r = a.report;
+        // Most folders leave no site out: a user's table is then kept as it is.
+        if (m_anySiteExcluded)
+            a.sites.eraseIf([&](std::uint32_t site) { return m_siteExcluded[site]; });
+        std::erase_if(a.refusals,
+                      [&](const auto& refusal) { return m_siteExcluded[refusal.first >> 16]; });
+        r.sitesByRequests = ranking(a.sites, m_sites, RankedBy::Count, scratch);
+        r.sitesByBytes = ranking(a.sites, m_sites, RankedBy::Bytes, scratch);
+        TalliesByNumber domains;
+        a.sites.forEach([&](std::uint32_t site, const Tally& tally) {
+            add(domains[m_siteDomain[site]], tally);
+        });
+        r.domainsByRequests = ranking(domains, m_domains, RankedBy::Count, scratch);
+        r.domainsByBytes = ranking(domains, m_domains, RankedBy::Bytes, scratch);
+        for (const auto& [key, count] : a.refusals)
+            r.refusals.push_back(
+                {m_sites[key >> 16], static_cast<std::int64_t>(key & 0xFFFF), count});
+        std::sort(r.refusals.begin(), r.refusals.end(), [](const Refusal& x, const Refusal& y) {
+            return std::tie(y.count, x.site, x.status) < std::tie(x.count, y.site, y.status);
+        });
+        r.refusalsDistinct = r.refusals.size();
+        if (r.refusals.size() > m_settings.topRows) r.refusals.resize(m_settings.topRows);
+        r.eventsByFlag.distinct = a.flags.size();
+        for (const auto& [flag, tally] : a.flags)
+            r.eventsByFlag.rows.push_back({flag, tally.count, 0});
+        keepFirst(r.eventsByFlag.rows, RankedBy::Count, m_settings.topRows, [](const Ranked& row) {
+            return Tally{row.count, row.bytes};
+        });
+        SubjectReport report = std::move(r);
+        a = Accumulator{};
+        return report;
+    }
+
+    // The subjects' reports by name, each subject's own tallies let go once ranked. A month's
+    // thousands of users are ranked on two threads, each taking every other one.
     std::vector<SubjectReport> reportsOf(std::vector<Accumulator>& list,
-                                         const NamePatterns& excluded) {
-        std::vector<SubjectReport> reports;
-        reports.reserve(list.size());
+                                         const NamePatterns& excluded) const {
         std::vector<std::pair<std::string_view, std::size_t>> byName;
         for (std::size_t at = 0; at < list.size(); ++at)
-            byName.emplace_back(list[at].report.name, at);
+            if (!excluded.matches(list[at].report.name))
+                byName.emplace_back(list[at].report.name, at);
         std::sort(byName.begin(), byName.end());
-        for (const auto& [name, at] : byName) {
-            auto& a = list[at];
-            auto& r = a.report;
-            if (excluded.matches(name)) continue;
-            // Most folders leave no site out: a user's table is then kept as it is.
-            if (m_anySiteExcluded)
-                a.sites.eraseIf([&](std::uint32_t site) { return m_siteExcluded[site]; });
-            std::erase_if(a.refusals,
-                          [&](const auto& refusal) { return m_siteExcluded[refusal.first >> 16]; });
-            r.sitesByRequests = ranking(a.sites, m_sites, RankedBy::Count);
-            r.sitesByBytes = ranking(a.sites, m_sites, RankedBy::Bytes);
-            TalliesByNumber domains;
-            a.sites.forEach([&](std::uint32_t site, const Tally& tally) {
-                add(domains[m_siteDomain[site]], tally);
-            });
-            r.domainsByRequests = ranking(domains, m_domains, RankedBy::Count);
-            r.domainsByBytes = ranking(domains, m_domains, RankedBy::Bytes);
-            for (const auto& [key, count] : a.refusals)
-                r.refusals.push_back(
-                    {m_sites[key >> 16], static_cast<std::int64_t>(key & 0xFFFF), count});
-            std::sort(r.refusals.begin(), r.refusals.end(), [](const Refusal& x, const Refusal& y) {
-                return std::tie(y.count, x.site, x.status) < std::tie(x.count, y.site, y.status);
-            });
-            r.refusalsDistinct = r.refusals.size();
-            if (r.refusals.size() > m_settings.topRows) r.refusals.resize(m_settings.topRows);
-            r.eventsByFlag.distinct = a.flags.size();
-            for (const auto& [flag, tally] : a.flags)
-                r.eventsByFlag.rows.push_back({flag, tally.count, 0});
-            keepFirst(r.eventsByFlag.rows, RankedBy::Count, m_settings.topRows,
-                      [](const Ranked& row) {
-                          return Tally{row.count, row.bytes};
-                      });
-            reports.push_back(std::move(r));
-            a = Accumulator{};
+        std::vector<SubjectReport> reports(byName.size());
+        const auto reportEvery = [&](std::size_t first, std::size_t step) {
+            RankingScratch scratch;
+            for (std::size_t i = first; i < byName.size(); i += step)
+                reports[i] = reportOf(list[byName[i].second], scratch);
+        };
+        constexpr std::size_t kWorthASecondThread = 256;
+        if (byName.size() < kWorthASecondThread) {
+            reportEvery(0, 1);
+        } else {
+            auto second =
+                std::async(std::launch::async, reportEvery, std::size_t{1}, std::size_t{2});
+            reportEvery(0, 2);
+            second.get();
         }
         list.clear();
         return reports;
