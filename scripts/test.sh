@@ -60,8 +60,9 @@ ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return
 # SQLite, which only the storing thread calls, so that the pass needs no instrumented build of it.
 # With clang, as the sanitizer build: a debug build (assertions on), optimised a little (-O1),
 # as ThreadSanitizer wants it for a bearable speed.
-# The report's pages tally a month's rows on a second thread while the first reads them, and
-# read the years beside on a second connection: its tests of those, too.
+# The report's pages tally a month's rows on a second thread while the first reads them, rank a
+# month's many users on two threads, and read the years beside on a second connection: its tests
+# of those, too.
 stage "build: clang with ThreadSanitizer, the parse pipeline's, the import run's and the report's tests (build-tsan)"
 CC=clang-14 CXX=clang++-14 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DVQRLOG_TSAN=ON -DVQRLOG_BUILD_WINDOW=OFF \
@@ -72,7 +73,7 @@ stage "tests: under ThreadSanitizer"
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 test_pass --test-dir build-tsan -R '^(frame_test|run_test)$' --output-on-failure -j2
 build-tsan/bin/report_test --gtest_brief=1 \
-  --gtest_filter='*ReadDatedRows*:*ReportCommand*:*ReadBeside*' || { failed=yes; stage_failed; }
+  --gtest_filter='*ReadDatedRows*:*ReportCommand*:*ReadBeside*:*ManyUsers*' || { failed=yes; stage_failed; }
 unset TSAN_OPTIONS
 stage_end
 [ -z "$failed" ]

@@ -227,5 +227,20 @@ TEST_P(ReadDatedRowsTest, ASinkThatStopsTheReadingLeavesTheConnectionToReadAgain
     }
 }
 
+// Thousands of users, hosts and sites: each name keeps the number it got first while the table
+// grows, the empty name (a request without a user) is a name of its own, and the names come
+// back by number.
+TEST(NameNumbersTest, EachNameKeepsItsFirstNumberAsTheTableGrows) {
+    report::NameNumbers numbers;
+    const auto name = [](std::uint32_t i) { return fmt::format("user{}", i); };
+    constexpr std::uint32_t kNames = 20000;
+    for (std::uint32_t i = 0; i < kNames; ++i) ASSERT_EQ(numbers.number(name(i)), i);
+    EXPECT_EQ(numbers.number(""), kNames);
+    for (std::uint32_t i = 0; i < kNames; i += 997) EXPECT_EQ(numbers.number(name(i)), i);
+    EXPECT_EQ(numbers.number(""), kNames);
+    ASSERT_EQ(numbers.names().size(), kNames + 1);
+    EXPECT_EQ(numbers.names()[12345], name(12345));
+}
+
 }  // namespace
 }  // namespace vqrlog

@@ -9,6 +9,7 @@
 #include "report/calendar_words.h"
 #include "report/format.h"
 #include "report/html_page.h"
+#include "report/ranking.h"
 #include "report/report_fixture.h"
 
 namespace vqrlog {
@@ -377,6 +378,24 @@ TEST_P(MonthReportTest, MonthWithoutRowsHasNothingToShow) {
     ASSERT_TRUE(database) << database.error();
     EXPECT_TRUE(report::collectMonth(**database, 2, kFixtureYear).empty());
     EXPECT_FALSE(report::collectMonth(**database, kFixtureMonth, kFixtureYear).empty());
+}
+
+// The name looked up last is kept for the next look-up: a copy, and a map moved from, must
+// never count into the map it came from.
+TEST(TalliesByNameTest, ACopyAndAMoveCountApartFromWhereTheyCameFrom) {
+    report::TalliesByName<report::Tally> original;
+    ++original["GET"].count;
+    auto copy = original;
+    ++copy["GET"].count;
+    EXPECT_EQ(original["GET"].count, 1);
+    EXPECT_EQ(copy["GET"].count, 2);
+    auto moved = std::move(copy);
+    copy = report::TalliesByName<report::Tally>();
+    ++copy["GET"].count;
+    ++moved["GET"].count;
+    EXPECT_EQ(copy["GET"].count, 1);
+    EXPECT_EQ(moved["GET"].count, 3);
+    EXPECT_EQ(original["GET"].count, 1);
 }
 
 // The same logs imported into both backends give the very same page.

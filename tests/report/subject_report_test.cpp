@@ -9,6 +9,7 @@
 #include <regex>
 #include <set>
 
+#include "genlogs/log_generator.h"
 #include "report/format.h"
 #include "report/page_names.h"
 #include "report/report_fixture.h"
@@ -192,6 +193,49 @@ TEST_P(SubjectReportTest, PageFiguresMatchSql) {
             EXPECT_EQ(shownRefused, sqlRefused);
         }
     }
+}
+
+// A month of hundreds of users, whose rankings are cut on two threads: every user's figures as
+// SQL counts them, the users in the order of their names.
+class ManyUsersTest : public ::testing::TestWithParam<testing::BackendKind> {
+  protected:
+    void SetUp() override {
+        m_backend = testing::makeTestBackend(GetParam(), m_dir);
+        if (!m_backend) GTEST_SKIP();
+        m_location = m_backend->createDatabase();
+        genlogs::MonthSpec spec{3, 2004};
+        spec.lines = 8000;
+        spec.users = 600;
+        const auto logs = m_dir / "logs";
+        genlogs::generateMonth(logs, spec);
+        testing::importLogs(logs, m_location, 3, 2004);
+    }
+
+    testing::TempDir m_dir;
+    std::unique_ptr<testing::TestBackend> m_backend;
+    std::string m_location;
+};
+
+INSTANTIATE_TEST_SUITE_P(Backends, ManyUsersTest, ::testing::ValuesIn(testing::kAllBackends),
+                         [](const auto& row) { return testing::backendName(row.param); });
+
+TEST_P(ManyUsersTest, EveryUsersFiguresMatchSqlInTheOrderOfTheirNames) {
+    auto database = db::openQueryDatabase(m_location);
+    ASSERT_TRUE(database) << database.error();
+    const auto month = report::collectSubjects(**database, 3, 2004);
+    std::vector<std::string> shown, counted;
+    for (const auto& user : month.users)
+        if (user.access.count > 0)
+            shown.push_back(fmt::format("{}|{}|{}|{}", user.name, user.access.count,
+                                        user.access.bytes, user.refused));
+    for (const auto& row : m_backend->query(fmt::format(
+             "SELECT \"user\", count(*), sum(size), count(*) FILTER (WHERE status BETWEEN 400 "
+             "AND 599) FROM proxy_access WHERE \"user\" <> '' AND {} GROUP BY \"user\"",
+             kMonthRange)))
+        counted.push_back(row);
+    std::sort(counted.begin(), counted.end());  // "|" sorts after every letter and digit
+    EXPECT_GT(shown.size(), 256U);
+    EXPECT_EQ(shown, counted);
 }
 
 // A file name from any name: the characters a file system or a URL treats specially never
