@@ -44,14 +44,27 @@ Result<bool> writeFileAtomically(const std::string& path, std::string_view bytes
 enum class WriteThrough { Each, Later };
 
 // The same; with WriteThrough::Later, neither the file nor its folder is written through (on
-// Windows it still is): for thousands of files at once, which syncFileSystemOf then writes
-// through in one go. A crash of the program still leaves each file whole or as it was.
+// Windows it still is): for thousands of files at once, which a FileSystemWriteThrough then
+// writes through together. A crash of the program still leaves each file whole or as it was.
 Result<bool> writeFileAtomically(const std::string& path, std::string_view bytes,
                                  WriteThrough writeThrough);
 
-// Writes through to the disk everything written to the file system that holds `folder`
-// (Linux's syncfs); nothing to do on Windows, where every file was written through.
-Result<bool> syncFileSystemOf(const std::string& folder);
+// Writes everything written to the file system that holds a folder through to the disk (Linux's
+// syncfs) while files are written there with WriteThrough::Later: a thread of its own starts the
+// disk on them every few hundredths of a second, so that the disk writes while the next files
+// are made, and finish() waits for the rest. Nothing to do on Windows, where every file was
+// written through.
+class FileSystemWriteThrough {
+  public:
+    // Begins with the file system of `folder`; fails when the folder can't be opened.
+    static Result<std::unique_ptr<FileSystemWriteThrough>> start(const std::string& folder);
+
+    virtual ~FileSystemWriteThrough() = default;
+
+    // Waits until everything written so far is on the disk. The failure is the first the system
+    // reported since the start, in the background or now.
+    virtual Result<bool> finish() = 0;
+};
 
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }

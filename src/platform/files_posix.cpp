@@ -6,9 +6,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <random>
+#include <thread>
 #include <utility>
 
 #include "platform/files.h"
@@ -174,10 +178,72 @@ Result<bool> writeFileAtomically(const std::string& path, std::string_view bytes
     return writeFileAtomically(path, bytes, WriteThrough::Each);
 }
 
-Result<bool> syncFileSystemOf(const std::string& folder) {
-    const Descriptor handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!handle || ::syncfs(handle.get()) != 0) return fail(std::strerror(errno));
-    return true;
+namespace {
+
+class SyncfsWriteThrough final : public FileSystemWriteThrough {
+  public:
+    // The folder is opened before the files are written: syncfs reports the failures to write
+    // back since its descriptor was opened, not those before.
+    explicit SyncfsWriteThrough(Descriptor folder) : m_folder(std::move(folder)) {
+        m_thread = std::thread([this] { writeThroughUntilFinished(); });
+    }
+
+    ~SyncfsWriteThrough() override { stop(); }
+
+    Result<bool> finish() override {
+        stop();
+        syncOnce();
+        if (m_failure != 0) return fail(std::strerror(m_failure));
+        return true;
+    }
+
+  private:
+    // Often enough that the disk is never idle long while pages are made; a call that finds
+    // nothing to write costs next to nothing.
+    static constexpr std::chrono::milliseconds kInterval{25};
+
+    void writeThroughUntilFinished() {
+        std::unique_lock lock(m_mutex);
+        while (!m_stopping) {
+            if (m_wake.wait_for(lock, kInterval, [this] { return m_stopping; })) break;
+            lock.unlock();
+            syncOnce();
+            lock.lock();
+        }
+    }
+
+    void syncOnce() {
+        if (::syncfs(m_folder.get()) == 0) return;
+        const int error = errno;
+        std::lock_guard lock(m_mutex);
+        if (m_failure == 0) m_failure = error;
+    }
+
+    void stop() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_one();
+        if (m_thread.joinable()) m_thread.join();
+    }
+
+    Descriptor m_folder;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stopping = false;
+    int m_failure = 0;  // errno of the first failure
+    std::thread m_thread;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<FileSystemWriteThrough>> FileSystemWriteThrough::start(
+    const std::string& folder) {
+    Descriptor handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!handle) return fail(std::strerror(errno));
+    return std::unique_ptr<FileSystemWriteThrough>(
+        std::make_unique<SyncfsWriteThrough>(std::move(handle)));
 }
 
 Result<bool> writeFileAtomically(const std::string& path, std::string_view bytes,

@@ -160,8 +160,20 @@ Result<bool> writeFileAtomically(const std::string& path, std::string_view bytes
     return writeFileAtomically(path, bytes);
 }
 
-Result<bool> syncFileSystemOf(const std::string&) {
-    return true;
+namespace {
+// Every file was written through as it was written.
+class NothingLeftToWriteThrough final : public FileSystemWriteThrough {
+  public:
+    Result<bool> finish() override { return true; }
+};
+}  // namespace
+
+Result<std::unique_ptr<FileSystemWriteThrough>> FileSystemWriteThrough::start(
+    const std::string& folder) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(pathFromUtf8(folder), ec))
+        return fail(systemMessage(ERROR_PATH_NOT_FOUND));
+    return std::unique_ptr<FileSystemWriteThrough>(std::make_unique<NothingLeftToWriteThrough>());
 }
 
 Result<bool> writeFileAtomically(const std::string& path, std::string_view bytes) {

@@ -107,8 +107,10 @@ std::size_t controlAt(std::string_view text, std::size_t i) {
 }  // namespace
 
 bool holdsDirectionControl(std::string_view text) {
-    for (std::size_t at = text.find_first_of("\xD8\xE2"); at != std::string_view::npos;
-         at = text.find_first_of("\xD8\xE2", at + 1)) {
+    // A loop of its own: find_first_of looks each character up in the set with a call, and
+    // every name on every page passes here.
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text[at] != '\xD8' && text[at] != '\xE2') continue;
         const std::string_view rest = text.substr(at);
         if (rest.starts_with("\xD8\x9C") || rest.starts_with("\xE2\x80\x8E") ||
             rest.starts_with("\xE2\x80\x8F"))
@@ -124,6 +126,16 @@ bool holdsDirectionControl(std::string_view text) {
     return false;
 }
 
+namespace {
+// The bytes escaping looks at: the markup's, and those that start a control character.
+constexpr auto kNeedsALook = [] {
+    std::array<bool, 256> look{};
+    for (std::size_t c = 0; c < 0x20; ++c) look[c] = true;
+    for (const unsigned char c : {'&', '<', '>', '"', '\'', '\x7F', '\xC2'}) look[c] = true;
+    return look;
+}();
+}  // namespace
+
 void forEachEscapedPiece(std::string_view text,
                          const std::function<void(std::string_view piece)>& append) {
     // Most texts need nothing: they go on in runs, between the few bytes that need a look.
@@ -133,9 +145,7 @@ void forEachEscapedPiece(std::string_view text,
     };
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
-        const bool plain = c >= 0x20 && c != '&' && c != '<' && c != '>' && c != '"' && c != '\'' &&
-                           c != 0x7F && c != 0xC2;
-        if (plain) continue;
+        if (!kNeedsALook[c]) continue;
         std::string_view replacement;
         std::size_t length = 1;
         if (const std::size_t control = controlAt(text, i)) {
@@ -184,8 +194,12 @@ std::string cutText(std::string_view text, std::size_t limit) {
 std::string swissDateTime(std::string_view stored) {
     if (stored.size() < 19 || stored[4] != '-' || stored[7] != '-' || stored[10] != ' ')
         return std::string(stored);
-    return fmt::format("{}.{}.{} {}", stored.substr(8, 2), stored.substr(5, 2), stored.substr(0, 4),
-                       stored.substr(11, 8));
+    // "DD.MM.YYYY HH:MM:SS", put together without a format: ten on each page of a user.
+    std::string shown;
+    shown.reserve(19);
+    shown.append(stored.substr(8, 2)).append(".").append(stored.substr(5, 2)).append(".");
+    shown.append(stored.substr(0, 4)).append(" ").append(stored.substr(11, 8));
+    return shown;
 }
 
 std::string_view siteOf(std::string_view url, std::string& buffer) {

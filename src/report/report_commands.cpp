@@ -85,8 +85,15 @@ int writeSubjectPages(const MonthSubjects& subjects, int month, int year, const 
         for (const auto& subject : *list)
             if (subject.access.count > 0) shown.push_back(&subject);  // events only: no figures
     // Making thousands of pages is most of a folder's work: a second thread takes every other
-    // one. Each page is written through later, all together: one at a time, that would take
-    // many times the month's import.
+    // one. The pages are written through together, the disk writing while the next are made:
+    // one at a time, that would take many times the month's import.
+    const std::string folderName = platform::utf8FromPath(folder);
+    auto writeThrough = platform::FileSystemWriteThrough::start(folderName);
+    if (!writeThrough) {
+        fmt::print(messages.err, "ERROR: Die Seiten in {} können nicht geschrieben werden: {}\n",
+                   terminalText(folderName), writeThrough.error());
+        return kExitRefused;
+    }
     const auto writeEvery = [&](std::size_t first) {
         fmt::memory_buffer page;  // each page is made where the one before it was
         for (std::size_t i = first; i < shown.size(); i += 2) {
@@ -108,13 +115,13 @@ int writeSubjectPages(const MonthSubjects& subjects, int month, int year, const 
     if (const int status = writePage(folder / hostsPageName(), renderHostsPage(subjects), quiet);
         status != kExitDone)
         return status;
-    if (const auto synced = platform::syncFileSystemOf(platform::utf8FromPath(folder)); !synced) {
+    if (const auto synced = (*writeThrough)->finish(); !synced) {
         fmt::print(messages.err, "ERROR: Die Seiten in {} können nicht geschrieben werden: {}\n",
-                   terminalText(platform::utf8FromPath(folder)), synced.error());
+                   terminalText(folderName), synced.error());
         return kExitRefused;
     }
     fmt::print(messages.out, "Seiten der Benutzer und Client-Rechner geschrieben: {} in {}\n",
-               pages + 1, terminalText(platform::utf8FromPath(folder)));
+               pages + 1, terminalText(folderName));
     return kExitDone;
 }
 

@@ -95,9 +95,11 @@ INSTANTIATE_TEST_SUITE_P(WriteThroughs, WriteFileAtomicallyEitherWay,
 TEST_P(WriteFileAtomicallyEitherWay, ReplacesTheFileWholeAndLeavesNothingElseBeside) {
     testing::TempDir dir;
     const auto path = utf8FromPath(dir.path()) + "/M\xC3\xA4rz.html";
+    auto writeThrough = FileSystemWriteThrough::start(utf8FromPath(dir.path()));
+    ASSERT_TRUE(writeThrough) << writeThrough.error();
     for (const std::string text : {"the first, longer page", "second"})
         ASSERT_TRUE(writeFileAtomically(path, text, GetParam()));
-    EXPECT_TRUE(syncFileSystemOf(utf8FromPath(dir.path())));
+    EXPECT_TRUE((*writeThrough)->finish());
 
     EXPECT_EQ(contentOf(pathFromUtf8(path)), "second");
     std::vector<std::filesystem::path> entries;
@@ -112,9 +114,7 @@ TEST_P(WriteFileAtomicallyEitherWay, ReportsAMissingFolder) {
     const auto written = writeFileAtomically(utf8FromPath(missing / "p.html"), "x", GetParam());
     ASSERT_FALSE(written);
     EXPECT_FALSE(written.error().empty());
-#ifndef _WIN32
-    EXPECT_FALSE(syncFileSystemOf(utf8FromPath(missing)));
-#endif
+    EXPECT_FALSE(FileSystemWriteThrough::start(utf8FromPath(missing)));
 }
 
 #ifndef _WIN32
