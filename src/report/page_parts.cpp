@@ -126,19 +126,19 @@ void barChart(Out out, std::string_view id, std::string_view caption, const std:
         escTo(out, bar.label);
         out = fmt::format_to(out, FMT_COMPILE("</text>"));
     }
-    out = fmt::format_to(out, "</svg></figure>");
+    out = fmt::format_to(out, FMT_COMPILE("</svg></figure>"));
 }
 
 void kpi(Out out, std::string_view id, std::string_view value, std::string_view label,
          const Change& change) {
     fmt::format_to(out,
-                   "<div class=\"kpi\" id=\"kpi-{}\"><div class=\"v\">{}</div>"
-                   "<div class=\"l\">{}</div>",
+                   FMT_COMPILE("<div class=\"kpi\" id=\"kpi-{}\"><div class=\"v\">{}</div>"
+                               "<div class=\"l\">{}</div>"),
                    id, value, label);
     if (!change.text.empty())
         fmt::format_to(out, "<div class=\"l\" id=\"change-{}\" title=\"{}\">{}</div>", id,
                        esc(change.title), change.text);
-    out = fmt::format_to(out, "</div>");
+    out = fmt::format_to(out, FMT_COMPILE("</div>"));
 }
 
 // A name from the logs for a table cell; an empty one stands for "none given".
@@ -168,14 +168,18 @@ Table::Table(Out out, std::string_view id, std::string_view caption,
              std::span<const Column> columns, TableWidth width)
     : m_out(out), m_columns(columns.size()) {
     if (width == TableWidth::Months)
-        fmt::format_to(m_out, "<div class=\"scroll cue\"><table class=\"monthly\" id=\"{}\">", id);
+        fmt::format_to(m_out,
+                       FMT_COMPILE("<div class=\"scroll cue\"><table class=\"monthly\" id=\"{}\">"),
+                       id);
     else
-        fmt::format_to(m_out, "<div class=\"scroll\"><table id=\"{}\">", id);
-    fmt::format_to(m_out, "<caption>{}</caption><thead><tr>", esc(caption));
+        fmt::format_to(m_out, FMT_COMPILE("<div class=\"scroll\"><table id=\"{}\">"), id);
+    fmt::format_to(m_out, FMT_COMPILE("<caption>"));
+    escTo(m_out, caption);
+    fmt::format_to(m_out, FMT_COMPILE("</caption><thead><tr>"));
     for (const auto& column : columns)
-        fmt::format_to(m_out, "<th{} scope=\"col\">{}</th>", column.numeric ? " class=\"n\"" : "",
-                       column.heading);
-    m_out = fmt::format_to(m_out, "</tr></thead><tbody>");
+        fmt::format_to(m_out, FMT_COMPILE("<th{} scope=\"col\">{}</th>"),
+                       column.numeric ? " class=\"n\"" : "", column.heading);
+    m_out = fmt::format_to(m_out, FMT_COMPILE("</tr></thead><tbody>"));
 }
 
 void Table::row(std::initializer_list<Cell> cells) {
@@ -206,8 +210,9 @@ void Table::headingAcross(std::string_view content, std::string_view style) {
 
 void Table::end() {
     if (m_rows == 0)
-        fmt::format_to(m_out, "<tr><td colspan=\"{}\" class=\"none\">keine</td></tr>", m_columns);
-    m_out = fmt::format_to(m_out, "</tbody></table></div>");
+        fmt::format_to(m_out, FMT_COMPILE("<tr><td colspan=\"{}\" class=\"none\">keine</td></tr>"),
+                       m_columns);
+    m_out = fmt::format_to(m_out, FMT_COMPILE("</tbody></table></div>"));
 }
 
 std::string topCaption(std::size_t rows, std::string_view what) {
@@ -216,7 +221,7 @@ std::string topCaption(std::size_t rows, std::string_view what) {
 
 void moreNote(Out out, std::size_t distinct, std::size_t shown) {
     if (distinct > shown)
-        fmt::format_to(out, "<p class=\"note\">… und {} weitere</p>",
+        fmt::format_to(out, FMT_COMPILE("<p class=\"note\">… und {} weitere</p>"),
                        swissNumber(static_cast<std::int64_t>(distinct - shown)));
 }
 

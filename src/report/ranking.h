@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -49,14 +50,15 @@ class TalliesByName {
             return std::hash<std::string_view>{}(text);
         }
     };
-    // Points into its own map only: a copy, or what is moved from or to, starts afresh.
+    // Points into its own map only: a copy, or what is moved from or to, starts afresh. Never
+    // throwing, so that a vector of tallies grows by moving them, not by copying every map.
     struct LastLookUp {
         std::string_view name;
         Figures* figures = nullptr;
 
         LastLookUp() = default;
-        LastLookUp(const LastLookUp&) {}
-        LastLookUp& operator=(const LastLookUp&) {
+        LastLookUp(const LastLookUp&) noexcept {}
+        LastLookUp& operator=(const LastLookUp&) noexcept {
             name = {};
             figures = nullptr;
             return *this;
@@ -65,6 +67,7 @@ class TalliesByName {
     std::unordered_map<std::string, Figures, TextHash, std::equal_to<>> m_map;
     LastLookUp m_last;
 };
+static_assert(std::is_nothrow_move_constructible_v<TalliesByName<int>>);
 
 // What a ranking puts first: more bytes, of equal bytes more requests; or the other way round.
 enum class RankedBy { Bytes, Count };

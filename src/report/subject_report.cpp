@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <future>
 #include <tuple>
+#include <type_traits>
 #include <unordered_map>
 
 #include "base/datetime.h"
@@ -103,6 +104,8 @@ struct Accumulator {
     std::unordered_map<std::uint64_t, std::int64_t> refusals;  // site << 16 | status
     TalliesByName<Tally> flags;
 };
+// Thousands of them grow in a vector: moved, never copied.
+static_assert(std::is_nothrow_move_constructible_v<Accumulator>);
 
 class SubjectCollector final : public SubjectCollection {
   public:
