@@ -114,13 +114,11 @@ class Collector final : public MonthCollection {
             ++refused.tally.count;
             refused.tally.bytes += size;
             if (day >= 0) ++refused.perDay[static_cast<std::size_t>(day)];
-            for (auto [tallies, name] :
-                 {std::pair{&m_refusedUsers, row.user}, std::pair{&m_refusedSites, row.site},
-                  std::pair{&m_refusedStatuses, codeText}}) {
-                Tally& tally = (*tallies)[name];
-                ++tally.count;
-                tally.bytes += size;
-            }
+            add(m_refusedUsersByNumber, row.userNumber, size);
+            add(m_refusedSitesByNumber, row.siteNumber, size);
+            Tally& tally = m_refusedStatuses[codeText];
+            ++tally.count;
+            tally.bytes += size;
         }
     }
 
@@ -150,8 +148,12 @@ class Collector final : public MonthCollection {
             r.connectionsPerDay[static_cast<std::size_t>(day)].bytes += row.total;
         }
         // Keyed by a copy of the protocol, a short name; the map's order, by protocol and port,
-        // orders equal counts in the ranking.
-        Tally& pp = m_protocolPorts[{std::string(row.protocol), row.port}];
+        // orders equal counts in the ranking. Most rows repeat the one before's.
+        if (!m_lastProtocolPort || m_lastProtocolPort->first.first != row.protocol ||
+            m_lastProtocolPort->first.second != row.port)
+            m_lastProtocolPort =
+                &*m_protocolPorts.try_emplace({std::string(row.protocol), row.port}).first;
+        Tally& pp = m_lastProtocolPort->second;
         ++pp.count;
         pp.bytes += row.total;
         Tally& server = m_servers[row.server];
@@ -172,7 +174,9 @@ class Collector final : public MonthCollection {
              {std::tuple{&m_users, &m_usersByNumber, &names.users},
               std::tuple{&m_hosts, &m_hostsByNumber, &names.hosts},
               std::tuple{&m_sites, &m_sitesByNumber, &names.sites},
-              std::tuple{&m_hostsWithoutUser, &m_hostsWithoutUserByNumber, &names.hosts}}) {
+              std::tuple{&m_hostsWithoutUser, &m_hostsWithoutUserByNumber, &names.hosts},
+              std::tuple{&m_refusedUsers, &m_refusedUsersByNumber, &names.users},
+              std::tuple{&m_refusedSites, &m_refusedSitesByNumber, &names.sites}}) {
             const auto& named = numbers->names();
             for (std::size_t number = 0; number < byNumber->size(); ++number)
                 if (const Tally& tally = (*byNumber)[number]; tally.count > 0)
@@ -393,11 +397,12 @@ class Collector final : public MonthCollection {
     // The rows' figures by name while they go by; the users', hosts' and sites' by their number
     // in the reading until it is done.
     std::vector<Tally> m_usersByNumber, m_hostsByNumber, m_sitesByNumber,
-        m_hostsWithoutUserByNumber;
+        m_hostsWithoutUserByNumber, m_refusedUsersByNumber, m_refusedSitesByNumber;
     Tallies m_users, m_hosts, m_sites, m_statuses, m_methods, m_hostsWithoutUser;
     Tallies m_refusedUsers, m_refusedSites, m_refusedStatuses;
     Tallies m_flags, m_logins, m_failedUsers, m_failedHosts;
     std::map<std::pair<std::string, std::int64_t>, Tally> m_protocolPorts;
+    std::pair<const std::pair<std::string, std::int64_t>, Tally>* m_lastProtocolPort = nullptr;
     Tallies m_servers, m_messages;
     std::string m_from;        // the month's first second
     PreviousMonth m_previous;  // the month before, held or not
