@@ -60,8 +60,9 @@ stage "the core's tests under Wine"
 # run_test.exe used to hang now and then: a std::latch in a test missed a wakeup under mingw-w64's
 # GCC 12 (the test now uses a mutex and condition variable). Against hangs of that kind, which
 # the program itself has no part in, a test that times out gets one more try; one that fails
-# does not.
-if ctest --test-dir build-win --output-on-failure --timeout 180 --repeat after-timeout:2 \
+# does not. The report's tests, one program under Wine, build and read dozens of databases and
+# take some minutes there on a busy machine: the limit leaves them room.
+if ctest --test-dir build-win --output-on-failure --timeout 600 --repeat after-timeout:2 \
   >"$work/ctest.log" 2>&1; then
   pass "$(grep -E 'tests passed' "$work/ctest.log")"
 else
