@@ -148,12 +148,8 @@ class Collector final : public MonthCollection {
             r.connectionsPerDay[static_cast<std::size_t>(day)].bytes += row.total;
         }
         // Keyed by a copy of the protocol, a short name; the map's order, by protocol and port,
-        // orders equal counts in the ranking. Most rows repeat the one before's.
-        if (!m_lastProtocolPort || m_lastProtocolPort->first.first != row.protocol ||
-            m_lastProtocolPort->first.second != row.port)
-            m_lastProtocolPort =
-                &*m_protocolPorts.try_emplace({std::string(row.protocol), row.port}).first;
-        Tally& pp = m_lastProtocolPort->second;
+        // orders equal counts in the ranking.
+        Tally& pp = m_protocolPorts[{std::string(row.protocol), row.port}];
         ++pp.count;
         pp.bytes += row.total;
         Tally& server = m_servers[row.server];
@@ -402,7 +398,6 @@ class Collector final : public MonthCollection {
     Tallies m_refusedUsers, m_refusedSites, m_refusedStatuses;
     Tallies m_flags, m_logins, m_failedUsers, m_failedHosts;
     std::map<std::pair<std::string, std::int64_t>, Tally> m_protocolPorts;
-    std::pair<const std::pair<std::string, std::int64_t>, Tally>* m_lastProtocolPort = nullptr;
     Tallies m_servers, m_messages;
     std::string m_from;        // the month's first second
     PreviousMonth m_previous;  // the month before, held or not

@@ -88,12 +88,13 @@ int writeSubjectPages(const MonthSubjects& subjects, int month, int year, const 
     // one. The pages are written through together, the disk writing while the next are made:
     // one at a time, that would take many times the month's import.
     const std::string folderName = platform::utf8FromPath(folder);
-    auto writeThrough = platform::FileSystemWriteThrough::start(folderName);
-    if (!writeThrough) {
+    const auto refuseUnwritten = [&](const std::string& reason) {
         fmt::print(messages.err, "ERROR: Die Seiten in {} können nicht geschrieben werden: {}\n",
-                   terminalText(folderName), writeThrough.error());
+                   terminalText(folderName), reason);
         return kExitRefused;
-    }
+    };
+    auto writeThrough = platform::FileSystemWriteThrough::start(folderName);
+    if (!writeThrough) return refuseUnwritten(writeThrough.error());
     const auto writeEvery = [&](std::size_t first) {
         fmt::memory_buffer page;  // each page is made where the one before it was
         for (std::size_t i = first; i < shown.size(); i += 2) {
@@ -115,11 +116,8 @@ int writeSubjectPages(const MonthSubjects& subjects, int month, int year, const 
     if (const int status = writePage(folder / hostsPageName(), renderHostsPage(subjects), quiet);
         status != kExitDone)
         return status;
-    if (const auto synced = (*writeThrough)->finish(); !synced) {
-        fmt::print(messages.err, "ERROR: Die Seiten in {} können nicht geschrieben werden: {}\n",
-                   terminalText(folderName), synced.error());
-        return kExitRefused;
-    }
+    if (const auto synced = (*writeThrough)->finish(); !synced)
+        return refuseUnwritten(synced.error());
     fmt::print(messages.out, "Seiten der Benutzer und Client-Rechner geschrieben: {} in {}\n",
                pages + 1, terminalText(folderName));
     return kExitDone;
